@@ -1,0 +1,39 @@
+// All a host includes to use the MPEG audio decoder add-on image.
+#pragma once
+
+#include "media_defs.h"
+
+// The host's chunk source. On success (0) it points *chunk at the next compressed
+// chunk, stores its length through size and fills header for it.
+typedef status_t (*GetNextChunk)(const void** chunk, uint32* size, media_header* header,
+                                 void* cookie);
+
+class DecoderInterface {
+public:
+    DecoderInterface(GetNextChunk getNextChunk, void* cookie)
+        : cookie(cookie), getNextChunk(getNextChunk)
+    {
+    }
+    DecoderInterface(const DecoderInterface&) = delete;
+    DecoderInterface& operator=(const DecoderInterface&) = delete;
+    virtual ~DecoderInterface() {}
+
+    // Learns the stream's format by decoding its first frame.
+    virtual status_t SetInputFormat(const media_format& inputFormat) = 0;
+    // Fills in the raw-audio output format; the host may preset buffer_size and channel_mask.
+    virtual status_t SetOutputFormat(media_format* outputFormat) = 0;
+    // Fills buffer with up to buffer_size bytes of interleaved 16-bit PCM.
+    virtual status_t Decode(void* buffer, int64* frameCount, media_header* header,
+                            media_decode_info* info) = 0;
+
+protected:
+    void* cookie;
+    GetNextChunk getNextChunk;
+};
+
+// The one symbol the image exports.
+#define MPEG_AUDIO_DECODER_FACTORY "instantiate_mpeg2_audio_decoder"
+typedef DecoderInterface* (*InstantiateDecoder)(GetNextChunk getNextChunk, void* cookie);
+
+extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder(GetNextChunk getNextChunk,
+                                                             void* cookie);

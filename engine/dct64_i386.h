@@ -1,0 +1,8 @@
+// The 32-point fast DCT of the polyphase synthesis.
+#pragma once
+
+#include "engine.h"
+
+// Writes X[16 - m] to primary_out[16 m] (m = 0..16) and X[16 + m] to
+// secondary_out[16 m] (m = 0..15).
+void dct64(Real* primary_out, Real* secondary_out, const Real* subband_samples);

@@ -1,0 +1,13 @@
+// Polyphase synthesis of one time slot to 16-bit PCM.
+#pragma once
+
+#include "engine.h"
+
+// Channel 0 steps the history ring; channel 1 uses the position channel 0 left.
+// Writes 32 samples 4 bytes apart from pcm_buffer + *pcm_pos (+2 for channel 1)
+// and advances *pcm_pos by 128. Returns the number of saturated samples.
+int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
+               unsigned char* pcm_buffer, int32_t* pcm_pos);
+// Writes 32 packed samples at pcm_buffer + *pcm_pos and advances it by 64.
+int synth_1to1_mono(EngineState& state, const Real* subband_samples,
+                    unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -1,0 +1,88 @@
+// The decoding engine: the per-instance record, the frame record and the
+// frame-level entry points. Every engine function takes the engine record first.
+#pragma once
+
+#include <cstdint>
+
+using Real = double;
+
+constexpr int SUBBAND_COUNT = 32;
+constexpr int LINES_PER_SUBBAND = 18;
+
+// Results of decodeMP3.
+constexpr int32_t MP3_OK = 0;         // one frame decoded
+constexpr int32_t MP3_NEED_DATA = 1;  // the next whole frame is not buffered yet
+constexpr int32_t MP3_ERR = -1;       // bad header, output room too small, out of memory
+
+// Output room one frame may need: 1152 sample frames x 2 channels x 2 bytes.
+constexpr int32_t MAX_FRAME_PCM_BYTES = 4608;
+
+// Each reservoir half: room for main data stepped back from the previous frame,
+// then room for the frame body.
+constexpr int RESERVOIR_BACKSTEP_ROOM = 512;
+constexpr int RESERVOIR_FRAME_ROOM = 8192;
+constexpr int RESERVOIR_HALF_SIZE = RESERVOIR_BACKSTEP_ROOM + RESERVOIR_FRAME_ROOM;
+
+// One entry of a Layer II bit-allocation table.
+struct AllocEntry {
+    int16_t bits;
+    int16_t level_code;
+};
+
+// The parsed frame header and the per-frame parameters derived from it.
+struct FrameInfo {
+    int32_t channels;
+    int32_t joint_bound;
+    int32_t lsf;
+    int32_t mpeg25;
+    int32_t layer;
+    int32_t error_protection;
+    int32_t bitrate_index;
+    int32_t sample_rate_index;
+    int32_t padding;
+    int32_t extension;
+    int32_t mode;
+    int32_t mode_ext;
+    int32_t copyright;
+    int32_t original;
+    int32_t emphasis;
+    int32_t frame_body_size;
+    int32_t II_sblimit;
+    const AllocEntry* alloc_table;
+};
+
+// One node of the input chain: a private copy of one input chunk.
+struct InputBuffer {
+    unsigned char* data;
+    int32_t length;
+    int32_t pos;
+    InputBuffer* next;  // newer
+    InputBuffer* prev;  // older
+};
+
+struct EngineState {
+    InputBuffer* newest_buffer;
+    InputBuffer* oldest_buffer;
+    int32_t buffered_bytes;
+    int32_t frame_size;       // body size of the pending header; 0: none pending
+    int32_t prev_frame_size;  // body size of the last decoded frame; -1: none yet
+    FrameInfo frame;
+    unsigned char reservoir[2][RESERVOIR_HALF_SIZE];
+    Real overlap[2][2][SUBBAND_COUNT * LINES_PER_SUBBAND];
+    int32_t overlap_half[2];
+    int32_t reservoir_half;
+    Real synth_history[2][2][272];
+    int32_t synth_offset;
+    int32_t bit_index;
+    unsigned char* read_pointer;
+    // Bytes of genuine Layer III main data that end at the end of the previous
+    // frame's body: the most a back-step may reach. 0 after Layer I/II frames.
+    int32_t main_data_available;
+};
+
+void InitTelvar();
+void InitMP3(EngineState& state);
+void ExitMP3(EngineState& state);
+int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
+                  unsigned char* out, int32_t out_size, int32_t* done);
+int set_pointer(EngineState& state, int32_t backstep);

@@ -1,0 +1,1 @@
+// Placeholder; the stage lands in its own commit.

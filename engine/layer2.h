@@ -1,0 +1,25 @@
+// Layer I/II quantiser tables and the Layer II decoder.
+#pragma once
+
+#include "engine.h"
+
+// Dequantisation factors: row k, scale-factor index i.
+extern Real muls[27][64];
+// Degrouping tables: triples of muls rows for 3-, 5- and 9-level code words.
+extern int grp_3tab[32 * 3];
+extern int grp_5tab[128 * 3];
+extern int grp_9tab[1024 * 3];
+
+extern const AllocEntry alloc_0[288];
+extern const AllocEntry alloc_1[300];
+extern const AllocEntry alloc_2[80];
+extern const AllocEntry alloc_3[112];
+extern const AllocEntry alloc_4[196];
+
+void init_layer2();
+
+void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame);
+void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+                 const int* scalefactor, const FrameInfo& frame, int scale_part);
+// Decodes one Layer II frame; appends 1152 samples per channel at *pcm_pos.
+int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -1,0 +1,17 @@
+// Tables of the polyphase synthesis filterbank.
+#pragma once
+
+#include "engine.h"
+
+extern Real cos64[16];
+extern Real cos32[8];
+extern Real cos16[4];
+extern Real cos8[2];
+extern Real cos4[1];
+extern Real* const pnts[5];
+// The synthesis window prototype, 65536 x D[i] with the sign reversed on 64..127 and 192..255.
+extern const int32_t intwinbase[257];
+// The scaled window, 17 rows of 32 entries, each row's 16 taps stored twice.
+extern Real decwin[544];
+
+void make_decode_tables(int32_t output_scale);

@@ -1,0 +1,52 @@
+// Stand-in for the Media Kit records and constants that cross the decoder interface.
+#pragma once
+
+#include <cstddef>
+
+#include "support_defs.h"
+
+enum media_type : int32 {
+    B_MEDIA_NO_TYPE = 0,
+    B_MEDIA_RAW_AUDIO = 1,
+    B_MEDIA_ENCODED_AUDIO = 2,
+};
+
+constexpr uint32 B_AUDIO_SHORT = 0x2;  // 16-bit signed; low four bits: bytes per sample
+constexpr uint32 B_MEDIA_BIG_ENDIAN = 1;
+constexpr uint32 B_MEDIA_LITTLE_ENDIAN = 2;
+constexpr uint32 B_CHANNEL_LEFT = 1;
+constexpr uint32 B_CHANNEL_RIGHT = 2;
+
+struct media_raw_audio_format {
+    float frame_rate;
+    uint32 channel_count;
+    uint32 format;
+    uint32 byte_order;
+    size_t buffer_size;
+    uint32 channel_mask;
+};
+
+struct media_format {
+    media_type type;
+    union {
+        media_raw_audio_format raw_audio;
+    } u;
+};
+
+struct media_audio_header {
+    float frame_rate;
+    uint32 channel_count;
+};
+
+struct media_header {
+    media_type type;
+    size_t size_used;
+    bigtime_t start_time;
+    union {
+        media_audio_header raw_audio;
+    } u;
+};
+
+struct media_decode_info {
+    bigtime_t time_to_decode;
+};
