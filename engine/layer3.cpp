@@ -1,1 +1,7 @@
-// Placeholder; the stage lands in its own commit.
+// Layer III decoding.
+
+#include "layer3.h"
+
+// ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
+
+// ---- Stereo processing, alias reduction, hybrid filterbank ----

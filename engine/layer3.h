@@ -1,9 +1,126 @@
-// The Layer III decoder.
+// The Layer III decoder: its records, its shared tables and its stages.
 #pragma once
 
 #include "engine.h"
 
+constexpr int GRANULE_LINES = SUBBAND_COUNT * LINES_PER_SUBBAND;  // 576
+
+// Scale-factor band boundaries of one sampling rate.
+struct BandInfo {
+    int16_t long_start[23];   // first line of each long band, then 576
+    int16_t long_width[22];
+    int16_t short_start[14];  // 3 x first line of each short band (window-interleaved), then 576
+    int16_t short_width[13];  // lines per window
+};
+
+struct GranuleInfo {
+    int scfsi;  // -1 in granule 0: read all scale factors
+    int part2_3_length;
+    int big_values;
+    int scalefac_compress;
+    int block_type;
+    int mixed_block_flag;
+    int table_select[3];
+    int max_band[3];
+    int max_band_long;
+    int max_subband;
+    int region1_start;  // in line pairs
+    int region2_start;  // in line pairs
+    int preflag;
+    int scalefac_scale;
+    int count1table_select;
+    const Real* window_gain[3];  // into gainpow2
+    const Real* long_gain;       // into gainpow2
+};
+
+struct SideInfo {
+    uint32_t main_data_begin;
+    uint32_t private_bits;
+    GranuleInfo granule[2][2];  // [channel][granule]
+};
+
+struct HuffTable {
+    uint32_t linbits;
+    const int16_t* tree;
+};
+
+// gainpow2[k] = 2^(-(k - 46) / 4). Beyond the 378 entries a valid stream reaches,
+// the table goes on by the same formula up to the largest index any stream can
+// form: 256 - 0 (global gain) + 2 (mid/side) + 8 x 7 (subblock gain) + (31 << 2).
+constexpr int GAINPOW2_SIZE = 256 + 2 + 8 * 7 + (31 << 2) + 1;
+extern Real gainpow2[GAINPOW2_SIZE];
+extern Real ispow[8207];
+
+extern const BandInfo bandInfo[9];
+extern int mapbuf0[9][152];
+extern int mapbuf1[9][156];
+extern int mapbuf2[9][44];
+extern int* map[9][3];
+extern int* mapend[9][3];
+extern int longLimit[9][23];
+extern int shortLimit[9][14];
+extern unsigned int n_slen2[512];
+extern unsigned int i_slen2[256];
+
+extern const unsigned char slen[2][16];
+extern const unsigned char stab[3][6][4];
+extern const int pretab1[22];
+extern const int pretab2[22];
+extern const HuffTable ht[32];
+extern const HuffTable htc[2];
+
+// Stereo and alias reduction.
+extern const Real Ci[8];
+extern Real aa_cs[8];
+extern Real aa_ca[8];
+extern Real tan1_1[16];
+extern Real tan2_1[16];
+extern Real tan1_2[16];
+extern Real tan2_2[16];
+extern Real pow1_1[2][16];
+extern Real pow2_1[2][16];
+extern Real pow1_2[2][16];
+extern Real pow2_2[2][16];
+
+// Hybrid filterbank.
+extern Real win[4][36];
+extern Real win1[4][36];
+extern const int len[4];
+extern Real COS9[9];
+extern Real tfcos36[9];
+extern Real tfcos12[3];
+extern Real COS6_1;
+extern Real COS6_2;
+
 void init_layer3(int limit);
+// Parts of init_layer3, called by it in this order between the power tables and the band maps.
+void init_alias_tables();
+void init_hybrid_tables();
+void init_intensity_tables();
+
+int III_get_side_info_1(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
+                        int sample_rate_index);
+int III_get_side_info_2(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
+                        int sample_rate_index);
+int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo& granule);
+int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo& granule,
+                            int intensity_stereo);
+// Huffman decoding and requantisation of one granule and channel. Returns 1 when the
+// Huffman data overran the granule's bits, else 0.
+int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], const int* scale_factors,
+                          GranuleInfo& granule, int sample_rate_index, int part2_length);
+
+void III_mid_side(Real spectrum[2][GRANULE_LINES]);
+void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_factors,
+                          const GranuleInfo& granule, const FrameInfo& frame, int ms_stereo);
+void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule);
+
+void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out);
+void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window,
+           Real* out);
+void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
+                Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel, const GranuleInfo& granule);
+
 // Decodes one Layer III frame; appends its samples at *pcm_pos.
 // Returns MP3_ERR when the side information or the back-step is refused.
 int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);
