@@ -1,1 +1,136 @@
-// Placeholder; the stage lands in its own commit.
+// Layer I decoding.
+#include "layer1.h"
+
+#include "common.h"
+#include "decode_i386.h"
+#include "layer2.h"
+
+void I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame)
+{
+    if (frame.channels == 2) {
+        const int bound = frame.joint_bound;
+        int* code = allocation;
+        for (int sb = 0; sb < bound; sb++) {
+            *code++ = static_cast<int>(getbits(state, 4));
+            *code++ = static_cast<int>(getbits(state, 4));
+        }
+        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
+            *code++ = static_cast<int>(getbits(state, 4));
+        }
+        code = allocation;
+        for (int sb = 0; sb < bound; sb++) {
+            for (int ch = 0; ch < 2; ch++) {
+                if (*code++) {
+                    *scalefactor++ = static_cast<int>(getbits(state, 6));
+                }
+            }
+        }
+        // A shared code still carries a scale factor for each channel.
+        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
+            if (*code++) {
+                *scalefactor++ = static_cast<int>(getbits(state, 6));
+                *scalefactor++ = static_cast<int>(getbits(state, 6));
+            }
+        }
+    } else {
+        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
+            allocation[sb] = static_cast<int>(getbits(state, 4));
+        }
+        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
+            if (allocation[sb]) {
+                *scalefactor++ = static_cast<int>(getbits(state, 6));
+            }
+        }
+    }
+}
+
+// A code of a + 1 bits centred on zero.
+static int I_centre(int sample, int code)
+{
+    return sample - (1 << code) + 1;
+}
+
+void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
+                const int* scalefactor, const FrameInfo& frame)
+{
+    int samples[64];
+    int* sample = samples;
+    const int* code = allocation;
+
+    if (frame.channels == 2) {
+        const int bound = frame.joint_bound;
+        // The whole slot is read before any of it is dequantised.
+        for (int sb = 0; sb < bound; sb++) {
+            for (int ch = 0; ch < 2; ch++) {
+                const int a = *code++;
+                if (a) {
+                    *sample++ = static_cast<int>(getbits(state, a + 1));
+                }
+            }
+        }
+        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
+            const int a = *code++;
+            if (a) {
+                *sample++ = static_cast<int>(getbits(state, a + 1));
+            }
+        }
+
+        code = allocation;
+        sample = samples;
+        for (int sb = 0; sb < bound; sb++) {
+            for (int ch = 0; ch < 2; ch++) {
+                const int a = *code++;
+                dequantized[ch][sb] =
+                    a ? static_cast<Real>(I_centre(*sample++, a)) * muls[a + 1][*scalefactor++]
+                      : 0.0;
+            }
+        }
+        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
+            const int a = *code++;
+            if (a) {
+                const Real value = static_cast<Real>(I_centre(*sample++, a));
+                dequantized[0][sb] = value * muls[a + 1][*scalefactor++];
+                dequantized[1][sb] = value * muls[a + 1][*scalefactor++];
+            } else {
+                dequantized[0][sb] = 0.0;
+                dequantized[1][sb] = 0.0;
+            }
+        }
+    } else {
+        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
+            const int a = code[sb];
+            if (a) {
+                *sample++ = static_cast<int>(getbits(state, a + 1));
+            }
+        }
+        sample = samples;
+        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
+            const int a = code[sb];
+            dequantized[0][sb] =
+                a ? static_cast<Real>(I_centre(*sample++, a)) * muls[a + 1][*scalefactor++] : 0.0;
+        }
+    }
+}
+
+int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
+{
+    int allocation[64];
+    int scalefactor[64];
+    Real dequantized[2][SUBBAND_COUNT];
+    int clip_count = 0;
+
+    frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : SUBBAND_COUNT;
+    I_step_one(state, allocation, scalefactor, frame);
+
+    for (int slot = 0; slot < 12; slot++) {
+        I_step_two(state, dequantized, allocation, scalefactor, frame);
+        if (frame.channels == 1) {
+            clip_count += synth_1to1_mono(state, dequantized[0], pcm_buffer, pcm_pos);
+        } else {
+            int32_t left_pos = *pcm_pos;
+            clip_count += synth_1to1(state, dequantized[0], 0, pcm_buffer, &left_pos);
+            clip_count += synth_1to1(state, dequantized[1], 1, pcm_buffer, pcm_pos);
+        }
+    }
+    return clip_count;
+}

@@ -1,1 +1,443 @@
-// Placeholder; the stage lands in its own commit.
+// Layer I/II quantiser tables and Layer II decoding.
+#include "layer2.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common.h"
+#include "decode_i386.h"
+
+Real muls[27][64];
+int grp_3tab[32 * 3];
+int grp_5tab[128 * 3];
+int grp_9tab[1024 * 3];
+
+// Base factor of each muls row: row k of 2..16 is the step 2 / (2^k - 1) of a plain
+// quantiser with k-bit codes; the other rows are the digits of the grouped quantisers.
+static const Real mulmul[27] = {
+    0.0,           -2.0 / 3.0,     2.0 / 3.0,
+    2.0 / 7.0,     2.0 / 15.0,     2.0 / 31.0,    2.0 / 63.0,    2.0 / 127.0,
+    2.0 / 255.0,   2.0 / 511.0,    2.0 / 1023.0,  2.0 / 2047.0,  2.0 / 4095.0,
+    2.0 / 8191.0,  2.0 / 16383.0,  2.0 / 32767.0, 2.0 / 65535.0,
+    -4.0 / 5.0,    -2.0 / 5.0,     2.0 / 5.0,     4.0 / 5.0,
+    -8.0 / 9.0,    -4.0 / 9.0,     -2.0 / 9.0,    2.0 / 9.0,     4.0 / 9.0,    8.0 / 9.0,
+};
+
+// muls row of each digit of a 3-, 5- and 9-level code word.
+static const int base[3][9] = {
+    {1, 0, 2, 0, 0, 0, 0, 0, 0},
+    {17, 18, 0, 19, 20, 0, 0, 0, 0},
+    {21, 1, 22, 23, 0, 24, 25, 2, 26},
+};
+static const int tablen[3] = {3, 5, 9};
+static int* const tables[3] = {grp_3tab, grp_5tab, grp_9tab};
+
+void init_layer2()
+{
+    for (int t = 0; t < 3; t++) {
+        const int levels = tablen[t];
+        int* itable = tables[t];
+        // Triple of code word i*L^2 + j*L + k: the first sample is the lowest digit.
+        for (int i = 0; i < levels; i++) {
+            for (int j = 0; j < levels; j++) {
+                for (int k = 0; k < levels; k++) {
+                    *itable++ = base[t][k];
+                    *itable++ = base[t][j];
+                    *itable++ = base[t][i];
+                }
+            }
+        }
+    }
+
+    for (int k = 0; k < 27; k++) {
+        for (int i = 0; i < 63; i++) {
+            muls[k][i] = mulmul[k] * std::pow(2.0, static_cast<double>(3 - i) / 3.0);
+        }
+        muls[k][63] = 0.0;
+    }
+}
+
+// Bit-allocation tables: per subband a header entry {nbal, 0}, then one entry per
+// allocation code 1 .. 2^nbal - 1: {code width, levels} for grouped quantisers,
+// {k, -(2^(k-1) - 1)} for plain ones with 2^k - 1 levels.
+const AllocEntry alloc_0[288] = {
+    // subbands 0-2, nbal 4: 3, 7, 15, 31, 63, ..., 32767, 65535 levels
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    // subbands 3-10, nbal 4: 3, 5, 7, 9, 15, ..., 8191, 65535 levels
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    // subbands 11-22, nbal 3: 3, 5, 7, 9, 15, 31, 65535 levels
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    // subbands 23-26, nbal 2: 3, 5, 65535 levels
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+};
+
+const AllocEntry alloc_1[300] = {
+    // subbands 0-2, nbal 4: 3, 7, 15, 31, 63, ..., 32767, 65535 levels
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383}, {16, -32767},
+    // subbands 3-10, nbal 4: 3, 5, 7, 9, 15, ..., 8191, 65535 levels
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {16, -32767},
+    // subbands 11-22, nbal 3: 3, 5, 7, 9, 15, 31, 65535 levels
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    {3, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {16, -32767},
+    // subbands 23-29, nbal 2: 3, 5, 65535 levels
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+    {2, 0}, {5, 3}, {7, 5}, {16, -32767},
+};
+
+const AllocEntry alloc_2[80] = {
+    // subbands 0-1, nbal 4: 3, 5, 9, 15, 31, ..., 16383, 32767 levels
+    {4, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383},
+    {4, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383},
+    // subbands 2-7, nbal 3: 3, 5, 9, 15, 31, 63, 127 levels
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+};
+
+const AllocEntry alloc_3[112] = {
+    // subbands 0-1, nbal 4: 3, 5, 9, 15, 31, ..., 16383, 32767 levels
+    {4, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383},
+    {4, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
+        {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191}, {15, -16383},
+    // subbands 2-11, nbal 3: 3, 5, 9, 15, 31, 63, 127 levels
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+};
+
+const AllocEntry alloc_4[196] = {
+    // subbands 0-3, nbal 4: 3, 5, 7, 9, 15, ..., 8191, 16383 levels
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191},
+    {4, 0}, {5, 3}, {7, 5}, {3, -3}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127},
+        {9, -255}, {10, -511}, {11, -1023}, {12, -2047}, {13, -4095}, {14, -8191},
+    // subbands 4-10, nbal 3: 3, 5, 9, 15, 31, 63, 127 levels
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    {3, 0}, {5, 3}, {7, 5}, {10, 9}, {4, -7}, {5, -15}, {6, -31}, {7, -63},
+    // subbands 11-29, nbal 2: 3, 5, 9 levels
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+    {2, 0}, {5, 3}, {7, 5}, {10, 9},
+};
+
+static const AllocEntry* const alloc_tables[5] = {alloc_0, alloc_1, alloc_2, alloc_3, alloc_4};
+static const int sblims[5] = {27, 30, 8, 12, 30};
+
+// MPEG-1 table number by [sample_rate_index][2 - channels][bitrate_index]: the
+// standard picks the table by the bit rate per channel.
+static const int translate[3][2][16] = {
+    {{0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 0},
+     {0, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    {{0, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {{0, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0},
+     {0, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+};
+
+// Degrouping table by a grouped quantiser's level count.
+static const int* const grp_tables[10] = {
+    nullptr, nullptr, nullptr, grp_3tab, nullptr, grp_5tab, nullptr, nullptr, nullptr, grp_9tab,
+};
+
+void II_select_table(FrameInfo& frame)
+{
+    const int number =
+        frame.lsf ? 4 : translate[frame.sample_rate_index][2 - frame.channels][frame.bitrate_index];
+    frame.alloc_table = alloc_tables[number];
+    frame.II_sblimit = sblims[number];
+
+    frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : frame.II_sblimit;
+    if (frame.joint_bound > frame.II_sblimit) {
+        std::fputs("libsorvel layer2: Truncating stereo boundary to sideband limit.\n", stderr);
+        frame.joint_bound = frame.II_sblimit;
+    }
+}
+
+// Appends the three scale factors of one allocated entry, as its scfsi shares them out.
+static int* II_read_scalefactors(EngineState& state, int scfsi, int* scalefactor)
+{
+    switch (scfsi) {
+    case 0:
+        *scalefactor++ = static_cast<int>(getbits_fast(state, 6));
+        *scalefactor++ = static_cast<int>(getbits_fast(state, 6));
+        *scalefactor++ = static_cast<int>(getbits_fast(state, 6));
+        break;
+    case 1: {
+        const int first = static_cast<int>(getbits_fast(state, 6));
+        *scalefactor++ = first;
+        *scalefactor++ = first;
+        *scalefactor++ = static_cast<int>(getbits_fast(state, 6));
+        break;
+    }
+    case 2: {
+        const int only = static_cast<int>(getbits_fast(state, 6));
+        *scalefactor++ = only;
+        *scalefactor++ = only;
+        *scalefactor++ = only;
+        break;
+    }
+    default: {
+        *scalefactor++ = static_cast<int>(getbits_fast(state, 6));
+        const int second = static_cast<int>(getbits_fast(state, 6));
+        *scalefactor++ = second;
+        *scalefactor++ = second;
+        break;
+    }
+    }
+    return scalefactor;
+}
+
+void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame)
+{
+    const int channels = frame.channels;
+    const int sblimit = frame.II_sblimit;
+    const int bound = channels == 2 ? frame.joint_bound : sblimit;
+    const AllocEntry* alloc = frame.alloc_table;
+    int scfsi_buf[64];
+
+    int* entry = allocation;
+    for (int sb = 0; sb < bound; sb++) {
+        const int nbal = alloc->bits;
+        for (int ch = 0; ch < channels; ch++) {
+            *entry++ = static_cast<int>(getbits(state, nbal));
+        }
+        alloc += 1 << nbal;
+    }
+    for (int sb = bound; sb < sblimit; sb++) {
+        const int nbal = alloc->bits;
+        const int shared = static_cast<int>(getbits(state, nbal));
+        *entry++ = shared;
+        *entry++ = shared;
+        alloc += 1 << nbal;
+    }
+
+    const int entries = static_cast<int>(entry - allocation);
+    for (int i = 0; i < entries; i++) {
+        if (allocation[i]) {
+            scfsi_buf[i] = static_cast<int>(getbits_fast(state, 2));
+        }
+    }
+    for (int i = 0; i < entries; i++) {
+        if (allocation[i]) {
+            scalefactor = II_read_scalefactors(state, scfsi_buf[i], scalefactor);
+        }
+    }
+}
+
+// The three samples of one allocated entry before scaling: for a plain quantiser
+// their signed codes, for a grouped one the muls rows of the code word's digits.
+struct II_Samples {
+    bool grouped;
+    int value[3];
+};
+
+static II_Samples II_read_samples(EngineState& state, const AllocEntry& code)
+{
+    II_Samples samples;
+    samples.grouped = code.level_code > 0;
+    if (samples.grouped) {
+        // Each degrouping table has a triple for every code word of its width;
+        // those past L^3 are zeros.
+        const int* rows = grp_tables[code.level_code] + 3 * getbits(state, code.bits);
+        for (int slot = 0; slot < 3; slot++) {
+            samples.value[slot] = rows[slot];
+        }
+    } else {
+        for (int& value : samples.value) {
+            value = static_cast<int>(getbits(state, code.bits)) + code.level_code;
+        }
+    }
+    return samples;
+}
+
+static void II_dequantize(const II_Samples& samples, const AllocEntry& code, int scale,
+                          Real dequantized[3][SUBBAND_COUNT], int sb)
+{
+    for (int slot = 0; slot < 3; slot++) {
+        dequantized[slot][sb] =
+            samples.grouped ? muls[samples.value[slot]][scale]
+                            : static_cast<Real>(samples.value[slot]) * muls[code.bits][scale];
+    }
+}
+
+static void II_zero(Real dequantized[3][SUBBAND_COUNT], int sb)
+{
+    for (int slot = 0; slot < 3; slot++) {
+        dequantized[slot][sb] = 0.0;
+    }
+}
+
+void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+                 const int* scalefactor, const FrameInfo& frame, int scale_part)
+{
+    const int channels = frame.channels;
+    const int sblimit = frame.II_sblimit;
+    const int bound = channels == 2 ? frame.joint_bound : sblimit;
+    const AllocEntry* alloc = frame.alloc_table;
+
+    for (int sb = 0; sb < bound; sb++) {
+        for (int ch = 0; ch < channels; ch++) {
+            const int code = *allocation++;
+            if (code) {
+                const II_Samples samples = II_read_samples(state, alloc[code]);
+                II_dequantize(samples, alloc[code], scalefactor[scale_part], dequantized[ch], sb);
+                scalefactor += 3;
+            } else {
+                II_zero(dequantized[ch], sb);
+            }
+        }
+        alloc += 1 << alloc->bits;
+    }
+    for (int sb = bound; sb < sblimit; sb++) {
+        const int code = *allocation;
+        allocation += 2;
+        if (code) {
+            // One set of samples feeds both channels, each with its own scale factors.
+            const II_Samples samples = II_read_samples(state, alloc[code]);
+            II_dequantize(samples, alloc[code], scalefactor[scale_part], dequantized[0], sb);
+            II_dequantize(samples, alloc[code], scalefactor[3 + scale_part], dequantized[1], sb);
+            scalefactor += 6;
+        } else {
+            II_zero(dequantized[0], sb);
+            II_zero(dequantized[1], sb);
+        }
+        alloc += 1 << alloc->bits;
+    }
+    for (int sb = sblimit; sb < SUBBAND_COUNT; sb++) {
+        for (int ch = 0; ch < channels; ch++) {
+            II_zero(dequantized[ch], sb);
+        }
+    }
+}
+
+int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
+{
+    int allocation[64];
+    int scalefactor[192];
+    Real dequantized[2][3][SUBBAND_COUNT];
+    int clip_count = 0;
+
+    II_select_table(frame);
+    II_step_one(state, allocation, scalefactor, frame);
+
+    for (int granule = 0; granule < 12; granule++) {
+        II_step_two(state, allocation, dequantized, scalefactor, frame, granule / 4);
+        for (int slot = 0; slot < 3; slot++) {
+            if (frame.channels == 1) {
+                clip_count += synth_1to1_mono(state, dequantized[0][slot], pcm_buffer, pcm_pos);
+            } else {
+                int32_t left_pos = *pcm_pos;
+                clip_count += synth_1to1(state, dequantized[0][slot], 0, pcm_buffer, &left_pos);
+                clip_count += synth_1to1(state, dequantized[1][slot], 1, pcm_buffer, pcm_pos);
+            }
+        }
+    }
+    return clip_count;
+}

@@ -18,6 +18,10 @@ extern const AllocEntry alloc_4[196];
 
 void init_layer2();
 
+// Picks the frame's allocation table and subband limit and sets its joint-stereo
+// bound, truncated to the limit (with a message) where the two disagree.
+void II_select_table(FrameInfo& frame);
+
 void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame);
 void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
                  const int* scalefactor, const FrameInfo& frame, int scale_part);
