@@ -91,7 +91,7 @@ std::vector<unsigned char> encode(const GeneratedStream& stream)
     return out;
 }
 
-std::string tone_list(const ChannelTones& tones)
+std::string tone_list(std::span<const Tone> tones)
 {
     std::string text;
     for (const Tone& tone : tones) {
