@@ -26,6 +26,11 @@ struct GeneratedStream {
     Tone tones[2][TONES_PER_CHANNEL];
 
     int samples_per_frame() const { return rate >= 32000 ? 1152 : 576; }
+    // Bytes of one frame, header included (Layer III).
+    int frame_bytes(int padding) const
+    {
+        return (rate >= 32000 ? 144000 : 72000) * kbps / rate + padding;
+    }
     int64_t samples() const { return int64_t{frames} * samples_per_frame(); }
 };
 

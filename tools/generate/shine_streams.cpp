@@ -49,14 +49,13 @@ Encoder open_encoder(const GeneratedStream& stream)
 // padding; such a stream is refused here.
 size_t whole_frames_length(std::span<const unsigned char> bytes, const GeneratedStream& stream)
 {
-    const int coefficient = stream.rate >= 32000 ? 144000 : 72000;
     size_t pos = 0;
     for (int frame = 0; frame < stream.frames; ++frame) {
         if (pos + 4 > bytes.size() || bytes[pos] != 0xFF || (bytes[pos + 1] & 0xE0) != 0xE0)
             throw std::runtime_error(std::string(stream.file) + ": no header for frame " +
                                      std::to_string(frame));
         const int padding = (bytes[pos + 2] >> 1) & 1;
-        pos += static_cast<size_t>(coefficient * stream.kbps / stream.rate + padding);
+        pos += static_cast<size_t>(stream.frame_bytes(padding));
     }
     if (pos > bytes.size())
         throw std::runtime_error(std::string(stream.file) + ": last frame cut short");
