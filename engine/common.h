@@ -12,8 +12,43 @@ extern const int32_t freqs[9];
 // Returns 1 when usable, 0 when refused (after a message on standard error).
 int decode_header(FrameInfo& frame, uint32_t header);
 
+// The reader does no bounds checks: the frame body sits whole in its reservoir half,
+// and every layer decoder reads a bounded number of bits that stays inside that half.
+// getbits looks at most two bytes, getbits_fast one byte, beyond the current one.
+
+inline void skip_bits(EngineState& state, int count)
+{
+    const int position = state.bit_index + count;
+    state.read_pointer += position >> 3;
+    state.bit_index = position & 7;
+}
+
 // Reads up to 16 bits, most significant first. A count of 0 reads nothing.
-uint32_t getbits(EngineState& state, int count);
+inline uint32_t getbits(EngineState& state, int count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    const unsigned char* bytes = state.read_pointer;
+    uint32_t word = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
+    word = (word << state.bit_index) & 0xFFFFFF;
+    skip_bits(state, count);
+    return word >> (24 - count);
+}
+
 // Reads up to 9 bits; two bytes are looked at.
-uint32_t getbits_fast(EngineState& state, int count);
-uint32_t get1bit(EngineState& state);
+inline uint32_t getbits_fast(EngineState& state, int count)
+{
+    const unsigned char* bytes = state.read_pointer;
+    uint32_t word = uint32_t{bytes[0]} << 8 | bytes[1];
+    word = (word << state.bit_index) & 0xFFFF;
+    skip_bits(state, count);
+    return word >> (16 - count);
+}
+
+inline uint32_t get1bit(EngineState& state)
+{
+    const uint32_t bit = (uint32_t{*state.read_pointer} << state.bit_index >> 7) & 1;
+    skip_bits(state, 1);
+    return bit;
+}

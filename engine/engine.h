@@ -22,6 +22,8 @@ constexpr int32_t MAX_FRAME_PCM_BYTES = 4608;
 constexpr int RESERVOIR_BACKSTEP_ROOM = 512;
 constexpr int RESERVOIR_FRAME_ROOM = 8192;
 constexpr int RESERVOIR_HALF_SIZE = RESERVOIR_BACKSTEP_ROOM + RESERVOIR_FRAME_ROOM;
+// The largest body a usable header announces: MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padded.
+constexpr int32_t MAX_FRAME_BODY_SIZE = 2877;
 
 // One entry of a Layer II bit-allocation table.
 struct AllocEntry {
@@ -76,13 +78,19 @@ struct EngineState {
     int32_t bit_index;
     unsigned char* read_pointer;
     // Bytes of genuine Layer III main data that end at the end of the previous
-    // frame's body: the most a back-step may reach. 0 after Layer I/II frames.
+    // frame's body, contiguous in its half: the most a back-step may reach.
+    // 0 after InitMP3 and after Layer I/II frames; the Layer III driver sets it.
     int32_t main_data_available;
 };
 
 void InitTelvar();
 void InitMP3(EngineState& state);
 void ExitMP3(EngineState& state);
+// Appends in (when not null) and decodes at most one frame into out; *done receives
+// the PCM bytes written when the result is MP3_OK.
 int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
                   unsigned char* out, int32_t out_size, int32_t* done);
+// Moves the reader back by backstep bytes and lays the previous frame's last backstep
+// bytes there. Returns 0, or -1 (after a message) when backstep is negative, exceeds
+// main_data_available or does not fit the room before the body.
 int set_pointer(EngineState& state, int32_t backstep);
