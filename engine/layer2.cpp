@@ -298,9 +298,9 @@ void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInf
 {
     const int channels = frame.channels;
     const int sblimit = frame.II_sblimit;
-    const int bound = channels == 2 ? frame.joint_bound : sblimit;
+    const int bound = frame.joint_bound;
     const AllocEntry* alloc = frame.alloc_table;
-    int scfsi_buf[64];
+    int scfsi[64];
 
     int* entry = allocation;
     for (int sb = 0; sb < bound; sb++) {
@@ -321,12 +321,12 @@ void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInf
     const int entries = static_cast<int>(entry - allocation);
     for (int i = 0; i < entries; i++) {
         if (allocation[i]) {
-            scfsi_buf[i] = static_cast<int>(getbits_fast(state, 2));
+            scfsi[i] = static_cast<int>(getbits_fast(state, 2));
         }
     }
     for (int i = 0; i < entries; i++) {
         if (allocation[i]) {
-            scalefactor = II_read_scalefactors(state, scfsi_buf[i], scalefactor);
+            scalefactor = II_read_scalefactors(state, scfsi[i], scalefactor);
         }
     }
 }
@@ -379,7 +379,7 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
 {
     const int channels = frame.channels;
     const int sblimit = frame.II_sblimit;
-    const int bound = channels == 2 ? frame.joint_bound : sblimit;
+    const int bound = frame.joint_bound;
     const AllocEntry* alloc = frame.alloc_table;
 
     for (int sb = 0; sb < bound; sb++) {
