@@ -1,7 +1,310 @@
 #include "audio_decoder_addon.h"
 
-extern "C" __attribute__((visibility("default"))) DecoderInterface*
-instantiate_mpeg2_audio_decoder(GetNextChunk, void*)
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common.h"
+#include "engine.h"
+#include "locker.h"
+
+namespace {
+
+constexpr int32 OUTPUT_BUFFER_SIZE = 32768;
+constexpr int SYNC_ATTEMPTS = 50;
+// Chunk start times are shifted by this much (microseconds) on their way to the output.
+constexpr bigtime_t TIME_STAMP_OFFSET = 190000;
+// Default output buffer length, in microseconds.
+constexpr double DEFAULT_BUFFER_DURATION = 50000;
+
+class AudioDecoder : public DecoderInterface {
+public:
+    AudioDecoder(GetNextChunk getNextChunk, void* cookie);
+    ~AudioDecoder() override;
+
+    status_t SetInputFormat(const media_format& inputFormat) override;
+    status_t SetOutputFormat(media_format* outputFormat) override;
+    status_t Decode(void* buffer, int64* frameCount, media_header* header,
+                    media_decode_info* info) override;
+
+private:
+    status_t DecodeNextChunk();
+    static int32 GetFrameLength(const unsigned char* header);
+    static bool IsValidStream(const unsigned char* chunk, int32 length);
+
+    // Laid out by the header's raw codes: [version][layer][bitrate index] in kbit/s and
+    // [version][sampling code] in Hz; 0 marks a combination that is not a usable header.
+    static constexpr int32 bit_rate_table[4][4][16] = {
+        {{},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
+        {{}, {}, {}, {}},
+        {{},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
+        {{},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}},
+    };
+    static constexpr int32 frame_rate_table[4][4] = {
+        {11025, 12000, 8000, 0},
+        {0, 0, 0, 0},
+        {22050, 24000, 16000, 0},
+        {44100, 48000, 32000, 0},
+    };
+
+    EngineState engine;
+    int32 outputLeft;
+    unsigned char* outputPos;
+    std::unique_ptr<unsigned char[]> outputBuffer;
+    bigtime_t timeStamp;
+    int32 bytesPerFrame;
+    int32 frameRate;
+    int32 bitRate;
+    int32 channelCount;
+    int32 bufferSize;
+};
+
+AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie)
+    : DecoderInterface(getNextChunk, cookie)
 {
-    return nullptr;
+    // A function-local static is created exactly once even when the first two decoders
+    // are constructed at the same moment; its destruction is registered at exit.
+    static BLocker initLocker;
+    static bool initDone = false;
+
+    initLocker.Lock();
+    if (!initDone) {
+        InitTelvar();
+        initDone = true;
+    }
+    initLocker.Unlock();
+
+    InitMP3(engine);
+
+    outputLeft = 0;
+    outputPos = nullptr;
+    outputBuffer = std::make_unique_for_overwrite<unsigned char[]>(OUTPUT_BUFFER_SIZE);
+    timeStamp = 0;
+    bytesPerFrame = 0;
+    frameRate = 0;
+    bitRate = 0;
+    channelCount = 0;
+    bufferSize = 0;
+}
+
+AudioDecoder::~AudioDecoder()
+{
+    ExitMP3(engine);
+}
+
+int32 AudioDecoder::GetFrameLength(const unsigned char* header)
+{
+    if (header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
+        return -1;
+
+    const int version = (header[1] >> 3) & 0x3;
+    const int layer = (header[1] >> 1) & 0x3;
+    const int bitrateIndex = header[2] >> 4;
+    const int samplingCode = (header[2] >> 2) & 0x3;
+    const int32 padding = (header[2] >> 1) & 0x1;
+
+    const int32 kbps = bit_rate_table[version][layer][bitrateIndex];
+    const int32 hz = frame_rate_table[version][samplingCode];
+    if (kbps == 0 || hz == 0)
+        return -1;
+
+    switch (layer) {
+    case 3:
+        return (12000 * kbps / hz + padding) * 4;
+    case 2:
+        return 144000 * kbps / hz + padding;
+    default:
+        return (version == 3 ? 144000 : 72000) * kbps / hz + padding;
+    }
+}
+
+bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length)
+{
+    if (length < 4)
+        return false;
+    const int32 first = GetFrameLength(chunk);
+    if (first < 0 || first + 4 > length)
+        return false;
+
+    const unsigned char* second = chunk + first;
+    const int32 secondLength = GetFrameLength(second);
+    if (secondLength < 0 || first + secondLength + 4 > length)
+        return false;
+    auto version = [](const unsigned char* header) { return (header[1] >> 3) & 0x3; };
+    auto layer = [](const unsigned char* header) { return (header[1] >> 1) & 0x3; };
+    if (version(second) != version(chunk))
+        return false;
+
+    const unsigned char* third = second + secondLength;
+    if (GetFrameLength(third) < 0)
+        return false;
+    return version(third) == version(chunk) && layer(third) == layer(second);
+}
+
+status_t AudioDecoder::DecodeNextChunk()
+{
+    int32 done = 0;
+    if (decodeMP3(engine, nullptr, 0, outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done) == MP3_OK) {
+        outputPos = outputBuffer.get();
+        outputLeft = done;
+        return B_OK;
+    }
+
+    const void* chunk = nullptr;
+    uint32 size = 0;
+    media_header chunkHeader{};
+    for (int attempt = 1;; attempt++) {
+        const status_t status = getNextChunk(&chunk, &size, &chunkHeader, cookie);
+        if (status != B_OK) {
+            std::printf("AudioDecoder: GetNextChunk failed\n");
+            return status;
+        }
+        // A null chunk or one too long for the engine's sizes cannot be in sync.
+        if (chunk != nullptr && size <= INT32_MAX &&
+            IsValidStream(static_cast<const unsigned char*>(chunk), static_cast<int32>(size)))
+            break;
+        std::printf("AudioDecoder: lost sync\n");
+        if (attempt == SYNC_ATTEMPTS) {
+            std::printf("AudioDecoder: Sync failed\n");
+            return B_ERROR;
+        }
+    }
+
+    timeStamp = chunkHeader.start_time + TIME_STAMP_OFFSET;
+
+    done = 0;
+    if (decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
+                  outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done) == MP3_ERR) {
+        std::printf("mp3Decoder::Decode: decodeMP3 returned MP3_ERR\n");
+        ExitMP3(engine);
+        InitMP3(engine);
+        std::printf("AudioDecoder: Reset after decoding error\n");
+        outputLeft = 0;
+        outputPos = nullptr;
+        return B_ERROR;
+    }
+
+    if (freqs[engine.frame.sample_rate_index] != 0) {
+        frameRate = freqs[engine.frame.sample_rate_index];
+        channelCount = engine.frame.channels;
+        bytesPerFrame = 2 * channelCount;
+    }
+
+    outputPos = outputBuffer.get();
+    outputLeft = done;
+    return B_OK;
+}
+
+status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
+{
+    if (DecodeNextChunk() != B_OK) {
+        std::printf("AudioDecoder::SetInputFormat failed, can't decode first chunk\n");
+        return B_ERROR;
+    }
+
+    const FrameInfo& frame = engine.frame;
+    bitRate = tabsel_123[frame.lsf][frame.layer - 1][frame.bitrate_index] * 1000;
+    frameRate = freqs[frame.sample_rate_index];
+    channelCount = frame.channels;
+
+    std::printf("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d\n",
+                channelCount, bitRate, frameRate);
+    return B_OK;
+}
+
+status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
+{
+    if (outputFormat == nullptr)
+        return B_BAD_VALUE;
+    // Without a decoded first frame the sample frame size below would be zero.
+    if (channelCount == 0) {
+        std::printf("AudioDecoder::SetOutputFormat: no input format yet\n");
+        return B_ERROR;
+    }
+
+    media_raw_audio_format& raw = outputFormat->u.raw_audio;
+    outputFormat->type = B_MEDIA_RAW_AUDIO;
+    raw.frame_rate = static_cast<float>(frameRate);
+    raw.channel_count = static_cast<uint32>(channelCount);
+    raw.format = B_AUDIO_SHORT;
+    raw.byte_order = B_MEDIA_LITTLE_ENDIAN;
+    const uint32 sampleFrameBytes = 2 * static_cast<uint32>(channelCount);
+
+    if (raw.buffer_size == 0) {
+        const auto frames = static_cast<uint32>(frameRate * DEFAULT_BUFFER_DURATION / 1000000);
+        raw.buffer_size = (raw.format & 0xF) * raw.channel_count * frames;
+    } else {
+        raw.buffer_size = raw.buffer_size / sampleFrameBytes * sampleFrameBytes;
+    }
+
+    if (raw.channel_mask == 0)
+        raw.channel_mask = channelCount == 1 ? B_CHANNEL_LEFT : B_CHANNEL_LEFT | B_CHANNEL_RIGHT;
+
+    bytesPerFrame = static_cast<int32>(sampleFrameBytes);
+    bufferSize = static_cast<int32>(raw.buffer_size);
+    return B_OK;
+}
+
+status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* header,
+                              media_decode_info* /*info*/)
+{
+    if (frameCount == nullptr || header == nullptr || (buffer == nullptr && bufferSize > 0))
+        return B_BAD_VALUE;
+    // Without a decoded first frame the clock below would divide by zero.
+    if (bytesPerFrame == 0 || frameRate == 0) {
+        std::printf("AudioDecoder::Decode: no input format yet\n");
+        return B_ERROR;
+    }
+
+    status_t status = B_LAST_BUFFER_ERROR;
+    int32 left = bufferSize;
+    int32 produced = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+
+    header->start_time = timeStamp;
+
+    while (left > 0) {
+        if (outputLeft == 0) {
+            status = DecodeNextChunk();
+            if (status != B_OK)
+                break;
+            continue;
+        }
+        const int32 n = outputLeft < left ? outputLeft : left;
+        std::memcpy(out + produced, outputPos, static_cast<size_t>(n));
+        outputPos += n;
+        outputLeft -= n;
+        left -= n;
+        produced += n;
+
+        const int32 frames = n / bytesPerFrame;
+        timeStamp += static_cast<int64>(frames) * 1000000 / frameRate;
+    }
+
+    *frameCount = produced / bytesPerFrame;
+
+    header->type = B_MEDIA_RAW_AUDIO;
+    header->size_used = static_cast<uint32>(bytesPerFrame * *frameCount);
+    header->u.raw_audio.frame_rate = static_cast<float>(frameRate);
+    header->u.raw_audio.channel_count = static_cast<uint32>(channelCount);
+
+    return produced > 0 ? B_OK : status;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) DecoderInterface*
+instantiate_mpeg2_audio_decoder(GetNextChunk getNextChunk, void* cookie)
+{
+    return new AudioDecoder(getNextChunk, cookie);
 }

@@ -1,1 +1,78 @@
-// Placeholder until the host library lands.
+#include "addon_decoder.h"
+
+#include "host_error.h"
+
+namespace {
+
+// What the chunk source tells the add-on at the end of the stream.
+constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
+// Every frame's PCM is a multiple of 4 bytes, and so is this buffer: each buffer then holds
+// whole sample frames of one channel or two, and nothing is cut off when a stream switches
+// between mono and stereo.
+constexpr uint32 BUFFER_SIZE = 4 * 4096;
+
+}  // namespace
+
+AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks)
+    : chunks(chunks), decoder(instantiate_decoder(std::move(image), get_next_chunk, this))
+{
+    const media_format input{};
+    if (decoder->SetInputFormat(input) != B_OK) {
+        rethrow_chunk_error();
+        throw HostError("no decodable MPEG audio stream");
+    }
+    media_format output{};
+    output.u.raw_audio.buffer_size = BUFFER_SIZE;
+    if (decoder->SetOutputFormat(&output) != B_OK)
+        throw HostError("the add-on refused to negotiate its output format");
+    output_format = {static_cast<std::int32_t>(output.u.raw_audio.frame_rate),
+                     static_cast<std::int32_t>(output.u.raw_audio.channel_count)};
+    buffer.resize(output.u.raw_audio.buffer_size);
+}
+
+status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_header* header,
+                                      void* cookie)
+{
+    auto& self = *static_cast<AddonDecoder*>(cookie);
+    if (self.chunk_error)
+        return B_ERROR;
+    // Nothing may unwind through the add-on: a failing source is reported after the call.
+    try {
+        const auto next = self.chunks.next();
+        if (!next)
+            return END_OF_STREAM;
+        *chunk = next->bytes.data();
+        *size = static_cast<uint32>(next->bytes.size());
+        header->start_time = next->start_time;
+        return B_OK;
+    } catch (...) {
+        self.chunk_error = std::current_exception();
+        return B_ERROR;
+    }
+}
+
+void AddonDecoder::rethrow_chunk_error() const
+{
+    if (chunk_error)
+        std::rethrow_exception(chunk_error);
+}
+
+std::optional<PcmBuffer> AddonDecoder::next()
+{
+    // B_ERROR means the add-on dropped data it could not decode and carries on with the next
+    // chunk; each such call used up at least one chunk, so this ends with the stream.
+    for (;;) {
+        int64 frames = 0;
+        media_header header{};
+        media_decode_info info{};
+        const status_t status = decoder->Decode(buffer.data(), &frames, &header, &info);
+        if (status == B_OK) {
+            return PcmBuffer{std::span(buffer).first(header.size_used), header.start_time,
+                             {static_cast<std::int32_t>(header.u.raw_audio.frame_rate),
+                              static_cast<std::int32_t>(header.u.raw_audio.channel_count)}};
+        }
+        rethrow_chunk_error();
+        if (status == END_OF_STREAM)
+            return std::nullopt;
+    }
+}

@@ -1,8 +1,6 @@
 // Stand-in for the Media Kit records and constants that cross the decoder interface.
 #pragma once
 
-#include <cstddef>
-
 #include "support_defs.h"
 
 enum media_type : int32 {
@@ -22,7 +20,7 @@ struct media_raw_audio_format {
     uint32 channel_count;
     uint32 format;
     uint32 byte_order;
-    size_t buffer_size;
+    uint32 buffer_size;
     uint32 channel_mask;
 };
 
@@ -40,7 +38,7 @@ struct media_audio_header {
 
 struct media_header {
     media_type type;
-    size_t size_used;
+    uint32 size_used;
     bigtime_t start_time;
     union {
         media_audio_header raw_audio;

@@ -1,0 +1,46 @@
+#include "addon_image.h"
+
+#include <string>
+
+#include "host_error.h"
+
+namespace {
+
+constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
+
+}  // namespace
+
+AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(path.c_str()))
+{
+    if (image < 0)
+        throw HostError(image_error_text());
+    void* symbol = nullptr;
+    if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY, B_SYMBOL_TYPE_TEXT, &symbol) != B_OK) {
+        const std::string why = image_error_text();
+        unload_add_on(image);
+        throw HostError(why);
+    }
+    instantiate = reinterpret_cast<InstantiateDecoder>(symbol);
+}
+
+AddonImage::~AddonImage()
+{
+    unload_add_on(image);
+}
+
+DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
+                               void* cookie)
+{
+    DecoderInterface* decoder = image->factory()(getNextChunk, cookie);
+    return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
+}
+
+std::filesystem::path default_addon_path()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw HostError("cannot find the running executable to locate the add-on image: " +
+                        error.message());
+    return executable.parent_path() / ADDON_FILE_NAME;
+}

@@ -1,0 +1,40 @@
+// The loaded add-on image, and decoders made by its factory.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "audio_decoder_addon.h"
+#include "image.h"
+
+class AddonImage;
+
+// Deletes a decoder through its virtual destructor, and keeps the image that holds the
+// decoder's code loaded until then.
+struct DecoderDeleter {
+    std::shared_ptr<const AddonImage> image;
+    void operator()(DecoderInterface* decoder) const { delete decoder; }
+};
+using DecoderPtr = std::unique_ptr<DecoderInterface, DecoderDeleter>;
+
+class AddonImage {
+public:
+    // Loads the image and finds its factory; throws HostError saying which failed and why.
+    explicit AddonImage(const std::filesystem::path& path);
+    ~AddonImage();
+    AddonImage(const AddonImage&) = delete;
+    AddonImage& operator=(const AddonImage&) = delete;
+
+    InstantiateDecoder factory() const { return instantiate; }
+
+private:
+    image_id image;
+    InstantiateDecoder instantiate = nullptr;
+};
+
+// A new decoder pulling its chunks through getNextChunk with cookie.
+DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
+                               void* cookie);
+
+// Where the add-on image lies when it is not named: beside the running executable.
+std::filesystem::path default_addon_path();

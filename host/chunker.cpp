@@ -1,0 +1,60 @@
+#include "chunker.h"
+
+namespace {
+
+// The add-on's sync check looks at three consecutive headers within one chunk.
+constexpr int FRAMES_PER_CHUNK = 3;
+
+}  // namespace
+
+Chunker::Chunker(FrameScanner& frames) : frames(frames) {}
+
+bigtime_t Chunker::elapsed() const
+{
+    return clock_rate == 0 ? clock_base : clock_base + clock_samples * 1000000 / clock_rate;
+}
+
+void Chunker::advance_clock(const FrameHeader& header)
+{
+    if (header.sample_rate != clock_rate) {
+        clock_base = elapsed();
+        clock_samples = 0;
+        clock_rate = header.sample_rate;
+    }
+    clock_samples += header.samples_per_frame;
+}
+
+void Chunker::read_group(Group& group)
+{
+    group.bytes.clear();
+    group.frames = 0;
+    group.start_time = elapsed();
+    while (group.frames < FRAMES_PER_CHUNK) {
+        const auto frame = frames.next();
+        if (!frame)
+            return;
+        group.bytes.insert(group.bytes.end(), frame->bytes.begin(), frame->bytes.end());
+        group.frames++;
+        advance_clock(frame->header);
+    }
+}
+
+std::optional<Chunk> Chunker::next()
+{
+    if (!started) {
+        started = true;
+        read_group(ahead);
+    }
+    if (ahead.frames == 0)
+        return std::nullopt;
+
+    std::swap(out, ahead);
+    read_group(ahead);
+    // Fewer than a chunk's worth of frames are left: they end the stream inside this chunk.
+    if (ahead.frames < FRAMES_PER_CHUNK) {
+        out.bytes.insert(out.bytes.end(), ahead.bytes.begin(), ahead.bytes.end());
+        out.frames += ahead.frames;
+        ahead.frames = 0;
+    }
+    return Chunk{out.bytes, out.start_time};
+}

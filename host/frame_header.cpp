@@ -1,0 +1,69 @@
+#include "frame_header.h"
+
+namespace {
+
+constexpr int bitrates_mpeg1[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+// MPEG-2 and MPEG-2.5 share their bit rates; Layers II and III share theirs.
+constexpr int bitrates_lsf[2][15] = {
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+constexpr int sample_rates_mpeg1[3] = {44100, 48000, 32000};
+
+}  // namespace
+
+std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    if (bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int version_code = (bytes[1] >> 3) & 0x3;
+    const int layer_code = (bytes[1] >> 1) & 0x3;
+    const int bitrate_index = bytes[2] >> 4;
+    const int sampling_code = (bytes[2] >> 2) & 0x3;
+    if (version_code == 1 || layer_code == 0 || bitrate_index == 0 || bitrate_index == 15 ||
+        sampling_code == 3)
+        return std::nullopt;
+
+    FrameHeader header{};
+    header.version = version_code == 3   ? MpegVersion::mpeg1
+                     : version_code == 2 ? MpegVersion::mpeg2
+                                         : MpegVersion::mpeg25;
+    header.layer = 4 - layer_code;
+    const bool lsf = header.version != MpegVersion::mpeg1;
+    header.bitrate_kbps = lsf ? bitrates_lsf[header.layer == 1 ? 0 : 1][bitrate_index]
+                              : bitrates_mpeg1[header.layer - 1][bitrate_index];
+    const int divisor = header.version == MpegVersion::mpeg1   ? 1
+                        : header.version == MpegVersion::mpeg2 ? 2
+                                                               : 4;
+    header.sample_rate = sample_rates_mpeg1[sampling_code] / divisor;
+    header.padding = (bytes[2] >> 1) & 0x1;
+    header.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
+
+    const int padding = header.padding ? 1 : 0;
+    const int kbps = header.bitrate_kbps;
+    const int hz = header.sample_rate;
+    switch (header.layer) {
+    case 1:
+        header.frame_length = (12000 * kbps / hz + padding) * 4;
+        header.samples_per_frame = 384;
+        break;
+    case 2:
+        header.frame_length = 144000 * kbps / hz + padding;
+        header.samples_per_frame = 1152;
+        break;
+    default:
+        header.frame_length = (lsf ? 72000 : 144000) * kbps / hz + padding;
+        header.samples_per_frame = lsf ? 576 : 1152;
+        break;
+    }
+    return header;
+}
+
+bool same_stream(const FrameHeader& a, const FrameHeader& b)
+{
+    return a.version == b.version && a.layer == b.layer && a.sample_rate == b.sample_rate;
+}

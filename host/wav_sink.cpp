@@ -1,0 +1,68 @@
+#include "wav_sink.h"
+
+#include <array>
+#include <limits>
+
+#include "host_error.h"
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 44;
+constexpr std::uint64_t RIFF_SIZE_OFFSET = 4;
+constexpr std::uint64_t DATA_SIZE_OFFSET = 40;
+// The RIFF size field counts everything after itself.
+constexpr std::uint64_t MAX_DATA_SIZE = std::numeric_limits<std::uint32_t>::max() - (HEADER_SIZE - 8);
+
+void put_le(std::uint8_t* at, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::array<std::uint8_t, 4> le32(std::uint32_t value)
+{
+    std::array<std::uint8_t, 4> bytes;
+    put_le(bytes.data(), value, 4);
+    return bytes;
+}
+
+}  // namespace
+
+WavSink::WavSink(const std::filesystem::path& path, const PcmFormat& format) : file(path)
+{
+    const auto channels = static_cast<std::uint32_t>(format.channels);
+    const auto rate = static_cast<std::uint32_t>(format.frame_rate);
+    const std::uint32_t block_align = channels * 2;
+
+    std::array<std::uint8_t, HEADER_SIZE> header{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V',
+                                                 'E', 'f', 'm', 't', ' '};
+    put_le(&header[16], 16, 4);  // fmt chunk size
+    put_le(&header[20], 1, 2);   // PCM
+    put_le(&header[22], channels, 2);
+    put_le(&header[24], rate, 4);
+    put_le(&header[28], rate * block_align, 4);
+    put_le(&header[32], block_align, 2);
+    put_le(&header[34], 16, 2);  // bits per sample
+    header[36] = 'd';
+    header[37] = 'a';
+    header[38] = 't';
+    header[39] = 'a';
+    file.write(header);
+    // Sizes stay 0 until finish, so an interrupted file reads as empty, not as garbage.
+}
+
+void WavSink::write(std::span<const std::uint8_t> pcm)
+{
+    if (data_size + pcm.size() > MAX_DATA_SIZE)
+        throw HostError("decoded audio is too long for a WAV file");
+    file.write(pcm);
+    data_size += pcm.size();
+}
+
+void WavSink::finish()
+{
+    const auto data = static_cast<std::uint32_t>(data_size);
+    file.overwrite(RIFF_SIZE_OFFSET, le32(static_cast<std::uint32_t>(HEADER_SIZE - 8) + data));
+    file.overwrite(DATA_SIZE_OFFSET, le32(data));
+    file.close();
+}

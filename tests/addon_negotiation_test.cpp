@@ -1,0 +1,182 @@
+// Format negotiation, the Decode loop with its time stamps, and recovery from engine errors,
+// driven through the image with in-memory chunks of silent frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "addon_test_host.h"
+
+namespace {
+
+const HeaderBytes STEREO_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // Layer II, 192 kbit/s
+constexpr int STEREO_44100_LENGTH = 626;
+constexpr int SAMPLES_PER_FRAME = 1152;
+
+TestChunk stereo_chunk(int frames, bigtime_t start_time = 0)
+{
+    return {silent_frames(STEREO_44100, STEREO_44100_LENGTH, frames), start_time};
+}
+
+struct FormatCase {
+    const char* name;
+    HeaderBytes header;
+    int length;
+    uint32 preset_buffer_size;
+    uint32 preset_channel_mask;
+    float frame_rate;
+    uint32 channels;
+    uint32 buffer_size;
+    uint32 channel_mask;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OutputFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(OutputFormat, IsFilledFromTheFirstFrameAndTheHostsPresets)
+{
+    const FormatCase& c = GetParam();
+    TestHost host({{silent_frames(c.header, c.length, 3)}});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    const media_format format = host.set_output_format(c.preset_buffer_size, c.preset_channel_mask);
+
+    EXPECT_EQ(format.type, B_MEDIA_RAW_AUDIO);
+    EXPECT_EQ(format.u.raw_audio.frame_rate, c.frame_rate);
+    EXPECT_EQ(format.u.raw_audio.channel_count, c.channels);
+    EXPECT_EQ(format.u.raw_audio.format, B_AUDIO_SHORT);
+    EXPECT_EQ(format.u.raw_audio.byte_order, B_MEDIA_LITTLE_ENDIAN);
+    EXPECT_EQ(format.u.raw_audio.buffer_size, c.buffer_size);
+    EXPECT_EQ(format.u.raw_audio.channel_mask, c.channel_mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OutputFormat,
+    testing::Values(
+        // 50 ms: 2205 frames of 4 bytes.
+        FormatCase{"Stereo44100Default", STEREO_44100, 626, 0, 0, 44100, 2, 8820, 3},
+        FormatCase{"PresetRoundedDownToWholeFrames", STEREO_44100, 626, 4097, 0, 44100, 2, 4096, 3},
+        FormatCase{"PresetBelowOneFrameBecomesZero", STEREO_44100, 626, 3, 0, 44100, 2, 0, 3},
+        // 1102.5 frames truncate to 1102.
+        FormatCase{"Mono22050Default", {0xFF, 0xF3, 0x80, 0xC0}, 208, 0, 0, 22050, 1, 2204, 1},
+        FormatCase{"Mono11025Default", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 0, 11025, 1, 1102, 1},
+        FormatCase{"HostChannelMaskKept", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 2, 11025, 1, 1102, 2}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+TEST(SetInputFormat, ReportsTheFirstFramesFormat)
+{
+    TestHost host({stereo_chunk(3)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host.set_input_format(), B_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "AudioDecoder::SetInputFormat: channels 2, bitrate 192000, framerate 44100\n");
+}
+
+TEST(Decode, ZeroBufferSizeGivesLastBufferErrorAndNoFrames)
+{
+    TestHost host({stereo_chunk(3)});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    host.set_output_format(3);
+    const DecodeResult result = host.decode();
+    EXPECT_EQ(result.status, B_LAST_BUFFER_ERROR);
+    EXPECT_EQ(result.frames, 0);
+}
+
+TEST(Decode, CallsBeforeSetInputFormatAreRefused)
+{
+    TestHost host({stereo_chunk(3)});
+    media_format format{};
+    EXPECT_EQ(host.decoder().SetOutputFormat(&format), B_ERROR);
+    Bytes buffer(8820);
+    int64 frames = -1;
+    media_header header{};
+    media_decode_info info{};
+    EXPECT_EQ(host.decoder().Decode(buffer.data(), &frames, &header, &info), B_ERROR);
+}
+
+struct Expected {
+    status_t status;
+    int64 frames;
+    bigtime_t start_time;
+};
+
+void expect_decodes(TestHost& host, const std::vector<Expected>& calls)
+{
+    for (std::size_t i = 0; i < calls.size(); i++) {
+        const DecodeResult result = host.decode();
+        SCOPED_TRACE("Decode call " + std::to_string(i + 1));
+        EXPECT_EQ(result.status, calls[i].status);
+        EXPECT_EQ(result.frames, calls[i].frames);
+        if (result.status != B_OK)
+            continue;
+        EXPECT_EQ(result.header.type, B_MEDIA_RAW_AUDIO);
+        EXPECT_EQ(result.header.size_used, 4 * calls[i].frames);
+        EXPECT_EQ(result.header.start_time, calls[i].start_time);
+        EXPECT_EQ(result.header.u.raw_audio.frame_rate, 44100.0f);
+        EXPECT_EQ(result.header.u.raw_audio.channel_count, 2u);
+    }
+}
+
+// Eight frames of 1152 in 2205-frame buffers. Each copied piece adds its own truncated
+// duration (a whole frame 26122 us, 1053 frames 23877, 99 frames 2244, ...), so a buffer
+// adds 49999 or 49998 us, never 50000. Once the chunk is used up, GetNextChunk fails in the
+// middle of a call: the short buffer comes first, the host's status next.
+TEST(Decode, TimeStampsAddTruncatedPieceDurationsAndTheEndComesAsAShortBuffer)
+{
+    TestHost host({stereo_chunk(8, 1000000)});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    host.set_output_format();
+    expect_decodes(host, {{B_OK, 2205, 1190000},
+                          {B_OK, 2205, 1239999},
+                          {B_OK, 2205, 1289997},
+                          {B_OK, 2205, 1339995},
+                          {B_OK, 8 * SAMPLES_PER_FRAME - 4 * 2205, 1389993},
+                          {END_OF_CHUNKS, 0, 0},
+                          {END_OF_CHUNKS, 0, 0}});
+}
+
+// The second chunk is pulled during the second call: its start time takes over from then
+// on, while that call's header keeps the time of its first sample.
+TEST(Decode, ChunkPulledMidCallResetsTheClock)
+{
+    TestHost host({stereo_chunk(3, 0), stereo_chunk(3, 5000000)});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    host.set_output_format();
+    expect_decodes(host, {{B_OK, 2205, 190000}, {B_OK, 2205, 239999}, {B_OK, 2205, 5211632}});
+}
+
+// The first chunk ends in two stray bytes, so the engine reads the second chunk's header
+// out of place, fails and is reset; the second chunk is lost and the third decodes.
+TEST(Decode, EngineErrorResetsTheEngineAndDecodingGoesOn)
+{
+    TestChunk stray_tail = stereo_chunk(3);
+    stray_tail.bytes.insert(stray_tail.bytes.end(), {0x00, 0x00});
+    TestHost host({stray_tail, stereo_chunk(3), stereo_chunk(3)});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    host.set_output_format();
+
+    testing::internal::CaptureStdout();
+    const Bytes pcm = host.decode_to_end();
+    const std::string output = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(pcm.size(), 6u * SAMPLES_PER_FRAME * 4);
+    EXPECT_NE(output.find("mp3Decoder::Decode: decodeMP3 returned MP3_ERR\n"
+                          "AudioDecoder: Reset after decoding error\n"),
+              std::string::npos)
+        << output;
+}
+
+TEST(Decode, StatusOfAFailingGetNextChunkIsPassedOnWithItsMessage)
+{
+    TestHost host({stereo_chunk(3)});
+    ASSERT_EQ(host.set_input_format(), B_OK);
+    host.set_output_format(3 * SAMPLES_PER_FRAME * 4);
+    EXPECT_EQ(host.decode().frames, 3 * SAMPLES_PER_FRAME);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host.decode().status, END_OF_CHUNKS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AudioDecoder: GetNextChunk failed\n");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// A test host for the add-on image: in-memory chunks handed out through GetNextChunk,
+// silent synthetic frames, and decoding of whole streams through the host library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "addon_decoder.h"
+#include "addon_image.h"
+#include "byte_source.h"
+#include "chunker.h"
+#include "frame_scanner.h"
+
+using Bytes = std::vector<std::uint8_t>;
+using HeaderBytes = std::array<std::uint8_t, 4>;
+
+// The status the test host answers with once its chunks are used up.
+constexpr status_t END_OF_CHUNKS = -7000;
+
+// The add-on image under test, loaded once per test program.
+inline std::shared_ptr<const AddonImage> addon_image()
+{
+    static const auto image = std::make_shared<const AddonImage>(MPA_ADDON_PATH);
+    return image;
+}
+
+inline std::filesystem::path vector_path(const std::string& relative)
+{
+    return std::filesystem::path(MPA_TEST_VECTORS) / relative;
+}
+
+inline Bytes read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A frame with the given header and an all-zero body, which every layer decodes to silence.
+inline Bytes silent_frame(HeaderBytes header, int length)
+{
+    Bytes frame(static_cast<std::size_t>(length), 0);
+    std::copy(header.begin(), header.end(), frame.begin());
+    return frame;
+}
+
+inline Bytes silent_frames(HeaderBytes header, int length, int count)
+{
+    Bytes frames;
+    for (int i = 0; i < count; i++) {
+        const Bytes frame = silent_frame(header, length);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    return frames;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> pieces)
+{
+    Bytes all;
+    for (const Bytes& piece : pieces)
+        all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
+struct TestChunk {
+    Bytes bytes;
+    bigtime_t start_time = 0;
+    bool null_chunk = false;  // reported as success with a null pointer
+};
+
+struct DecodeResult {
+    status_t status;
+    int64 frames;
+    media_header header;
+    Bytes pcm;  // the size_used bytes of the buffer
+};
+
+class TestHost {
+public:
+    explicit TestHost(std::vector<TestChunk> chunks)
+        : chunks(std::move(chunks)),
+          decoder_(instantiate_decoder(addon_image(), get_next_chunk, this))
+    {
+    }
+
+    DecoderInterface& decoder() { return *decoder_; }
+
+    status_t set_input_format()
+    {
+        const media_format input{};
+        return decoder_->SetInputFormat(input);
+    }
+
+    // Negotiates with the host's presets; keeps the buffer size for decode().
+    media_format set_output_format(uint32 buffer_size = 0, uint32 channel_mask = 0)
+    {
+        media_format format{};
+        format.u.raw_audio.buffer_size = buffer_size;
+        format.u.raw_audio.channel_mask = channel_mask;
+        EXPECT_EQ(decoder_->SetOutputFormat(&format), B_OK);
+        negotiated_size = format.u.raw_audio.buffer_size;
+        return format;
+    }
+
+    DecodeResult decode()
+    {
+        Bytes buffer(negotiated_size);
+        DecodeResult result{};
+        media_decode_info info{};
+        result.status = decoder_->Decode(buffer.data(), &result.frames, &result.header, &info);
+        if (result.status == B_OK)
+            buffer.resize(result.header.size_used);
+        else
+            buffer.clear();
+        result.pcm = std::move(buffer);
+        return result;
+    }
+
+    // Decodes until the add-on passes on the end of the chunks; the PCM of every call.
+    Bytes decode_to_end()
+    {
+        Bytes pcm;
+        for (;;) {
+            const DecodeResult result = decode();
+            if (result.status == END_OF_CHUNKS)
+                return pcm;
+            pcm.insert(pcm.end(), result.pcm.begin(), result.pcm.end());
+        }
+    }
+
+private:
+    static status_t get_next_chunk(const void** chunk, uint32* size, media_header* header,
+                                   void* cookie)
+    {
+        auto& host = *static_cast<TestHost*>(cookie);
+        if (host.next_chunk == host.chunks.size())
+            return END_OF_CHUNKS;
+        const TestChunk& next = host.chunks[host.next_chunk++];
+        *chunk = next.null_chunk ? nullptr : next.bytes.data();
+        *size = static_cast<uint32>(next.bytes.size());
+        header->start_time = next.start_time;
+        return B_OK;
+    }
+
+    std::vector<TestChunk> chunks;
+    std::size_t next_chunk = 0;
+    std::size_t negotiated_size = 0;
+    DecoderPtr decoder_;
+};
+
+// A stream file decoded whole through the host library: the PCM bytes of every buffer.
+inline Bytes decode_stream_file(const std::filesystem::path& path)
+{
+    FileSource source(path);
+    FrameScanner frames(source);
+    Chunker chunks(frames);
+    AddonDecoder decoder(addon_image(), chunks);
+    Bytes pcm;
+    while (const auto buffer = decoder.next())
+        pcm.insert(pcm.end(), buffer->bytes.begin(), buffer->bytes.end());
+    return pcm;
+}
+
+inline std::vector<int16_t> samples_of(const Bytes& pcm)
+{
+    std::vector<int16_t> samples(pcm.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); i++)
+        samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+    return samples;
+}

@@ -1,0 +1,104 @@
+// The compliance streams decoded through the loaded image: every sample within 1 of the
+// reference decoder's, PSNR at least 92.5 dB, and exactly the PCM of the decodable frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "addon_test_host.h"
+
+namespace {
+
+struct Stream {
+    const char* name;
+    int frames;  // frames that yield PCM
+    int samples_per_frame;
+    int stereo_frames;  // of those, the frames with two channels
+    const char* why;
+
+    int64_t expected_samples() const
+    {
+        return int64_t{frames + stereo_frames} * samples_per_frame;
+    }
+};
+
+void PrintTo(const Stream& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Truncation toward zero leaves a correct decoder about 93.3 dB from the reference.
+constexpr double MIN_PSNR = 92.5;
+
+class Conformance : public testing::TestWithParam<Stream> {};
+
+TEST_P(Conformance, MatchesTheReferencePcm)
+{
+    const Stream& stream = GetParam();
+    const std::string base = std::string("conformance/") + stream.name;
+    const std::vector<int16_t> decoded = samples_of(decode_stream_file(vector_path(base + ".bit")));
+    const std::vector<int16_t> reference = samples_of(read_file(vector_path(base + ".pcm")));
+
+    EXPECT_EQ(static_cast<int64_t>(decoded.size()), stream.expected_samples()) << stream.why;
+
+    // The reference may run on past the last frame with zero padding.
+    const std::size_t compared = std::min(decoded.size(), reference.size());
+    ASSERT_GT(compared, 0u);
+    int max_difference = 0;
+    double squared_error = 0;
+    for (std::size_t i = 0; i < compared; i++) {
+        const int difference = std::abs(decoded[i] - reference[i]);
+        max_difference = std::max(max_difference, difference);
+        squared_error += double(difference) * difference;
+    }
+    const double psnr = squared_error == 0
+                            ? std::numeric_limits<double>::infinity()
+                            : 10 * std::log10(32767.0 * 32767.0 * double(compared) / squared_error);
+
+    std::cout << stream.name << ": PSNR " << psnr << " dB, max difference " << max_difference
+              << ", " << compared << " samples compared\n";
+    EXPECT_LE(max_difference, 1) << stream.why;
+    EXPECT_GE(psnr, MIN_PSNR) << stream.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Conformance,
+    testing::Values(
+        Stream{"l1-fl1", 49, 384, 49, "Layer I 32 kHz: stereo and every joint-stereo bound, CRC"},
+        Stream{"l1-fl2", 49, 384, 49, "Layer I 44.1 kHz: stereo and every joint-stereo bound"},
+        Stream{"l1-fl3", 49, 384, 49, "Layer I 48 kHz: stereo and every joint-stereo bound"},
+        Stream{"l1-fl4", 49, 384, 0, "Layer I mono at the lowest bit rate, 32 kbit/s"},
+        Stream{"l1-fl5", 49, 384, 49, "Layer I dual channel at the highest bit rate, 448 kbit/s"},
+        Stream{"l1-fl6", 49, 384, 49, "Layer I 44.1 kHz stereo with CRC"},
+        Stream{"l1-fl8", 49, 384, 49, "Layer I stereo without CRC"},
+        Stream{"l2-fl10", 49, 1152, 49, "Layer II 32 kHz: stereo and every joint-stereo bound"},
+        Stream{"l2-fl11", 49, 1152, 49, "Layer II 44.1 kHz: stereo and every joint-stereo bound"},
+        Stream{"l2-fl12", 49, 1152, 49, "Layer II 48 kHz: stereo and every joint-stereo bound"},
+        Stream{"l2-fl13", 49, 1152, 0, "Layer II mono at 32 kbit/s: the small allocation tables"},
+        Stream{"l2-fl14", 16, 1152, 16, "Layer II dual channel at 384 kbit/s"},
+        Stream{"l2-fl15", 16, 1152, 16, "Layer II stereo at 384 kbit/s"},
+        Stream{"l2-test32", 63, 1152, 63, "Layer II at a lower sampling frequency, 24 kHz"},
+        Stream{"l3-compl", 216, 1152, 0, "Layer III 48 kHz mono; a cut frame ends the file"},
+        Stream{"l3-he_32khz", 150, 1152, 0, "Layer III 32 kHz mono through every bit rate"},
+        Stream{"l3-he_48khz", 150, 1152, 0, "Layer III 48 kHz mono through every bit rate"},
+        Stream{"l3-he_mode", 128, 1152, 100, "Layer III mode changes: mono, stereo, dual, MS/IS"},
+        Stream{"l3-hecommon", 30, 1152, 30, "Layer III stereo with CRC and emphasis changes"},
+        Stream{"l3-si", 118, 1152, 0, "Layer III side information"},
+        Stream{"l3-si_block", 64, 1152, 0, "Layer III block types in the side information"},
+        Stream{"l3-si_huff", 75, 1152, 0, "Layer III Huffman table choices in the side information"},
+        // Junk before the first header, and the first two of 317 frames reach for main data
+        // before the start of the file, so they yield no PCM.
+        Stream{"l3-sin1k0db", 315, 1152, 315, "Layer III stream cut out of a longer one"},
+        Stream{"M2L3_bitrate_16_all", 476, 576, 0, "MPEG-2 Layer III 16 kHz at every bit rate"},
+        Stream{"M2L3_bitrate_22_all", 476, 576, 0, "MPEG-2 Layer III 22.05 kHz at every bit rate"},
+        Stream{"M2L3_compl24", 212, 576, 0, "MPEG-2 Layer III 24 kHz mono, 128 kbit/s"}),
+    [](const testing::TestParamInfo<Stream>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+}  // namespace

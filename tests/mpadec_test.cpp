@@ -1,0 +1,141 @@
+// mpadec from the outside: it writes the PCM the add-on decodes, as WAV or raw, and says why
+// when it cannot.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "addon_test_host.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string errors;
+};
+
+class Mpadec : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("mpadec_test_" + std::to_string(getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    Outcome mpadec(const std::string& arguments) const
+    {
+        const auto errors = folder / "stderr.txt";
+        const std::string command = std::string(MPA_MPADEC_PATH) + " " + arguments + " >" +
+                                    (folder / "stdout.txt").string() + " 2>" + errors.string();
+        const int status = std::system(command.c_str());
+        const Bytes text = read_file(errors);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end())};
+    }
+
+    std::filesystem::path folder;
+};
+
+uint32_t le(const Bytes& bytes, std::size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; i--)
+        value = value << 8 | bytes[at + i];
+    return value;
+}
+
+const std::string STREAM = vector_path("conformance/l2-fl10.bit").string();
+
+TEST_F(Mpadec, WritesTheAddonsPcmAsRawAndAsWav)
+{
+    const Bytes expected = decode_stream_file(STREAM);
+    ASSERT_FALSE(expected.empty());
+
+    const auto raw = folder / "out.pcm";
+    ASSERT_EQ(mpadec(STREAM + " -o " + raw.string()).status, 0);
+    EXPECT_TRUE(read_file(raw) == expected);
+
+    const auto wav = folder / "out.wav";
+    ASSERT_EQ(mpadec(STREAM + " -o " + wav.string()).status, 0);
+    const Bytes file = read_file(wav);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(le(file, 4, 4), file.size() - 8);
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le(file, 16, 4), 16u);      // fmt chunk size
+    EXPECT_EQ(le(file, 20, 2), 1u);       // PCM
+    EXPECT_EQ(le(file, 22, 2), 2u);       // channels
+    EXPECT_EQ(le(file, 24, 4), 32000u);   // sampling rate
+    EXPECT_EQ(le(file, 28, 4), 128000u);  // bytes per second
+    EXPECT_EQ(le(file, 32, 2), 4u);       // bytes per sample frame
+    EXPECT_EQ(le(file, 34, 2), 16u);      // bits per sample
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    EXPECT_EQ(le(file, 40, 4), expected.size());
+    EXPECT_TRUE(Bytes(file.begin() + 44, file.end()) == expected);
+}
+
+TEST_F(Mpadec, SkipsAnId3v2TagAtTheStart)
+{
+    // A 20-byte tag body, its size in the tag's 7-bit digits.
+    Bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    tagged.resize(30, 0);
+    const Bytes stream = read_file(STREAM);
+    tagged.insert(tagged.end(), stream.begin(), stream.end());
+    const auto input = folder / "tagged.mp2";
+    {
+        std::ofstream out(input, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tagged.data()), std::streamsize(tagged.size()));
+    }
+    const auto raw = folder / "out.pcm";
+    ASSERT_EQ(mpadec(input.string() + " -o " + raw.string()).status, 0);
+    EXPECT_TRUE(read_file(raw) == decode_stream_file(STREAM));
+}
+
+struct FailureCase {
+    const char* name;
+    std::string arguments;  // "{dir}" stands for the test's folder
+    int status;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MpadecFailure : public Mpadec, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(MpadecFailure, SaysWhatFailedAndWhy)
+{
+    std::string arguments = GetParam().arguments;
+    for (auto at = arguments.find("{dir}"); at != std::string::npos; at = arguments.find("{dir}"))
+        arguments.replace(at, 5, folder.string());
+    {
+        std::ofstream(folder / "zeros.bit", std::ios::binary) << std::string(5000, '\0');
+    }
+    const Outcome run = mpadec(arguments);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MpadecFailure,
+    testing::Values(
+        FailureCase{"MissingInput", "{dir}/missing.mp3 -o {dir}/out.wav", 1,
+                    "missing.mp3: cannot open for reading: No such file or directory"},
+        FailureCase{"NoStreamInTheInput", "{dir}/zeros.bit -o {dir}/out.wav", 1,
+                    "zeros.bit: no decodable MPEG audio stream"},
+        FailureCase{"MissingAddon", STREAM + " -o {dir}/out.wav --addon {dir}/none.so", 1,
+                    "none.so"},
+        FailureCase{"OutputNotWritable", STREAM + " -o {dir}/no/such/folder/out.wav", 1,
+                    "cannot create"},
+        FailureCase{"NoOutputGiven", STREAM, 2, "--output is required"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
