@@ -91,6 +91,9 @@ public:
     {
     }
 
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
     DecoderInterface& decoder() { return *decoder_; }
 
     status_t set_input_format()
@@ -156,17 +159,27 @@ private:
     DecoderPtr decoder_;
 };
 
-// A stream file decoded whole through the host library: the PCM bytes of every buffer.
-inline Bytes decode_stream_file(const std::filesystem::path& path)
+struct DecodedStream {
+    PcmFormat format;  // as negotiated
+    Bytes pcm;         // the PCM bytes of every buffer
+};
+
+// A stream file decoded whole through the host library.
+inline DecodedStream decode_stream(const std::filesystem::path& path)
 {
     FileSource source(path);
     FrameScanner frames(source);
     Chunker chunks(frames);
     AddonDecoder decoder(addon_image(), chunks);
-    Bytes pcm;
+    DecodedStream decoded{decoder.format(), {}};
     while (const auto buffer = decoder.next())
-        pcm.insert(pcm.end(), buffer->bytes.begin(), buffer->bytes.end());
-    return pcm;
+        decoded.pcm.insert(decoded.pcm.end(), buffer->bytes.begin(), buffer->bytes.end());
+    return decoded;
+}
+
+inline Bytes decode_stream_file(const std::filesystem::path& path)
+{
+    return decode_stream(path).pcm;
 }
 
 inline std::vector<int16_t> samples_of(const Bytes& pcm)
