@@ -164,7 +164,9 @@ status_t AudioDecoder::DecodeNextChunk()
     uint32 size = 0;
     media_header chunkHeader{};
     for (int attempt = 1;; attempt++) {
-        const status_t status = getNextChunk(&chunk, &size, &chunkHeader, cookie);
+        // A decoder made without a callback has no source: it fails like one that ran dry.
+        const status_t status =
+            getNextChunk != nullptr ? getNextChunk(&chunk, &size, &chunkHeader, cookie) : B_ERROR;
         if (status != B_OK) {
             std::printf("AudioDecoder: GetNextChunk failed\n");
             return status;

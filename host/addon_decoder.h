@@ -24,6 +24,9 @@ public:
     // Decodes the first frame and negotiates the output; throws HostError when the chunks
     // hold no decodable stream, or what the chunk source threw.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks);
+    // The add-on holds this object's address as its cookie.
+    AddonDecoder(const AddonDecoder&) = delete;
+    AddonDecoder& operator=(const AddonDecoder&) = delete;
 
     const PcmFormat& format() const { return output_format; }
 

@@ -74,6 +74,17 @@ TEST(SetInputFormat, ReportsTheFirstFramesFormat)
               "AudioDecoder::SetInputFormat: channels 2, bitrate 192000, framerate 44100\n");
 }
 
+TEST(SetInputFormat, FailsWithoutACallback)
+{
+    const DecoderPtr decoder = instantiate_decoder(addon_image(), nullptr, nullptr);
+    const media_format input{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decoder->SetInputFormat(input), B_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "AudioDecoder: GetNextChunk failed\n"
+              "AudioDecoder::SetInputFormat failed, can't decode first chunk\n");
+}
+
 TEST(Decode, ZeroBufferSizeGivesLastBufferErrorAndNoFrames)
 {
     TestHost host({stereo_chunk(3)});
