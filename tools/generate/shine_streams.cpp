@@ -1,12 +1,12 @@
 // Encodes the test signals of generated_streams.h with libshine into Layer III streams,
 // one file per table row, and writes the folder's README. Built and run by
 // make_shine_streams.sh; not part of the project's build.
+
 // The library's header declares C functions without saying so.
 extern "C" {
 #include <shine/layer3.h>
 }
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
