@@ -2,10 +2,698 @@
 
 #include "layer3.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <numbers>
 
+#include "common.h"
+#include "decode_i386.h"
+
 // ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
+
+namespace {
+
+// Band boundaries as the standards list them: long bands, and short bands within one window.
+struct BandEdges {
+    int16_t long_start[23];
+    int16_t short_start[14];
+};
+
+constexpr BandInfo band_info(const BandEdges& edges)
+{
+    BandInfo info{};
+    for (int b = 0; b < 23; b++) {
+        info.long_start[b] = edges.long_start[b];
+    }
+    for (int b = 0; b < 22; b++) {
+        info.long_width[b] = static_cast<int16_t>(edges.long_start[b + 1] - edges.long_start[b]);
+    }
+    for (int b = 0; b < 14; b++) {
+        info.short_start[b] = static_cast<int16_t>(3 * edges.short_start[b]);
+    }
+    for (int b = 0; b < 13; b++) {
+        info.short_width[b] = static_cast<int16_t>(edges.short_start[b + 1] - edges.short_start[b]);
+    }
+    return info;
+}
+
+constexpr BandEdges edges_44100 = {
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}};
+constexpr BandEdges edges_48000 = {
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}};
+constexpr BandEdges edges_32000 = {
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}};
+constexpr BandEdges edges_22050 = {
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}};
+constexpr BandEdges edges_24000 = {
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}};
+// Also used for 11.025 and 12 kHz.
+constexpr BandEdges edges_16000 = {
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}};
+constexpr BandEdges edges_8000 = {
+    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
+
+}  // namespace
+
+constinit const BandInfo bandInfo[9] = {
+    band_info(edges_44100), band_info(edges_48000), band_info(edges_32000),
+    band_info(edges_22050), band_info(edges_24000), band_info(edges_16000),
+    band_info(edges_16000), band_info(edges_16000), band_info(edges_8000),
+};
+
+Real gainpow2[GAINPOW2_SIZE];
+Real ispow[8207];
+
+int mapbuf0[9][152];
+int mapbuf1[9][156];
+int mapbuf2[9][44];
+int* map[9][3];
+int* mapend[9][3];
+int longLimit[9][23];
+int shortLimit[9][14];
+unsigned int n_slen2[512];
+unsigned int i_slen2[256];
+
+const unsigned char slen[2][16] = {
+    {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+    {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3},
+};
+
+const unsigned char stab[3][6][4] = {
+    {{6, 5, 5, 5}, {6, 5, 7, 3}, {11, 10, 0, 0}, {7, 7, 7, 0}, {6, 6, 6, 3}, {8, 8, 5, 0}},
+    {{9, 9, 9, 9}, {9, 9, 12, 6}, {18, 18, 0, 0}, {12, 12, 12, 0}, {12, 9, 9, 6}, {15, 12, 9, 0}},
+    {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
+};
+
+const int pretab1[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+const int pretab2[22] = {};
+
+namespace {
+
+int* put_map_entry(int* entry, int pairs, int first_line, int window, int band)
+{
+    entry[0] = pairs;
+    entry[1] = first_line;
+    entry[2] = window;
+    entry[3] = band;
+    return entry + 4;
+}
+
+void init_band_maps(int rate)
+{
+    const BandInfo& bands = bandInfo[rate];
+
+    int* entry = mapbuf0[rate];
+    int line = 0;
+    for (int b = 0; b < 8; b++) {
+        entry = put_map_entry(entry, bands.long_width[b] / 2, line, 3, b);
+        line += bands.long_width[b];
+    }
+    // Below 32 kHz eight long bands reach further than two subbands, and the short bands
+    // would run past the granule's end: the band that crosses line 576 keeps only the
+    // lines below it in each window.
+    for (int b = 3; b < 13 && line < GRANULE_LINES; b++) {
+        const int width = std::min<int>(bands.short_width[b], (GRANULE_LINES - line) / 3);
+        for (int w = 0; w < 3; w++) {
+            entry = put_map_entry(entry, width / 2, line + w, w, b);
+        }
+        line += 3 * width;
+    }
+    map[rate][0] = mapbuf0[rate];
+    mapend[rate][0] = entry;
+
+    entry = mapbuf1[rate];
+    line = 0;
+    for (int b = 0; b < 13; b++) {
+        for (int w = 0; w < 3; w++) {
+            entry = put_map_entry(entry, bands.short_width[b] / 2, line + w, w, b);
+        }
+        line += 3 * bands.short_width[b];
+    }
+    map[rate][1] = mapbuf1[rate];
+    mapend[rate][1] = entry;
+
+    entry = mapbuf2[rate];
+    for (int b = 0; b < 22; b++) {
+        *entry++ = bands.long_width[b] / 2;
+        *entry++ = b;
+    }
+    map[rate][2] = mapbuf2[rate];
+    mapend[rate][2] = entry;
+}
+
+void init_limits(int rate, int limit)
+{
+    const BandInfo& bands = bandInfo[rate];
+    for (int i = 0; i < 23; i++) {
+        longLimit[rate][i] = std::min((bands.long_start[i] + 7) / 18 + 1, limit);
+    }
+    for (int i = 0; i < 14; i++) {
+        shortLimit[rate][i] = std::min((bands.short_start[i] - 1) / 18 + 1, limit);
+    }
+}
+
+unsigned int slen_word(unsigned s1, unsigned s2, unsigned s3, unsigned s4, unsigned table,
+                       unsigned preflag)
+{
+    return s1 | s2 << 3 | s3 << 6 | s4 << 9 | table << 12 | preflag << 15;
+}
+
+void init_slen2()
+{
+    for (unsigned a = 0; a < 5; a++) {
+        for (unsigned b = 0; b < 6; b++) {
+            for (unsigned c = 0; c < 6; c++) {
+                i_slen2[36 * a + 6 * b + c] = slen_word(a, b, c, 0, 3, 0);
+            }
+        }
+    }
+    for (unsigned a = 0; a < 4; a++) {
+        for (unsigned b = 0; b < 4; b++) {
+            for (unsigned c = 0; c < 4; c++) {
+                i_slen2[180 + 16 * a + 4 * b + c] = slen_word(a, b, c, 0, 4, 0);
+            }
+        }
+    }
+    for (unsigned a = 0; a < 4; a++) {
+        for (unsigned b = 0; b < 3; b++) {
+            i_slen2[244 + 3 * a + b] = slen_word(a, b, 0, 0, 5, 0);
+            n_slen2[500 + 3 * a + b] = slen_word(a, b, 0, 0, 2, 1);
+        }
+    }
+    for (unsigned a = 0; a < 5; a++) {
+        for (unsigned b = 0; b < 5; b++) {
+            for (unsigned c = 0; c < 4; c++) {
+                for (unsigned d = 0; d < 4; d++) {
+                    n_slen2[80 * a + 16 * b + 4 * c + d] = slen_word(a, b, c, d, 0, 0);
+                }
+            }
+        }
+    }
+    for (unsigned a = 0; a < 5; a++) {
+        for (unsigned b = 0; b < 5; b++) {
+            for (unsigned c = 0; c < 4; c++) {
+                n_slen2[400 + 20 * a + 4 * b + c] = slen_word(a, b, c, 0, 1, 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void init_layer3(int limit)
+{
+    for (int k = 0; k < GAINPOW2_SIZE; k++) {
+        gainpow2[k] = std::pow(2.0, -0.25 * (k - 256 + 210));
+    }
+    for (int n = 0; n < static_cast<int>(std::size(ispow)); n++) {
+        ispow[n] = std::pow(static_cast<double>(n), 4.0 / 3.0);
+    }
+    init_alias_tables();
+    init_hybrid_tables();
+    init_intensity_tables();
+    for (int rate = 0; rate < 9; rate++) {
+        init_band_maps(rate);
+        init_limits(rate, limit);
+    }
+    init_slen2();
+}
+
+namespace {
+
+// The per-granule fields that MPEG-1 and the lower sampling frequencies share; they
+// differ in the width of scalefac_compress, the region start of long windows under
+// window switching and the preflag, which LSF streams carry in the length words.
+int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
+                      int sample_rate_index, bool lsf)
+{
+    granule.part2_3_length = static_cast<int>(getbits(state, 12));
+    granule.big_values = static_cast<int>(getbits_fast(state, 9));
+    if (granule.big_values > 288) {
+        std::fputs(lsf ? "III_get_side_info_2: big_values too large!\n"
+                       : "III_get_side_info_1: big_values too large!\n",
+                   stderr);
+        granule.big_values = 288;
+    }
+    const int global_gain = static_cast<int>(getbits_fast(state, 8));
+    // Mid/side sum and difference carry no 1/sqrt(2) of their own: the gain does.
+    granule.long_gain = gainpow2 + 256 - global_gain + (ms_stereo ? 2 : 0);
+    granule.scalefac_compress = static_cast<int>(getbits_fast(state, lsf ? 9 : 4));
+
+    if (get1bit(state)) {
+        granule.block_type = static_cast<int>(getbits_fast(state, 2));
+        granule.mixed_block_flag = static_cast<int>(get1bit(state));
+        granule.table_select[0] = static_cast<int>(getbits_fast(state, 5));
+        granule.table_select[1] = static_cast<int>(getbits_fast(state, 5));
+        granule.table_select[2] = 0;
+        for (int w = 0; w < 3; w++) {
+            granule.window_gain[w] = granule.long_gain + 8 * getbits_fast(state, 3);
+        }
+        if (granule.block_type == 0) {
+            std::fputs(lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 not "
+                             "allowed.\n"
+                           : "Blocktype == 0 and window-switching == 1 not allowed.\n",
+                       stderr);
+            return 0;
+        }
+        if (lsf && granule.block_type != 2) {
+            granule.region1_start = sample_rate_index == 8 ? 54 : 27;
+        } else {
+            granule.region1_start = 36 / 2;
+        }
+        granule.region2_start = GRANULE_LINES / 2;
+    } else {
+        for (int r = 0; r < 3; r++) {
+            granule.table_select[r] = static_cast<int>(getbits_fast(state, 5));
+        }
+        const int region0_count = static_cast<int>(getbits_fast(state, 4));
+        const int region1_count = static_cast<int>(getbits_fast(state, 3));
+        const int16_t* long_start = bandInfo[sample_rate_index].long_start;
+        granule.region1_start = long_start[region0_count + 1] / 2;
+        // The counts can name a boundary past the band list: region 2 is then empty.
+        const int region2_band = region0_count + region1_count + 2;
+        granule.region2_start = region2_band <= 22 ? long_start[region2_band] / 2 : GRANULE_LINES / 2;
+        granule.block_type = 0;
+        granule.mixed_block_flag = 0;
+    }
+    if (!lsf) {
+        granule.preflag = static_cast<int>(get1bit(state));
+    }
+    granule.scalefac_scale = static_cast<int>(get1bit(state));
+    granule.count1table_select = static_cast<int>(get1bit(state));
+    return 1;
+}
+
+}  // namespace
+
+int III_get_side_info_1(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
+                        int sample_rate_index)
+{
+    side_info.main_data_begin = getbits(state, 9);
+    side_info.private_bits = getbits_fast(state, channels == 1 ? 5 : 3);
+    for (int c = 0; c < channels; c++) {
+        side_info.granule[c][0].scfsi = -1;
+        side_info.granule[c][1].scfsi = static_cast<int>(getbits_fast(state, 4));
+    }
+    for (int g = 0; g < 2; g++) {
+        for (int c = 0; c < channels; c++) {
+            if (!read_granule_info(state, side_info.granule[c][g], ms_stereo, sample_rate_index,
+                                   false)) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int III_get_side_info_2(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
+                        int sample_rate_index)
+{
+    side_info.main_data_begin = getbits_fast(state, 8);
+    side_info.private_bits = channels == 1 ? get1bit(state) : getbits_fast(state, 2);
+    for (int c = 0; c < channels; c++) {
+        if (!read_granule_info(state, side_info.granule[c][0], ms_stereo, sample_rate_index, true)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// Reads count values of bits bits each (none and zeros when bits is 0); returns the next slot.
+int* read_scale_factors(EngineState& state, int* out, int count, int bits)
+{
+    for (int i = 0; i < count; i++) {
+        *out++ = bits ? static_cast<int>(getbits_fast(state, bits)) : 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo& granule)
+{
+    const int slen1 = slen[0][granule.scalefac_compress];
+    const int slen2 = slen[1][granule.scalefac_compress];
+
+    if (granule.block_type == 2) {
+        const int first_count = granule.mixed_block_flag ? 8 + 9 : 18;
+        int* out = read_scale_factors(state, scale_factors, first_count, slen1);
+        out = read_scale_factors(state, out, 18, slen2);
+        std::fill_n(out, 3, 0);
+        return first_count * slen1 + 18 * slen2;
+    }
+
+    // Granule 1 may take groups of long bands over from granule 0, whose scfsi is -1.
+    struct Group {
+        int first, count, bits, scfsi_bit;
+    };
+    const Group groups[4] = {{0, 6, slen1, 8}, {6, 5, slen1, 4}, {11, 5, slen2, 2}, {16, 5, slen2, 1}};
+    const int reuse = granule.scfsi < 0 ? 0 : granule.scfsi;
+    int part2_length = 0;
+    for (const Group& group : groups) {
+        if (!(reuse & group.scfsi_bit)) {
+            read_scale_factors(state, scale_factors + group.first, group.count, group.bits);
+            part2_length += group.count * group.bits;
+        }
+    }
+    scale_factors[21] = 0;
+    return part2_length;
+}
+
+int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo& granule,
+                            int intensity_stereo)
+{
+    const unsigned int word = intensity_stereo ? i_slen2[granule.scalefac_compress / 2]
+                                               : n_slen2[granule.scalefac_compress];
+    granule.preflag = static_cast<int>(word >> 15 & 1);
+    const int shape = granule.block_type != 2 ? 0 : granule.mixed_block_flag ? 2 : 1;
+    const unsigned char* partitions = stab[shape][word >> 12 & 7];
+
+    int* out = scale_factors;
+    int part2_length = 0;
+    for (int p = 0; p < 4; p++) {
+        const int bits = static_cast<int>(word >> (3 * p) & 7);
+        out = read_scale_factors(state, out, partitions[p], bits);
+        part2_length += partitions[p] * bits;
+    }
+    std::fill_n(out, 2 * shape + 1, 0);
+    return part2_length;
+}
+
+namespace {
+
+// The walk along a band map: where the next line goes, with the gain and the band of
+// the map entry in use, and the highest band per window that took a non-zero value.
+struct LineWalk {
+    const int* entry;         // next map entry
+    bool interleaved;         // short or mixed map: (pairs, first line, window, band)
+    const int* scale_factor;  // next scale factor, one per map entry
+    const int* pretab;        // next pre-emphasis value, one per long-map entry
+    const GranuleInfo* granule;
+    int shift;
+    Real* spectrum;
+    int position;
+    int step;
+    Real gain;
+    int pairs_left;
+    int window;  // 3: a long band
+    int band;
+    int maxima[4];  // windows 0..2, then long bands
+};
+
+void take_map_entry(LineWalk& walk)
+{
+    const int* entry = walk.entry;
+    if (walk.interleaved) {
+        walk.pairs_left = entry[0];
+        walk.position = entry[1];
+        walk.window = entry[2];
+        walk.band = entry[3];
+        walk.entry += 4;
+        if (walk.window == 3) {
+            walk.gain = walk.granule->long_gain[*walk.scale_factor++ << walk.shift];
+            walk.step = 1;
+        } else {
+            walk.gain = walk.granule->window_gain[walk.window][*walk.scale_factor++ << walk.shift];
+            walk.step = 3;
+        }
+    } else {
+        walk.pairs_left = entry[0];
+        walk.band = entry[1];
+        walk.entry += 2;
+        walk.gain = walk.granule->long_gain[(*walk.scale_factor++ + *walk.pretab++) << walk.shift];
+    }
+}
+
+void put_line(LineWalk& walk, Real value)
+{
+    walk.spectrum[walk.position] = value;
+    walk.position += walk.step;
+}
+
+void record_band(LineWalk& walk)
+{
+    walk.maxima[walk.window] = walk.band;
+}
+
+void put_big_value(EngineState& state, LineWalk& walk, int value, int linbits, int& remaining)
+{
+    if (value == 0) {
+        put_line(walk, 0.0);
+        return;
+    }
+    record_band(walk);
+    if (value == 15) {
+        remaining -= linbits + 1;
+        value += static_cast<int>(getbits(state, linbits));
+    } else {
+        remaining -= 1;
+    }
+    const Real magnitude = ispow[value] * walk.gain;
+    put_line(walk, get1bit(state) ? -magnitude : magnitude);
+}
+
+// The big-value stage does not look at the budget; the end of the granule reports an overrun.
+void decode_pair(EngineState& state, LineWalk& walk, const HuffTable& table, int& remaining)
+{
+    if (walk.pairs_left == 0) {
+        take_map_entry(walk);
+    }
+    const int16_t* node = table.tree;
+    while (*node < 0) {
+        node += get1bit(state) ? 1 - *node : 1;
+        remaining--;
+    }
+    const int linbits = static_cast<int>(table.linbits);
+    put_big_value(state, walk, *node >> 4, linbits, remaining);
+    put_big_value(state, walk, *node & 15, linbits, remaining);
+    walk.pairs_left--;
+}
+
+// Count1 data stops cleanly where the budget ends: a cut code word gives four zeros,
+// a missing sign bit leaves the rest of the quadruple unwritten.
+void decode_quad(EngineState& state, LineWalk& walk, const int16_t* tree, int& remaining)
+{
+    const int16_t* node = tree;
+    while (*node < 0 && remaining > 0) {
+        remaining--;
+        node += get1bit(state) ? 1 - *node : 1;
+    }
+    const int value = *node < 0 ? 0 : *node;
+    for (int i = 0; i < 4; i++) {
+        if (i % 2 == 0) {
+            if (walk.pairs_left == 0) {
+                take_map_entry(walk);
+            }
+            walk.pairs_left--;
+        }
+        if (value & (8 >> i)) {
+            record_band(walk);
+            if (remaining <= 0) {
+                return;
+            }
+            remaining--;
+            put_line(walk, get1bit(state) ? -walk.gain : walk.gain);
+        } else {
+            put_line(walk, 0.0);
+        }
+    }
+}
+
+int clamp_band(int band, int most, const char* format)
+{
+    if (band > most) {
+        std::fprintf(stderr, format, band);
+        return most;
+    }
+    return band;
+}
+
+}  // namespace
+
+int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], const int* scale_factors,
+                          GranuleInfo& granule, int sample_rate_index, int part2_length)
+{
+    int remaining = granule.part2_3_length - part2_length;
+    // Every map covers 288 pairs, so big values and quadruples never walk past its end.
+    int quads = (288 - granule.big_values) / 2;
+
+    const int big_values = granule.big_values;
+    const int region1 = granule.region1_start;
+    const int region2 = granule.region2_start;
+    int region_pairs[3];
+    if (big_values <= region1) {
+        region_pairs[0] = big_values;
+        region_pairs[1] = 0;
+        region_pairs[2] = 0;
+    } else if (big_values <= region2) {
+        region_pairs[0] = region1;
+        region_pairs[1] = big_values - region1;
+        region_pairs[2] = 0;
+    } else {
+        region_pairs[0] = region1;
+        region_pairs[1] = region2 - region1;
+        region_pairs[2] = big_values - region2;
+    }
+
+    const bool short_blocks = granule.block_type == 2;
+    const bool mixed = short_blocks && granule.mixed_block_flag;
+    LineWalk walk{};
+    walk.entry = map[sample_rate_index][short_blocks ? (mixed ? 0 : 1) : 2];
+    walk.interleaved = short_blocks;
+    walk.scale_factor = scale_factors;
+    walk.pretab = granule.preflag ? pretab1 : pretab2;
+    walk.granule = &granule;
+    walk.shift = 1 + granule.scalefac_scale;
+    walk.spectrum = spectrum;
+    walk.step = 1;
+    walk.window = 3;
+    const int first_short_max = mixed ? 2 : -1;
+    walk.maxima[0] = walk.maxima[1] = walk.maxima[2] = first_short_max;
+    walk.maxima[3] = -1;
+    if (short_blocks) {
+        // Short blocks jump about in the granule; lines no value reaches stay zero.
+        std::fill_n(spectrum, GRANULE_LINES, 0.0);
+    }
+
+    // Under window switching region 2 starts at line 576 and is empty.
+    for (int r = 0; r < 3; r++) {
+        const HuffTable& table = ht[granule.table_select[r]];
+        for (int i = 0; i < region_pairs[r]; i++) {
+            decode_pair(state, walk, table, remaining);
+        }
+    }
+    const int16_t* count1_tree = htc[granule.count1table_select].tree;
+    for (; quads > 0 && remaining > 0; quads--) {
+        decode_quad(state, walk, count1_tree, remaining);
+    }
+
+    if (!short_blocks) {
+        std::fill(spectrum + walk.position, spectrum + GRANULE_LINES, 0.0);
+        const int long_max = clamp_band(walk.maxima[3], 21, "III_dequantize_sample: max %d is  > 21\n");
+        granule.max_band_long = long_max + 1;
+        granule.max_subband = longLimit[sample_rate_index][granule.max_band_long];
+    } else {
+        for (int w = 0; w < 3; w++) {
+            granule.max_band[w] = walk.maxima[w] + 1;
+        }
+        granule.max_band_long = walk.maxima[3] + 1;
+        const int rmax = std::max({walk.maxima[0], walk.maxima[1], walk.maxima[2]});
+        if (rmax != 0) {
+            const int r = clamp_band(rmax, 12, "III_dequantize_sample: rmax %d is > 12\n");
+            granule.max_subband = shortLimit[sample_rate_index][r + 1];
+        } else {
+            const int long_max =
+                clamp_band(walk.maxima[3], 21, "III_dequantize_sample: max[3] %d is > 21\n");
+            granule.max_subband = longLimit[sample_rate_index][long_max + 1];
+        }
+    }
+
+    // Skip stuffing and whatever else is left of the granule's bits.
+    for (; remaining > 16; remaining -= 16) {
+        getbits(state, 16);
+    }
+    if (remaining > 0) {
+        getbits(state, remaining);
+    } else if (remaining < 0) {
+        std::fprintf(stderr, "sorvel: Can't rewind stream by %d bits!\n", -remaining);
+        return 1;
+    }
+    return 0;
+}
+
+int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
+{
+    const int channels = frame.channels;
+    const int sample_rate_index = frame.sample_rate_index;
+    const int ms_stereo = frame.mode == 1 ? frame.mode_ext & 2 : 0;
+    const int intensity_stereo = frame.mode == 1 ? frame.mode_ext & 1 : 0;
+    const int granules = frame.lsf ? 1 : 2;
+
+    // What of this frame's body is main data; the next frame's back-step may reach into
+    // it, and into what this frame's own back-step brought in.
+    const int side_info_bytes = frame.lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
+    const int own_main_data =
+        std::max(0, frame.frame_body_size - 2 * frame.error_protection - side_info_bytes);
+
+    SideInfo side_info{};
+    const int side_info_read =
+        frame.lsf ? III_get_side_info_2(state, side_info, channels, ms_stereo, sample_rate_index)
+                  : III_get_side_info_1(state, side_info, channels, ms_stereo, sample_rate_index);
+    if (!side_info_read) {
+        state.main_data_available = own_main_data;
+        return MP3_ERR;
+    }
+    const int32_t backstep = static_cast<int32_t>(side_info.main_data_begin);
+    if (set_pointer(state, backstep) == -1) {
+        // The frame is lost, but the genuine main data before it is carried into its half:
+        // a stream that starts mid-way may step back further than one frame's main data
+        // again and again, and must not lose every frame for it.
+        const int32_t carried = std::min(state.main_data_available, RESERVOIR_BACKSTEP_ROOM - 1);
+        set_pointer(state, carried);
+        state.main_data_available = own_main_data + carried;
+        return MP3_ERR;
+    }
+    state.main_data_available = own_main_data + backstep;
+
+    // One array per channel serves both granules: granule 1 may reuse granule 0's values.
+    int scale_factors[2][39] = {};
+    Real spectrum[2][GRANULE_LINES];
+    Real time_slots[2][LINES_PER_SUBBAND][SUBBAND_COUNT];
+    int clipped = 0;
+    for (int g = 0; g < granules; g++) {
+        for (int c = 0; c < channels; c++) {
+            GranuleInfo& granule = side_info.granule[c][g];
+            const int part2_length =
+                frame.lsf ? III_get_scale_factors_2(state, scale_factors[c], granule,
+                                                    c == 1 ? intensity_stereo : 0)
+                          : III_get_scale_factors_1(state, scale_factors[c], granule);
+            if (III_dequantize_sample(state, spectrum[c], scale_factors[c], granule,
+                                      sample_rate_index, part2_length)) {
+                return clipped;
+            }
+        }
+        if (channels == 2) {
+            GranuleInfo& left = side_info.granule[0][g];
+            GranuleInfo& right = side_info.granule[1][g];
+            if (ms_stereo) {
+                III_mid_side(spectrum);
+            }
+            if (intensity_stereo) {
+                III_intensity_stereo(spectrum, scale_factors[1], right, frame, ms_stereo);
+            }
+            if (ms_stereo || intensity_stereo) {
+                left.max_subband = right.max_subband = std::max(left.max_subband, right.max_subband);
+            }
+        }
+        for (int c = 0; c < channels; c++) {
+            III_alias_reduce(spectrum[c], side_info.granule[c][g]);
+            III_hybrid(state, spectrum[c], time_slots[c], c, side_info.granule[c][g]);
+        }
+        for (int t = 0; t < LINES_PER_SUBBAND; t++) {
+            if (channels == 1) {
+                clipped += synth_1to1_mono(state, time_slots[0][t], pcm_buffer, pcm_pos);
+            } else {
+                // Left and right share the output slots; only the right moves the position on.
+                int32_t left_pos = *pcm_pos;
+                clipped += synth_1to1(state, time_slots[0][t], 0, pcm_buffer, &left_pos);
+                clipped += synth_1to1(state, time_slots[1][t], 1, pcm_buffer, pcm_pos);
+            }
+        }
+    }
+    return clipped;
+}
 
 // ---- Stereo processing, alias reduction, hybrid filterbank ----
 
