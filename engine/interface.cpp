@@ -1,1 +1,209 @@
-// Placeholder; the stage lands in its own commit.
+// The engine record, input buffering, frame assembly and the Layer III back-step.
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+#include "layer1.h"
+#include "layer2.h"
+#include "layer3.h"
+#include "tabinit.h"
+
+// The bit reader looks up to two bytes past the byte it stands on; past the last
+// reservoir half those bytes still lie inside the record.
+static_assert(offsetof(EngineState, reservoir) + sizeof(EngineState::reservoir) + 2 <=
+              sizeof(EngineState));
+static_assert(MAX_FRAME_BODY_SIZE <= RESERVOIR_FRAME_ROOM);
+
+namespace {
+
+// Unlinks and releases the oldest node, which must exist.
+void release_oldest(EngineState& state)
+{
+    InputBuffer* node = state.oldest_buffer;
+    state.oldest_buffer = node->next;
+    if (state.oldest_buffer) {
+        state.oldest_buffer->prev = nullptr;
+    } else {
+        state.newest_buffer = nullptr;
+    }
+    std::free(node->data);
+    std::free(node);
+}
+
+int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_size)
+{
+    if (in_size < 0) {
+        std::fprintf(stderr, "Bad input size %ld!\n", static_cast<long>(in_size));
+        return MP3_ERR;
+    }
+    if (in_size == 0) {
+        return MP3_OK;
+    }
+    // The buffered count is an int32; a chunk that would overflow it cannot be held.
+    if (in_size > INT32_MAX - state.buffered_bytes) {
+        std::fputs("Out of memory!\n", stderr);
+        return MP3_ERR;
+    }
+    auto* node = static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
+    if (!node) {
+        std::fputs("Out of memory!\n", stderr);
+        return MP3_ERR;
+    }
+    node->data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(in_size)));
+    if (!node->data) {
+        std::free(node);
+        return MP3_ERR;
+    }
+    std::memcpy(node->data, in, static_cast<size_t>(in_size));
+    node->length = in_size;
+    node->pos = 0;
+    node->next = nullptr;
+    node->prev = state.newest_buffer;
+    if (state.oldest_buffer) {
+        state.newest_buffer->next = node;
+    } else {
+        state.oldest_buffer = node;
+    }
+    state.newest_buffer = node;
+    state.buffered_bytes += in_size;
+    return MP3_OK;
+}
+
+int read_buf_byte(EngineState& state)
+{
+    for (;;) {
+        InputBuffer* node = state.oldest_buffer;
+        if (!node) {
+            std::fputs("Fatal error!\n", stderr);
+            return 0;
+        }
+        if (node->pos < node->length) {
+            --state.buffered_bytes;
+            return node->data[node->pos++];
+        }
+        release_oldest(state);
+    }
+}
+
+void copy_frame_body(EngineState& state, unsigned char* destination, int32_t size)
+{
+    int32_t copied = 0;
+    while (copied < size) {
+        InputBuffer* node = state.oldest_buffer;
+        const int32_t piece = std::min(size - copied, node->length - node->pos);
+        std::memcpy(destination + copied, node->data + node->pos, static_cast<size_t>(piece));
+        copied += piece;
+        node->pos += piece;
+        state.buffered_bytes -= piece;
+        if (node->pos == node->length) {
+            release_oldest(state);
+        }
+    }
+}
+
+}  // namespace
+
+void InitTelvar()
+{
+    make_decode_tables(32767);
+    init_layer2();
+    init_layer3(32);
+}
+
+void InitMP3(EngineState& state)
+{
+    // Zero bytes leave the chain empty, no header pending and silent histories.
+    std::memset(&state, 0, sizeof state);
+    state.prev_frame_size = -1;
+    state.synth_offset = 1;
+}
+
+void ExitMP3(EngineState& state)
+{
+    while (state.oldest_buffer) {
+        release_oldest(state);
+    }
+    // An empty chain keeps a second ExitMP3 harmless.
+    state.buffered_bytes = 0;
+}
+
+int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
+                  unsigned char* out, int32_t out_size, int32_t* done)
+{
+    if (out_size < MAX_FRAME_PCM_BYTES) {
+        std::fputs("To less out space\n", stderr);
+        return MP3_ERR;
+    }
+    if (in && append_input(state, in, in_size) != MP3_OK) {
+        return MP3_ERR;
+    }
+
+    if (state.frame_size == 0) {
+        if (state.buffered_bytes < 4) {
+            return MP3_NEED_DATA;
+        }
+        uint32_t header = 0;
+        for (int i = 0; i < 4; ++i) {
+            header = header << 8 | static_cast<uint32_t>(read_buf_byte(state));
+        }
+        if (!decode_header(state.frame, header)) {
+            return MP3_ERR;
+        }
+        state.frame_size = state.frame.frame_body_size;
+    }
+    if (state.frame.frame_body_size > state.buffered_bytes) {
+        return MP3_NEED_DATA;
+    }
+
+    state.read_pointer = &state.reservoir[state.reservoir_half][RESERVOIR_BACKSTEP_ROOM];
+    state.reservoir_half ^= 1;
+    state.bit_index = 0;
+    copy_frame_body(state, state.read_pointer, state.frame_size);
+
+    *done = 0;
+    if (state.frame.error_protection) {
+        getbits(state, 16);
+    }
+    switch (state.frame.layer) {
+    case 1:
+        do_layer1(state, state.frame, out, done);
+        state.main_data_available = 0;
+        break;
+    case 2:
+        do_layer2(state, state.frame, out, done);
+        state.main_data_available = 0;
+        break;
+    case 3:
+        do_layer3(state, state.frame, out, done);
+        break;
+    }
+
+    state.prev_frame_size = state.frame_size;
+    state.frame_size = 0;
+    return MP3_OK;
+}
+
+int set_pointer(EngineState& state, int32_t backstep)
+{
+    // Only genuine main data at the end of the previous body may be reached, and never
+    // more than the room before the current body.
+    if (backstep < 0 || backstep > state.main_data_available ||
+        backstep >= RESERVOIR_BACKSTEP_ROOM) {
+        std::fprintf(stderr, "Can't step back %ld!\n", static_cast<long>(backstep));
+        return -1;
+    }
+    state.read_pointer -= backstep;
+    if (backstep != 0) {
+        const unsigned char* previous_body =
+            &state.reservoir[state.reservoir_half][RESERVOIR_BACKSTEP_ROOM];
+        std::memcpy(state.read_pointer, previous_body + state.prev_frame_size - backstep,
+                    static_cast<size_t>(backstep));
+    }
+    state.bit_index = 0;
+    return 0;
+}
