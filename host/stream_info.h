@@ -1,0 +1,44 @@
+// What reading a stream learns about it, without decoding: the facts `mpadec --info`
+// shows and the gapless trimming uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame_header.h"
+
+enum class VbrHeaderKind { xing, info, vbri };
+
+struct VbrHeader {
+    VbrHeaderKind kind;
+    std::optional<std::uint32_t> frames;  // audio frames, the header frame not counted
+    std::optional<std::uint32_t> bytes;
+};
+
+// The encoder delay and padding of a LAME tag, in samples.
+struct GaplessInfo {
+    int encoder_delay = 0;
+    int padding = 0;
+};
+
+struct TagInfo {
+    std::string kind;  // "ID3v2.3", "ID3v1", "APEv2", ...
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+struct StreamInfo {
+    FrameHeader first;           // the first audio frame
+    int mode = 0;                // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    bool crc = false;            // the first audio frame carries a CRC word
+    bool variable_bitrate = false;
+    double average_bitrate_kbps = 0;
+    std::uint64_t frames = 0;    // audio frames, a VBR header frame not counted
+    std::uint64_t samples = 0;   // per channel, before gapless trimming
+    double duration_seconds = 0; // after gapless trimming when the stream says how
+    std::optional<VbrHeader> vbr_header;
+    std::optional<GaplessInfo> gapless;
+    std::vector<TagInfo> tags;
+};
