@@ -110,7 +110,7 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
 
 void InitTelvar()
 {
-    make_decode_tables(32767);
+    make_decode_tables(OUTPUT_SCALE);
     init_layer2();
     init_layer3(32);
 }

@@ -14,4 +14,9 @@ extern const int32_t intwinbase[257];
 // The scaled window, 17 rows of 32 entries, each row's 16 taps stored twice.
 extern Real decwin[544];
 
+// The scale InitTelvar builds the window with: a subband signal of amplitude 1.0 maps
+// onto 32768, the full scale of the reference decoder's output. At 32767 every sample
+// comes out 1/32768 low, which on loud passages moves it by two from the reference.
+constexpr int32_t OUTPUT_SCALE = 32768;
+
 void make_decode_tables(int32_t output_scale);

@@ -91,9 +91,7 @@ TEST(Layer3Frame, StreamStartingMidwayLinesUpWithItsReference)
     ASSERT_EQ(decoded.pcm.size(), 315u * 4608);
     ASSERT_EQ(reference.size(), decoded.pcm.size());
 
-    // Within 2, not 1: the reference was made at an output scale of 32768, ours is 32767,
-    // which on this full-scale tone moves the loudest samples by up to one more. A frame
-    // of offset would miss by thousands.
+    // Within 1: a frame of offset would miss by thousands.
     int worst = 0;
     for (size_t i = 0; i + 1 < reference.size(); i += 2) {
         int16_t ours;
@@ -102,7 +100,7 @@ TEST(Layer3Frame, StreamStartingMidwayLinesUpWithItsReference)
         std::memcpy(&theirs, &reference[i], 2);
         worst = std::max(worst, std::abs(ours - theirs));
     }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace
