@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev)
 
 missing=()
 for package in "${packages[@]}"; do
