@@ -4,12 +4,6 @@
 
 #include "host_error.h"
 
-namespace {
-
-constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
-
-}  // namespace
-
 AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(path.c_str()))
 {
     if (image < 0)
@@ -33,14 +27,4 @@ DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextC
 {
     DecoderInterface* decoder = image->factory()(getNextChunk, cookie);
     return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
-}
-
-std::filesystem::path default_addon_path()
-{
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        throw HostError("cannot find the running executable to locate the add-on image: " +
-                        error.message());
-    return executable.parent_path() / ADDON_FILE_NAME;
 }

@@ -35,6 +35,3 @@ private:
 // A new decoder pulling its chunks through getNextChunk with cookie.
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
                                void* cookie);
-
-// Where the add-on image lies when it is not named: beside the running executable.
-std::filesystem::path default_addon_path();

@@ -3,9 +3,9 @@
 #include "raw_sink.h"
 #include "wav_sink.h"
 
-std::unique_ptr<PcmSink> open_pcm_sink(const std::filesystem::path& path, const PcmFormat& format)
+std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format)
 {
-    if (path.extension() == ".wav")
-        return std::make_unique<WavSink>(path, format);
-    return std::make_unique<RawSink>(path);
+    if (kind == PcmFileFormat::wav)
+        return std::make_unique<WavSink>(std::move(file), format);
+    return std::make_unique<RawSink>(std::move(file));
 }

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 
+#include "output_file.h"
 #include "pcm_format.h"
 
 class PcmSink {
@@ -16,5 +16,6 @@ public:
     virtual void finish() = 0;
 };
 
-// A WAV file for a path ending in .wav, raw PCM for any other.
-std::unique_ptr<PcmSink> open_pcm_sink(const std::filesystem::path& path, const PcmFormat& format);
+enum class PcmFileFormat { wav, raw };
+
+std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format);

@@ -2,8 +2,7 @@
 
 #include <array>
 #include <limits>
-
-#include "host_error.h"
+#include <utility>
 
 namespace {
 
@@ -11,7 +10,11 @@ constexpr std::size_t HEADER_SIZE = 44;
 constexpr std::uint64_t RIFF_SIZE_OFFSET = 4;
 constexpr std::uint64_t DATA_SIZE_OFFSET = 40;
 // The RIFF size field counts everything after itself.
-constexpr std::uint64_t MAX_DATA_SIZE = std::numeric_limits<std::uint32_t>::max() - (HEADER_SIZE - 8);
+constexpr std::uint32_t RIFF_OVERHEAD = HEADER_SIZE - 8;
+constexpr std::uint64_t MAX_DATA_SIZE = std::numeric_limits<std::uint32_t>::max() - RIFF_OVERHEAD;
+// What streaming writers put in both size fields when the length is not known, and what
+// readers take as "up to the end of the data".
+constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFF;
 
 void put_le(std::uint8_t* at, std::uint32_t value, int bytes)
 {
@@ -28,14 +31,18 @@ std::array<std::uint8_t, 4> le32(std::uint32_t value)
 
 }  // namespace
 
-WavSink::WavSink(const std::filesystem::path& path, const PcmFormat& format) : file(path)
+WavSink::WavSink(OutputFile output, const PcmFormat& format) : file(std::move(output))
 {
     const auto channels = static_cast<std::uint32_t>(format.channels);
     const auto rate = static_cast<std::uint32_t>(format.frame_rate);
     const std::uint32_t block_align = channels * 2;
+    // Sizes stay 0 until finish where they can be patched, so an interrupted file reads as
+    // empty, not as garbage.
+    const std::uint32_t size = file.seekable() ? 0 : UNKNOWN_SIZE;
 
     std::array<std::uint8_t, HEADER_SIZE> header{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V',
                                                  'E', 'f', 'm', 't', ' '};
+    put_le(&header[RIFF_SIZE_OFFSET], size, 4);
     put_le(&header[16], 16, 4);  // fmt chunk size
     put_le(&header[20], 1, 2);   // PCM
     put_le(&header[22], channels, 2);
@@ -47,22 +54,24 @@ WavSink::WavSink(const std::filesystem::path& path, const PcmFormat& format) : f
     header[37] = 'a';
     header[38] = 't';
     header[39] = 'a';
+    put_le(&header[DATA_SIZE_OFFSET], size, 4);
     file.write(header);
-    // Sizes stay 0 until finish, so an interrupted file reads as empty, not as garbage.
 }
 
 void WavSink::write(std::span<const std::uint8_t> pcm)
 {
-    if (data_size + pcm.size() > MAX_DATA_SIZE)
-        throw HostError("decoded audio is too long for a WAV file");
     file.write(pcm);
     data_size += pcm.size();
 }
 
 void WavSink::finish()
 {
-    const auto data = static_cast<std::uint32_t>(data_size);
-    file.overwrite(RIFF_SIZE_OFFSET, le32(static_cast<std::uint32_t>(HEADER_SIZE - 8) + data));
-    file.overwrite(DATA_SIZE_OFFSET, le32(data));
+    if (file.seekable()) {
+        // Past what the fields can hold the sizes say "unknown", as on a pipe.
+        const bool fits = data_size <= MAX_DATA_SIZE;
+        const auto data = fits ? static_cast<std::uint32_t>(data_size) : UNKNOWN_SIZE;
+        file.overwrite(RIFF_SIZE_OFFSET, le32(fits ? RIFF_OVERHEAD + data : UNKNOWN_SIZE));
+        file.overwrite(DATA_SIZE_OFFSET, le32(data));
+    }
     file.close();
 }

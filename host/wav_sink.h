@@ -1,4 +1,5 @@
-// A 16-bit PCM WAV file; its sizes are filled in once the data is complete.
+// A 16-bit PCM WAV file. Its sizes are filled in once the data is complete where the output can
+// seek; elsewhere (a pipe) the header says the sizes are unknown.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 class WavSink final : public PcmSink {
 public:
-    WavSink(const std::filesystem::path& path, const PcmFormat& format);
+    WavSink(OutputFile file, const PcmFormat& format);
     void write(std::span<const std::uint8_t> pcm) override;
     void finish() override;
 

@@ -1,68 +1,77 @@
-// mpadec: decodes an MPEG audio stream to WAV or raw PCM through the add-on image.
-#include <CLI/CLI.hpp>
-
+// mpadec: decodes MPEG audio streams to WAV or raw PCM through the add-on image.
+#include <atomic>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
-#include "addon_decoder.h"
-#include "addon_image.h"
-#include "byte_source.h"
-#include "chunker.h"
-#include "frame_scanner.h"
-#include "pcm_sink.h"
+#include "mpadec/addon_location.h"
+#include "mpadec/console.h"
+#include "mpadec/decode_job.h"
+#include "mpadec/diagnostic_routing.h"
+#include "mpadec/exit_status.h"
+#include "mpadec/job_plan.h"
+#include "mpadec/options.h"
+#include "mpadec/progress_bar.h"
+#include "mpadec/thread_pool.h"
 
 namespace {
 
-constexpr int EXIT_DECODE_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-
-void decode(const std::filesystem::path& input, const std::filesystem::path& output,
-            std::shared_ptr<const AddonImage> image)
+int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 {
-    FileSource source(input);
-    FrameScanner frames(source);
-    Chunker chunks(frames);
-    AddonDecoder decoder(std::move(image), chunks);
-    const auto sink = open_pcm_sink(output, decoder.format());
-    while (const auto pcm = decoder.next())
-        sink->write(pcm->bytes);
-    sink->finish();
+    const StandardStreams streams = save_standard_streams();
+    Console console(streams.error.get());
+    const bool show_progress = !options.quiet && console.is_terminal();
+    using Mode = DiagnosticRouting::Mode;
+    const DiagnosticRouting routing(
+        streams,
+        options.quiet ? Mode::silenced : show_progress ? Mode::through_console : Mode::to_standard_error,
+        [&console](std::string_view line) { console.message(line); });
+
+    std::shared_ptr<const AddonImage> image;
+    try {
+        image = std::make_shared<const AddonImage>(options.addon.empty() ? find_addon() : options.addon);
+    } catch (const std::exception& error) {
+        console.message(std::string("mpadec: ") + error.what());
+        return EXIT_INPUT_FAILED;
+    }
+
+    std::optional<ProgressBar> progress;
+    if (show_progress)
+        progress.emplace(console, total_input_size(jobs), jobs.size());
+    const JobContext context{image, streams.output.get(), progress ? &*progress : nullptr};
+    std::atomic<bool> failed{false};
+    run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
+        const DecodeJob& job = jobs[index];
+        try {
+            run_decode_job(job, context);
+        } catch (const std::exception& error) {
+            console.message("mpadec: " + input_name(job.input) + ": " + error.what());
+            failed = true;
+        }
+        if (progress)
+            progress->file_done();
+    });
+    return failed ? EXIT_INPUT_FAILED : EXIT_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Decodes an MPEG audio stream (Layer I, II or III) to 16-bit PCM."};
-    std::filesystem::path input;
-    std::filesystem::path output;
-    std::filesystem::path addon;
-    app.add_option("INPUT", input, "the MPEG audio stream")->required();
-    app.add_option("-o,--output", output, "WAV file (name ending in .wav) or raw PCM file")
-        ->required();
-    app.add_option("--addon", addon, "the add-on image (default: beside mpadec)");
+    const auto parsed = parse_options(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const Options& options = std::get<Options>(parsed);
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : EXIT_USAGE;
-    }
-
-    std::shared_ptr<const AddonImage> image;
-    try {
-        image = std::make_shared<const AddonImage>(addon.empty() ? default_addon_path() : addon);
+        return decode_all(options, plan_jobs(options));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());
+        return EXIT_USAGE;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mpadec: %s\n", error.what());
-        return EXIT_DECODE_FAILED;
+        return EXIT_INPUT_FAILED;
     }
-    try {
-        decode(input, output, std::move(image));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "mpadec: %s: %s\n", input.c_str(), error.what());
-        return EXIT_DECODE_FAILED;
-    }
-    return 0;
 }

@@ -1,0 +1,18 @@
+// One stream from its bytes to a PCM sink: frame scanner, chunker, one add-on decoder of its
+// own, sink.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "addon_image.h"
+#include "byte_source.h"
+#include "pcm_sink.h"
+
+using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
+
+// Opens the sink only once the stream's format is known, so an input that holds no stream
+// leaves no output behind. When decoding fails part-way, the PCM decoded before the failure is
+// written and the sink finished, then the error goes on to the caller.
+void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
+                   const SinkOpener& open_sink);

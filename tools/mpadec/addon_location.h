@@ -1,0 +1,8 @@
+// Where mpadec finds the add-on image when --addon names none.
+#pragma once
+
+#include <filesystem>
+
+// Beside the running mpadec (the build tree), else at the place the installation gives it
+// relative to mpadec. Throws HostError naming the places looked at when neither holds it.
+std::filesystem::path find_addon();

@@ -1,0 +1,61 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr std::string_view ERASE_LINE = "\r\033[K";
+
+}  // namespace
+
+Console::Console(int descriptor) : descriptor(descriptor), terminal(::isatty(descriptor) == 1) {}
+
+void Console::write(std::string_view text)
+{
+    // Nobody is left to tell when the user's own standard error fails: give up quietly.
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void Console::erase_status()
+{
+    if (!shown.empty())
+        write(ERASE_LINE);
+}
+
+void Console::message(std::string_view line)
+{
+    const std::lock_guard guard(lock);
+    erase_status();
+    std::string text(line);
+    text += '\n';
+    write(text);
+    // The progress line comes back with its next update.
+    shown.clear();
+}
+
+void Console::status(std::string_view line)
+{
+    if (!terminal)
+        return;
+    const std::lock_guard guard(lock);
+    std::string text(ERASE_LINE);
+    text += line;
+    write(text);
+    shown = line;
+}
+
+void Console::clear_status()
+{
+    const std::lock_guard guard(lock);
+    erase_status();
+    shown.clear();
+}

@@ -1,0 +1,22 @@
+#include "decode_job.h"
+
+#include <optional>
+
+#include "counting_source.h"
+#include "decode_pipeline.h"
+
+void run_decode_job(const DecodeJob& job, const JobContext& context)
+{
+    FileSource file(job.input);
+    std::optional<CountingSource> counted;
+    if (context.progress)
+        counted.emplace(file, [progress = context.progress](std::uint64_t bytes) {
+            progress->advance(bytes);
+        });
+    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : file;
+    decode_stream(source, context.image, [&](const PcmFormat& format) {
+        OutputFile output = job.output == "-" ? OutputFile(context.standard_output, "standard output")
+                                              : OutputFile(job.output);
+        return open_pcm_sink(std::move(output), job.format, format);
+    });
+}

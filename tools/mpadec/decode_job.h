@@ -1,0 +1,17 @@
+// Decodes one input to its output: the input's bytes, one pipeline, the output file.
+#pragma once
+
+#include <memory>
+
+#include "addon_image.h"
+#include "job_plan.h"
+#include "progress_bar.h"
+
+struct JobContext {
+    std::shared_ptr<const AddonImage> image;
+    int standard_output;    // the real one, for the output "-"
+    ProgressBar* progress;  // null when no progress line is drawn
+};
+
+// Throws HostError saying what failed and why.
+void run_decode_job(const DecodeJob& job, const JobContext& context);

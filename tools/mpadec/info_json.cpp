@@ -1,0 +1,79 @@
+#include "info_json.h"
+
+#include "json.h"
+#include "stream_description.h"
+
+namespace {
+
+std::optional<std::string> optional_integer(const std::optional<std::uint32_t>& value)
+{
+    return value ? std::optional(json_integer(*value)) : std::nullopt;
+}
+
+std::string vbr_header_json(const VbrHeader& header)
+{
+    return JsonObject()
+        .add("kind", json_string(vbr_header_name(header.kind)))
+        .add_or_null("frames", optional_integer(header.frames))
+        .add_or_null("bytes", optional_integer(header.bytes))
+        .text();
+}
+
+std::string tags_json(const std::vector<TagInfo>& tags)
+{
+    std::string list = "[";
+    for (const TagInfo& tag : tags) {
+        if (list.size() > 1)
+            list += ',';
+        list += JsonObject()
+                    .add("kind", json_string(tag.kind))
+                    .add("offset", json_integer(static_cast<long long>(tag.offset)))
+                    .add("size", json_integer(static_cast<long long>(tag.size)))
+                    .text();
+    }
+    return list + "]";
+}
+
+const char* json_bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+std::string info_json(const std::string& input, const StreamInfo& info)
+{
+    const FrameHeader& first = info.first;
+    const auto vbr_header =
+        info.vbr_header ? std::optional(vbr_header_json(*info.vbr_header)) : std::nullopt;
+    const auto delay =
+        info.gapless ? std::optional(json_integer(info.gapless->encoder_delay)) : std::nullopt;
+    const auto padding =
+        info.gapless ? std::optional(json_integer(info.gapless->padding)) : std::nullopt;
+    return JsonObject()
+               .add("input", json_string(input))
+               .add("version", json_string(version_name(first.version)))
+               .add("layer", json_integer(first.layer))
+               .add("sample_rate", json_integer(first.sample_rate))
+               .add("channels", json_integer(first.channels))
+               .add("mode", json_string(mode_name(info.mode)))
+               .add("bitrate_kbps", json_integer(first.bitrate_kbps))
+               .add("variable_bitrate", json_bool(info.variable_bitrate))
+               .add("average_bitrate_kbps", json_number(info.average_bitrate_kbps))
+               .add("crc", json_bool(info.crc))
+               .add("frames", json_integer(static_cast<long long>(info.frames)))
+               .add("samples", json_integer(static_cast<long long>(info.samples)))
+               .add("duration_seconds", json_number(info.duration_seconds))
+               .add_or_null("vbr_header", vbr_header)
+               .add_or_null("encoder_delay", delay)
+               .add_or_null("padding", padding)
+               .add("tags", tags_json(info.tags))
+               .text() +
+           "\n";
+}
+
+std::string info_json_error(const std::string& input, const std::string& error)
+{
+    return JsonObject().add("input", json_string(input)).add("error", json_string(error)).text() +
+           "\n";
+}

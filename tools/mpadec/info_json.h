@@ -1,0 +1,10 @@
+// --info --json: one JSON object per input, on a line of its own.
+#pragma once
+
+#include <string>
+
+#include "stream_info.h"
+
+std::string info_json(const std::string& input, const StreamInfo& info);
+// For an input that could not be read: its name and why.
+std::string info_json_error(const std::string& input, const std::string& error);

@@ -1,0 +1,89 @@
+#include "info_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "stream_description.h"
+
+namespace {
+
+// h:mm:ss.mmm, the hours only when there are any.
+std::string clock_time(double seconds)
+{
+    const auto milliseconds = static_cast<long long>(std::llround(std::max(seconds, 0.0) * 1000));
+    const long long hours = milliseconds / 3600000;
+    const int minutes = static_cast<int>(milliseconds / 60000 % 60);
+    const double rest = static_cast<double>(milliseconds % 60000) / 1000;
+    char text[48];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%lld:%02d:%06.3f", hours, minutes, rest);
+    else
+        std::snprintf(text, sizeof text, "%d:%06.3f", minutes, rest);
+    return text;
+}
+
+std::string line(const char* label, const std::string& value)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-15s ", label);
+    return head + value + "\n";
+}
+
+std::string bit_rate(const StreamInfo& info)
+{
+    char text[64];
+    if (info.variable_bitrate)
+        std::snprintf(text, sizeof text, "%.1f kbit/s average (variable)", info.average_bitrate_kbps);
+    else
+        std::snprintf(text, sizeof text, "%d kbit/s", info.first.bitrate_kbps);
+    return text;
+}
+
+std::string vbr_header(const VbrHeader& header)
+{
+    std::string text = vbr_header_name(header.kind);
+    if (header.frames)
+        text += ", " + std::to_string(*header.frames) + " frames";
+    if (header.bytes)
+        text += ", " + std::to_string(*header.bytes) + " bytes";
+    return text;
+}
+
+std::string tags(const std::vector<TagInfo>& tags)
+{
+    if (tags.empty())
+        return "none";
+    std::string text;
+    for (const TagInfo& tag : tags) {
+        if (!text.empty())
+            text += "; ";
+        text += tag.kind + " (" + std::to_string(tag.size) + " bytes at " +
+                std::to_string(tag.offset) + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string info_text(const std::string& input, const StreamInfo& info)
+{
+    const FrameHeader& first = info.first;
+    std::string text = input + "\n";
+    text += line("stream:", version_name(first.version) + " Layer " +
+                                std::string(static_cast<std::size_t>(first.layer), 'I'));
+    text += line("sampling rate:", std::to_string(first.sample_rate) + " Hz");
+    text += line("channels:", std::to_string(first.channels) + " (" + mode_name(info.mode) + ")");
+    text += line("bit rate:", bit_rate(info));
+    text += line("CRC:", info.crc ? "yes" : "no");
+    text += line("frames:", std::to_string(info.frames));
+    text += line("duration:", clock_time(info.duration_seconds) + " (" +
+                                  std::to_string(info.samples) + " samples decoded)");
+    if (info.vbr_header)
+        text += line("VBR header:", vbr_header(*info.vbr_header));
+    if (info.gapless) {
+        text += line("encoder delay:", std::to_string(info.gapless->encoder_delay) + " samples");
+        text += line("padding:", std::to_string(info.gapless->padding) + " samples");
+    }
+    text += line("tags:", tags(info.tags));
+    return text;
+}

@@ -1,0 +1,30 @@
+// Which input decodes to which output in which format, worked out before anything is decoded.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "pcm_sink.h"
+
+struct DecodeJob {
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output
+    PcmFileFormat format;
+};
+
+// A command line that asks for something impossible; its text says what.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<DecodeJob> plan_jobs(const Options& options);
+
+// The bytes of all inputs, for the progress line; 0 when standard input is one of them.
+std::uint64_t total_input_size(const std::vector<DecodeJob>& jobs);
+
+// How messages name an input.
+std::string input_name(const std::string& input);

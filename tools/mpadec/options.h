@@ -1,0 +1,26 @@
+// mpadec's command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pcm_sink.h"
+
+struct Options {
+    std::vector<std::string> inputs;    // paths; "-" is standard input
+    std::optional<std::string> output;  // a file, a directory, or "-" for standard output
+    std::optional<PcmFileFormat> format;
+    bool info = false;
+    bool json = false;
+    int jobs = 1;
+    bool quiet = false;
+    bool gapless = true;
+    std::filesystem::path addon;  // empty: found beside mpadec or at its installed place
+};
+
+// What the command line asks for, or the exit status to leave with at once (help, version,
+// or bad usage, whose message has been written).
+std::variant<Options, int> parse_options(int argc, char** argv);
