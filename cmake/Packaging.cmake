@@ -1,0 +1,41 @@
+# What `cmake --install` puts where: mpadec, the add-on image in a folder of its own, the
+# headers a host program includes, and the files that tell pkg-config and CMake where they lie.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MPA_ADDON_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/mpeg-audio-decoder)
+set(MPA_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/mpeg-audio-decoder)
+set(MPA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MpegAudioDecoder)
+set(MPA_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS mpadec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/addon/audio_decoder_addon.h
+  ${PROJECT_SOURCE_DIR}/platform/media_defs.h
+  ${PROJECT_SOURCE_DIR}/platform/support_defs.h
+  DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
+
+# Installed mpadec finds the add-on from its own place, so the installation can move.
+file(RELATIVE_PATH addon_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_PREFIX}/${MPA_ADDON_INSTALL_DIR})
+target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${addon_from_bin}")
+
+# The pkg-config file finds the prefix from its own place too.
+file(RELATIVE_PATH prefix_from_pkgconfig ${CMAKE_INSTALL_PREFIX}/${MPA_PKGCONFIG_INSTALL_DIR}
+  ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" prefix_from_pkgconfig "${prefix_from_pkgconfig}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mpeg-audio-decoder.pc.in
+  ${PROJECT_BINARY_DIR}/mpeg-audio-decoder.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/mpeg-audio-decoder.pc DESTINATION ${MPA_PKGCONFIG_INSTALL_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MpegAudioDecoderConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfig.cmake
+  INSTALL_DESTINATION ${MPA_CMAKE_INSTALL_DIR}
+  PATH_VARS MPA_ADDON_INSTALL_DIR MPA_INCLUDE_INSTALL_DIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/MpegAudioDecoderConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfig.cmake
+  ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfigVersion.cmake
+  DESTINATION ${MPA_CMAKE_INSTALL_DIR})

@@ -1,0 +1,42 @@
+# Installs the build into a prefix of its own, decodes a stream with the installed mpadec,
+# finds the add-on through pkg-config, and decodes the same stream with a host program built
+# against the installed CMake package: both must give the build tree's PCM.
+#   BUILD_DIR  the build tree       PREFIX     where to install
+#   STREAM     a stream to decode   HOST_DIR   this folder     CXX_FLAGS  flags for the host
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
+  endif()
+endfunction()
+
+function(expect_same_file a b)
+  file(SHA256 ${a} hash_a)
+  file(SHA256 ${b} hash_b)
+  if(NOT hash_a STREQUAL hash_b)
+    message(FATAL_ERROR "${a} and ${b} differ")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+set(work ${PREFIX}/work)
+file(MAKE_DIRECTORY ${work})
+
+run(${BUILD_DIR}/mpadec --quiet --no-gapless ${STREAM} -o ${work}/expected.raw)
+run(${PREFIX}/bin/mpadec --quiet --no-gapless ${STREAM} -o ${work}/installed.raw)
+expect_same_file(${work}/expected.raw ${work}/installed.raw)
+
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
+execute_process(COMMAND ${PKG_CONFIG} --variable=addondir mpeg-audio-decoder
+  OUTPUT_VARIABLE addondir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS ${addondir}/audio_decoder_addon.so)
+  message(FATAL_ERROR "pkg-config's addondir ${addondir} holds no add-on image")
+endif()
+
+run(${CMAKE_COMMAND} -S ${HOST_DIR} -B ${work}/host -DCMAKE_PREFIX_PATH=${PREFIX}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run(${CMAKE_COMMAND} --build ${work}/host)
+run(${work}/host/host ${STREAM} ${work}/host.raw)
+expect_same_file(${work}/expected.raw ${work}/host.raw)
