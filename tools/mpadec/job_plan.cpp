@@ -40,8 +40,8 @@ std::string output_for(const std::string& input, PcmFileFormat format, const fs:
 
 DecodeJob plan_one(const std::string& input, const Options& options, bool batch)
 {
-    const bool into_folder = options.output && *options.output != STANDARD_STREAM &&
-                             (batch || is_directory(*options.output));
+    const bool into_folder =
+        options.output && *options.output != STANDARD_STREAM && is_directory(*options.output);
     if (batch && options.output && !into_folder)
         throw UsageError("with several inputs, --output must name an existing directory");
     if (input == STANDARD_STREAM && (batch || into_folder))
