@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "engine_checks.h"
 #include "layer1.h"
 #include "layer2.h"
 #include "layer3.h"
@@ -125,6 +126,7 @@ void InitMP3(EngineState& state)
 
 void ExitMP3(EngineState& state)
 {
+    ENGINE_CHECK(chain_holds_buffered_bytes(state));
     while (state.oldest_buffer) {
         release_oldest(state);
     }
@@ -135,6 +137,7 @@ void ExitMP3(EngineState& state)
 int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
                   unsigned char* out, int32_t out_size, int32_t* done)
 {
+    ENGINE_CHECK(chain_holds_buffered_bytes(state));
     if (out_size < MAX_FRAME_PCM_BYTES) {
         std::fputs("To less out space\n", stderr);
         return MP3_ERR;
@@ -182,6 +185,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
         do_layer3(state, state.frame, out, done);
         break;
     }
+    ENGINE_CHECK(reader_in_half(state, state.reservoir_half ^ 1));
 
     state.prev_frame_size = state.frame_size;
     state.frame_size = 0;
@@ -198,9 +202,11 @@ int set_pointer(EngineState& state, int32_t backstep)
         return -1;
     }
     state.read_pointer -= backstep;
+    ENGINE_CHECK(reader_in_half(state, state.reservoir_half ^ 1));
     if (backstep != 0) {
         const unsigned char* previous_body =
             &state.reservoir[state.reservoir_half][RESERVOIR_BACKSTEP_ROOM];
+        ENGINE_CHECK(state.prev_frame_size - backstep >= -RESERVOIR_BACKSTEP_ROOM);
         std::memcpy(state.read_pointer, previous_body + state.prev_frame_size - backstep,
                     static_cast<size_t>(backstep));
     }

@@ -10,6 +10,7 @@
 
 #include "common.h"
 #include "decode_i386.h"
+#include "engine_checks.h"
 
 // ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
 
@@ -350,6 +351,7 @@ int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo&
         const int first_count = granule.mixed_block_flag ? 8 + 9 : 18;
         int* out = read_scale_factors(state, scale_factors, first_count, slen1);
         out = read_scale_factors(state, out, 18, slen2);
+        ENGINE_CHECK(out + 3 - scale_factors <= SCALE_FACTOR_SLOTS);
         std::fill_n(out, 3, 0);
         return first_count * slen1 + 18 * slen2;
     }
@@ -387,6 +389,7 @@ int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo&
         out = read_scale_factors(state, out, partitions[p], bits);
         part2_length += partitions[p] * bits;
     }
+    ENGINE_CHECK(out + 2 * shape + 1 - scale_factors <= SCALE_FACTOR_SLOTS);
     std::fill_n(out, 2 * shape + 1, 0);
     return part2_length;
 }
@@ -438,6 +441,7 @@ void take_map_entry(LineWalk& walk)
 
 void put_line(LineWalk& walk, Real value)
 {
+    ENGINE_CHECK(walk.position >= 0 && walk.position < GRANULE_LINES);
     walk.spectrum[walk.position] = value;
     walk.position += walk.step;
 }
@@ -648,7 +652,7 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     state.main_data_available = own_main_data + backstep;
 
     // One array per channel serves both granules: granule 1 may reuse granule 0's values.
-    int scale_factors[2][39] = {};
+    int scale_factors[2][SCALE_FACTOR_SLOTS] = {};
     Real spectrum[2][GRANULE_LINES];
     Real time_slots[2][LINES_PER_SUBBAND][SUBBAND_COUNT];
     int clipped = 0;
@@ -852,6 +856,7 @@ void intensity_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& fac
     }
     for (int j = 0; j < count; j++) {
         const int n = first + step * j;
+        ENGINE_CHECK(n >= 0 && n < GRANULE_LINES);
         const Real v = spectrum[0][n];
         spectrum[0][n] = v * factors.left[position];
         spectrum[1][n] = v * factors.right[position];
@@ -913,6 +918,7 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
     if (granule.block_type == 2) {
         boundaries = granule.mixed_block_flag ? 1 : 0;
     }
+    ENGINE_CHECK(boundaries < SUBBAND_COUNT);
     for (int b = 0; b < boundaries; b++) {
         Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
         Real* lower = upper - 1;
@@ -1051,6 +1057,7 @@ void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const R
 void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
                 Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel, const GranuleInfo& granule)
 {
+    ENGINE_CHECK(granule.max_subband >= 0 && granule.max_subband <= SUBBAND_COUNT);
     const int half = state.overlap_half[channel];
     const Real* prev = state.overlap[half][channel];
     Real* next = state.overlap[1 - half][channel];

@@ -4,6 +4,8 @@
 #include "engine.h"
 
 constexpr int GRANULE_LINES = SUBBAND_COUNT * LINES_PER_SUBBAND;  // 576
+// Scale factors of one granule and channel: at most 13 short bands x 3 windows.
+constexpr int SCALE_FACTOR_SLOTS = 39;
 
 // Scale-factor band boundaries of one sampling rate.
 struct BandInfo {

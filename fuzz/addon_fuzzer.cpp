@@ -1,0 +1,140 @@
+// Drives one add-on decoder through DecoderInterface as a careless or hostile host would:
+// chunks of arbitrary sizes, failing statuses, null and empty chunks, calls before the
+// format is known, arbitrary preset buffer sizes and channel masks, then Decode until the
+// host has nothing more to give. What Decode reports must match what it wrote.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "audio_decoder_addon.h"
+#include "chunk_cutter.h"
+
+namespace {
+
+// Beyond this many calls the host only answers that it is done, so every run ends.
+constexpr int EXTRA_CALLS = 256;
+constexpr status_t HOST_DONE = -7000;
+// The largest output buffer the host offers; larger presets are negative for the decoder.
+constexpr uint32 LARGEST_BUFFER = 1 << 18;
+
+struct Host {
+    explicit Host(std::span<const uint8_t> input)
+        : cutter(input), aligned(cutter.choice(2) == 0), calls_left(EXTRA_CALLS)
+    {
+    }
+
+    bool done() const { return cutter.empty() || calls_left <= 0; }
+
+    static status_t get_next_chunk(const void** chunk, uint32* size, media_header* header,
+                                   void* cookie)
+    {
+        return static_cast<Host*>(cookie)->next_chunk(chunk, size, header);
+    }
+
+    status_t next_chunk(const void** chunk, uint32* size, media_header* header)
+    {
+        if (done())
+            return HOST_DONE;
+        switch (cutter.choice(32)) {
+        case 0:
+            calls_left--;
+            return cutter.choice(2) ? B_ERROR : static_cast<status_t>(cutter.choice(1u << 31));
+        case 1:
+            calls_left--;
+            *chunk = nullptr;
+            *size = cutter.choice(2) ? 0 : cutter.choice(1u << 31);
+            return B_OK;
+        default: {
+            const auto bytes = aligned && cutter.choice(8) ? cutter.next_at_sync() : cutter.next();
+            *chunk = bytes.data();
+            *size = static_cast<uint32>(bytes.size());
+            clock += cutter.choice(100000);
+            header->start_time = cutter.choice(64) == 0 ? -clock : clock;
+            return B_OK;
+        }
+        }
+    }
+
+    uint32 preset()
+    {
+        switch (cutter.choice(4)) {
+        case 0:
+            return 0;
+        case 1:
+            return cutter.choice(64);
+        case 2:
+            return cutter.choice(LARGEST_BUFFER + 1);
+        default:
+            return (1u << 31) + cutter.choice(1u << 31);
+        }
+    }
+
+    ChunkCutter cutter;
+    // A host that mostly cuts at frame syncs gets past the probe and deep into decoding.
+    bool aligned;
+    int calls_left;
+    bigtime_t clock = 0;
+};
+
+struct DecoderDeleter {
+    void operator()(DecoderInterface* decoder) const { delete decoder; }
+};
+
+// Decode's report must describe whole sample frames inside the buffer it was given.
+status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer)
+{
+    int64 frames = -1;
+    media_header header{};
+    media_decode_info info{};
+    const status_t status = decoder.Decode(buffer.data(), &frames, &header, &info);
+    if (status != B_OK)
+        return status;
+    if (frames < 0 || header.type != B_MEDIA_RAW_AUDIO || header.size_used > buffer.size() ||
+        header.size_used != frames * 2 * header.u.raw_audio.channel_count)
+        std::abort();
+    return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Host host({data, size});
+    const std::unique_ptr<DecoderInterface, DecoderDeleter> decoder(
+        instantiate_mpeg2_audio_decoder(Host::get_next_chunk, &host));
+    // Out of order first, now and then: the decoder must refuse, not divide by zero.
+    std::vector<uint8_t> buffer(LARGEST_BUFFER);
+    if (host.cutter.choice(8) == 0) {
+        media_format early{};
+        decoder->SetOutputFormat(&early);
+        decode(*decoder, buffer);
+    }
+
+    const media_format input{};
+    while (decoder->SetInputFormat(input) != B_OK) {
+        if (host.done())
+            return 0;
+    }
+
+    media_format output{};
+    output.u.raw_audio.buffer_size = host.preset();
+    output.u.raw_audio.channel_mask = host.cutter.choice(4) == 0 ? host.cutter.choice(1u << 31) : 0;
+    if (decoder->SetOutputFormat(&output) != B_OK)
+        std::abort();
+    const uint32 negotiated = output.u.raw_audio.buffer_size;
+    const int32 frame_bytes = 2 * static_cast<int32>(output.u.raw_audio.channel_count);
+    if (negotiated % frame_bytes != 0)
+        std::abort();
+    buffer.assign(negotiated <= LARGEST_BUFFER ? negotiated : 0, 0);
+
+    // A buffer size the decoder takes as not positive gives one answer only.
+    if (negotiated == 0 || negotiated > LARGEST_BUFFER) {
+        decode(*decoder, buffer);
+        return 0;
+    }
+    // Each call that delivers takes frames the decoder holds; the others pull chunks.
+    while (decode(*decoder, buffer) == B_OK || !host.done()) {
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Feeds arbitrary bytes, cut into chunks of arbitrary sizes, to the engine, and resets it
+// after an error on a new chunk as the add-on does. The output room is exactly what one
+// frame may need, so a frame that writes more shows up as an overflow.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "chunk_cutter.h"
+#include "engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool tables_built = (InitTelvar(), true);
+    (void)tables_built;
+
+    auto state = std::make_unique<EngineState>();
+    InitMP3(*state);
+    std::vector<unsigned char> pcm(MAX_FRAME_PCM_BYTES);
+    int32_t done = 0;
+
+    ChunkCutter cutter({data, size});
+    while (!cutter.empty()) {
+        const auto chunk = cutter.next();
+        // Now and then too little room: refused without touching the input.
+        const int32_t room = cutter.choice(64) == 0 ? MAX_FRAME_PCM_BYTES - 1 : MAX_FRAME_PCM_BYTES;
+        int32_t result = decodeMP3(*state, chunk.data(), static_cast<int32_t>(chunk.size()),
+                                   pcm.data(), room, &done);
+        if (result == MP3_ERR) {
+            ExitMP3(*state);
+            InitMP3(*state);
+            continue;
+        }
+        // Every decoded frame consumes its bytes, so draining ends.
+        while (result == MP3_OK)
+            result = decodeMP3(*state, nullptr, 0, pcm.data(), MAX_FRAME_PCM_BYTES, &done);
+    }
+    ExitMP3(*state);
+    return 0;
+}
