@@ -1,4 +1,6 @@
 // mpadec: decodes MPEG audio streams to WAV or raw PCM through the add-on image.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -66,7 +68,7 @@ int main(int argc, char** argv)
         return *status;
     const Options& options = std::get<Options>(parsed);
     try {
-        return decode_all(options, plan_jobs(options));
+        return decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
     } catch (const UsageError& error) {
         std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());
         return EXIT_USAGE;

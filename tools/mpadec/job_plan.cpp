@@ -9,8 +9,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* STANDARD_STREAM = "-";
-
 bool names_wav(const fs::path& path)
 {
     std::string extension = path.extension().string();
@@ -80,13 +78,15 @@ bool same_file(const std::string& input, const std::string& output)
 
 }  // namespace
 
-std::vector<DecodeJob> plan_jobs(const Options& options)
+std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal)
 {
     const bool batch = options.inputs.size() > 1;
     std::vector<DecodeJob> jobs;
     std::set<fs::path> outputs;
     for (const std::string& input : options.inputs) {
         DecodeJob job = plan_one(input, options, batch);
+        if (job.output == STANDARD_STREAM && output_is_terminal)
+            throw UsageError("standard output is a terminal: redirect it, or name an output with -o");
         if (same_file(job.input, job.output))
             throw UsageError(job.output + " would be both input and output");
         if (job.output != STANDARD_STREAM && !outputs.insert(resolved(job.output)).second)

@@ -9,6 +9,9 @@
 #include "options.h"
 #include "pcm_sink.h"
 
+// The name that stands for standard input or standard output.
+constexpr const char* STANDARD_STREAM = "-";
+
 struct DecodeJob {
     std::string input;   // a path, or "-" for standard input
     std::string output;  // a path, or "-" for standard output
@@ -21,7 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::vector<DecodeJob> plan_jobs(const Options& options);
+// PCM is not written to a terminal: output_is_terminal says whether standard output is one.
+std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal);
 
 // The bytes of all inputs, for the progress line; 0 when standard input is one of them.
 std::uint64_t total_input_size(const std::vector<DecodeJob>& jobs);
