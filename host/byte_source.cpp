@@ -1,5 +1,7 @@
 #include "byte_source.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,18 @@ std::size_t FileSource::read(std::span<std::uint8_t> into)
     if (got == 0 && std::ferror(file.get()))
         throw HostError("cannot read: " + std::string(std::strerror(errno)));
     return got;
+}
+
+std::size_t StdinSource::read(std::span<std::uint8_t> into)
+{
+    // Straight from the descriptor: no stdio buffer to share with anything else in the process.
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
+    }
 }
 
 std::size_t MemorySource::read(std::span<std::uint8_t> into)

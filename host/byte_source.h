@@ -27,6 +27,12 @@ private:
     std::unique_ptr<std::FILE, Closer> file;
 };
 
+// The process's standard input, which may be a pipe: read as it comes, never sought.
+class StdinSource final : public ByteSource {
+public:
+    std::size_t read(std::span<std::uint8_t> into) override;
+};
+
 // Bytes already in memory; they must outlive the source.
 class MemorySource final : public ByteSource {
 public:
