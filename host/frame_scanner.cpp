@@ -66,9 +66,10 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
 bool FrameScanner::next_lines_up(const FrameHeader& header)
 {
     const auto length = static_cast<std::size_t>(header.frame_length);
-    // A frame too close to the end of the input for a successor needs none.
+    // A frame too close to the end of the input for a successor needs none, as long as it
+    // belongs to the stream found so far: in the rest of a cut frame a stray header would pass.
     if (!fill(length + FRAME_HEADER_SIZE))
-        return true;
+        return !last || same_stream(*last, header);
     const auto following = header_at(length);
     return following && same_stream(header, *following);
 }
@@ -87,6 +88,7 @@ std::optional<Frame> FrameScanner::next()
             Frame frame{*header, std::span<const std::uint8_t>(window.data() + pos, length)};
             pos += length;
             in_sync = true;
+            last = *header;
             return frame;
         }
         in_sync = false;

@@ -37,4 +37,5 @@ private:
     std::size_t pos = 0;  // read position in window
     bool started = false;
     bool in_sync = false;  // the read position is where the last frame ended
+    std::optional<FrameHeader> last;  // the header of the last frame returned
 };
