@@ -4,19 +4,21 @@
 
 #include "counting_source.h"
 #include "decode_pipeline.h"
+#include "input_source.h"
 
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
-    FileSource file(job.input);
+    const auto input = open_input(job.input);
     std::optional<CountingSource> counted;
     if (context.progress)
-        counted.emplace(file, [progress = context.progress](std::uint64_t bytes) {
+        counted.emplace(*input, [progress = context.progress](std::uint64_t bytes) {
             progress->advance(bytes);
         });
-    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : file;
+    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : *input;
     decode_stream(source, context.image, [&](const PcmFormat& format) {
-        OutputFile output = job.output == STANDARD_STREAM ? OutputFile(context.standard_output, "standard output")
-                                              : OutputFile(job.output);
+        OutputFile output = job.output == STANDARD_STREAM
+                                ? OutputFile(context.standard_output, "standard output")
+                                : OutputFile(job.output);
         return open_pcm_sink(std::move(output), job.format, format);
     });
 }

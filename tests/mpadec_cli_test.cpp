@@ -1,0 +1,260 @@
+// mpadec's command line end to end: standard input and output, output names, batches in
+// parallel, usage errors, unreadable and damaged inputs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "addon_test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    bool exited;  // false when a signal ended it
+    int status;
+    Bytes output;
+    std::string errors;
+};
+
+class MpadecCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("mpadec_cli_test_" + std::to_string(getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs a shell command line in which mpadec is the built mpadec, for a minute at most.
+    Outcome shell(const std::string& command) const
+    {
+        const fs::path out = folder / "stdout";
+        const fs::path err = folder / "stderr";
+        const std::string line = "cd " + folder.string() + " && MPADEC=" + MPA_MPADEC_PATH +
+                                 " timeout 60 sh -c 'mpadec() { \"$MPADEC\" \"$@\"; }; " +
+                                 command + "' >" + out.string() + " 2>" + err.string();
+        const int status = std::system(line.c_str());
+        const Bytes errors = read_file(err);
+        return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out),
+                std::string(errors.begin(), errors.end())};
+    }
+
+    fs::path copy_in(const std::string& vector, const std::string& name) const
+    {
+        fs::copy_file(vector_path(vector), folder / name);
+        return folder / name;
+    }
+
+    fs::path folder;
+};
+
+std::uint32_t le32(const Bytes& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+Bytes after_header(const Bytes& wav)
+{
+    return wav.size() < 44 ? Bytes{} : Bytes(wav.begin() + 44, wav.end());
+}
+
+const char* const LAYER3 = "conformance/l3-si.bit";
+
+TEST_F(MpadecCli, StandardInputToStandardOutputGivesTheBytesOfFileToFile)
+{
+    copy_in(LAYER3, "in.mp3");
+    const Bytes pcm = decode_stream_file(vector_path(LAYER3));
+    ASSERT_FALSE(pcm.empty());
+
+    ASSERT_EQ(shell("mpadec in.mp3 -o file.raw").status, 0);
+    EXPECT_TRUE(read_file(folder / "file.raw") == pcm);
+    // Pipes on both sides; the add-on's diagnostic lines must reach standard error only.
+    const Outcome piped = shell("cat in.mp3 | mpadec - -o - --format raw | cat");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.output == pcm) << "PCM differs; standard error said:\n" << piped.errors;
+    EXPECT_NE(piped.errors.find("AudioDecoder::SetInputFormat"), std::string::npos) << piped.errors;
+
+    ASSERT_EQ(shell("mpadec in.mp3").status, 0);
+    const Bytes file_wav = read_file(folder / "in.wav");
+    EXPECT_TRUE(after_header(file_wav) == pcm);
+    EXPECT_EQ(le32(file_wav, 40), pcm.size());
+    // Standard output redirected to a file can seek: the same WAV as file to file.
+    EXPECT_TRUE(shell("mpadec - -o - <in.mp3").output == file_wav);
+    // Through a pipe the sizes cannot be patched: the header says they are unknown.
+    const Bytes piped_wav = shell("mpadec - <in.mp3 | cat").output;
+    ASSERT_GE(piped_wav.size(), 44u);
+    EXPECT_TRUE(Bytes(piped_wav.begin(), piped_wav.begin() + 44) !=
+                Bytes(file_wav.begin(), file_wav.begin() + 44));
+    EXPECT_EQ(le32(piped_wav, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(piped_wav, 40), 0xFFFFFFFFu);
+    EXPECT_TRUE(after_header(piped_wav) == pcm);
+}
+
+TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
+{
+    copy_in(LAYER3, "in.mp3");
+    const Outcome quiet = shell("mpadec --quiet in.mp3 -o - | cat");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.errors, "");
+    const Outcome missing = shell("mpadec --quiet missing.mp3");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.errors.find("mpadec: missing.mp3: cannot open"), std::string::npos)
+        << missing.errors;
+}
+
+struct NamingCase {
+    const char* name;
+    std::string arguments;  // run in a folder holding in.mp3 and the folder out/
+    const char* output;     // the file it must write
+    bool wav;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OutputNaming : public MpadecCli, public testing::WithParamInterface<NamingCase> {};
+
+TEST_P(OutputNaming, WritesWhereTheCommandLineSays)
+{
+    copy_in(LAYER3, "in.mp3");
+    fs::create_directory(folder / "out");
+    const Outcome run = shell("mpadec " + GetParam().arguments);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Bytes written = read_file(folder / GetParam().output);
+    const Bytes pcm = decode_stream_file(vector_path(LAYER3));
+    if (GetParam().wav) {
+        ASSERT_GE(written.size(), 44u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
+        EXPECT_TRUE(after_header(written) == pcm);
+    } else {
+        EXPECT_TRUE(written == pcm);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputNaming,
+    testing::Values(NamingCase{"BesideTheInput", "in.mp3", "in.wav", true},
+                    NamingCase{"RawBesideTheInput", "--format raw in.mp3", "in.raw", false},
+                    NamingCase{"IntoADirectory", "in.mp3 -o out", "out/in.wav", true},
+                    NamingCase{"RawByExtension", "in.mp3 -o out/x.pcm", "out/x.pcm", false},
+                    NamingCase{"WavDespiteTheExtension", "--format WAV in.mp3 -o x.pcm", "x.pcm",
+                               true},
+                    NamingCase{"StandardInputToAFile", "- -o x.wav <in.mp3", "x.wav", true}),
+    [](const testing::TestParamInfo<NamingCase>& info) { return info.param.name; });
+
+TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
+{
+    const std::vector<std::string> streams = {
+        "conformance/l1-fl8.bit",         "conformance/l2-fl10.bit",
+        "conformance/l3-he_48khz.bit",    "conformance/M2L3_compl24.bit",
+        "generated/shine-8000-mono.mp3",  "generated/shine-44100-mono.mp3",
+        "conformance/l3-sin1k0db.bit",    "conformance/l2-test32.bit"};
+    std::string inputs;
+    for (const std::string& stream : streams)
+        inputs.append(" ").append(vector_path(stream).string());
+    fs::create_directory(folder / "serial");
+    fs::create_directory(folder / "parallel");
+    ASSERT_EQ(shell("mpadec -q -o serial" + inputs).status, 0);
+    ASSERT_EQ(shell("mpadec -q -j 4 -o parallel" + inputs).status, 0);
+    for (const std::string& stream : streams) {
+        const std::string name = fs::path(stream).replace_extension(".wav").filename().string();
+        const Bytes serial = read_file(folder / "serial" / name);
+        EXPECT_GT(serial.size(), 44u) << name;
+        EXPECT_TRUE(read_file(folder / "parallel" / name) == serial) << name;
+    }
+}
+
+TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
+{
+    copy_in(LAYER3, "good.mp3");
+    fs::create_directory(folder / "out");
+    fs::create_directory(folder / "folder.mp3");
+    const Outcome run = shell("mpadec -j 2 missing.mp3 good.mp3 folder.mp3 -o out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("mpadec: missing.mp3: cannot open for reading: No such file"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("mpadec: folder.mp3: cannot read: Is a directory"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(after_header(read_file(folder / "out/good.wav")) ==
+                decode_stream_file(vector_path(LAYER3)));
+    EXPECT_FALSE(fs::exists(folder / "out/missing.wav"));
+}
+
+struct UsageCase {
+    const char* name;
+    std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav
+    int status;
+    const char* message;  // on standard output for help and version, standard error otherwise
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Usage : public MpadecCli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, ExitsWithItsStatusAndSaysWhy)
+{
+    copy_in(LAYER3, "in.mp3");
+    fs::create_directory(folder / "b");
+    copy_in(LAYER3, "b/in.mp3");
+    copy_in(LAYER3, "out.wav");
+    const Outcome run = shell("mpadec " + GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status);
+    const std::string said = run.status == 0 ? std::string(run.output.begin(), run.output.end())
+                                             : run.errors;
+    EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
+    // Nothing is decoded after a usage error.
+    EXPECT_FALSE(fs::exists(folder / "in.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Usage,
+    testing::Values(
+        UsageCase{"Help", "--help", 0, "Usage: mpadec"},
+        UsageCase{"Version", "--version", 0, "mpadec 0.1.0"},
+        UsageCase{"NoInput", "", 2, "INPUT is required"},
+        UsageCase{"UnknownOption", "--frobnicate in.mp3", 2, "--frobnicate"},
+        UsageCase{"NoJobs", "-j 0 in.mp3", 2, "--jobs"},
+        UsageCase{"UnknownFormat", "--format flac in.mp3", 2, "--format"},
+        UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json requires --info"},
+        UsageCase{"InfoWithOutput", "--info in.mp3 -o x.wav", 2, "excludes"},
+        UsageCase{"SeveralInputsToOneFile", "in.mp3 b/in.mp3 -o x.wav", 2,
+                  "with several inputs, --output must name an existing directory"},
+        UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2, "standard input can only"},
+        UsageCase{"TwoInputsOneOutput", "in.mp3 b/in.mp3 -o .", 2,
+                  "several inputs would be decoded to"},
+        UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+// Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own
+// choosing, never a signal or a hang; a failure names the stream and says why.
+TEST_F(MpadecCli, DamagedStreamsEndWithAMessageAndAStatus)
+{
+    for (const auto& entry : fs::directory_iterator(vector_path("streams"))) {
+        const std::string input = entry.path().string();
+        SCOPED_TRACE(input);
+        const Outcome run = shell("mpadec " + input + " -o out.wav");
+        ASSERT_TRUE(run.exited);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.errors;
+        if (run.status == 1) {
+            EXPECT_NE(run.errors.find("mpadec: " + input + ": "), std::string::npos) << run.errors;
+        }
+    }
+}
+
+}  // namespace
