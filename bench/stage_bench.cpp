@@ -209,8 +209,10 @@ void table_initialisation(benchmark::State& bench)
 
 }  // namespace
 
-BENCHMARK(huffman_and_requantisation_per_granule);
-BENCHMARK(hybrid_filterbank_per_granule);
-BENCHMARK(synthesis_per_stereo_slot);
-BENCHMARK(synthesis_per_mono_slot);
-BENCHMARK(table_initialisation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(huffman_and_requantisation_per_granule)->ComputeStatistics("min", fastest);
+BENCHMARK(hybrid_filterbank_per_granule)->ComputeStatistics("min", fastest);
+BENCHMARK(synthesis_per_stereo_slot)->ComputeStatistics("min", fastest);
+BENCHMARK(synthesis_per_mono_slot)->ComputeStatistics("min", fastest);
+BENCHMARK(table_initialisation)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);

@@ -5,6 +5,10 @@
 
 #include "engine.h"
 
+// A history half holds 16 columns of 17 rows, each column contiguous: row m of column
+// k is entry 17 k + m. The window then reads one row range of a column per step.
+constexpr int HISTORY_COLUMN = 17;
+
 // Saturates one window sum to the 16-bit range and truncates it toward zero,
 // counting the saturated ones in clip_count. A NaN, which no valid stream
 // produces, becomes 0 and counts as saturated.
@@ -14,6 +18,11 @@ int16_t saturate_sample(Real sum, int& clip_count);
 // Steps the ring exactly as synth_1to1 does.
 void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
                        Real* sums);
+// saturate_sample for the 32 sums of a slot, vectorised where the machine allows:
+// into the even (channel 0) or odd 16-bit slots of the 128 bytes at out, leaving the
+// other channel's, or packed into the 64 bytes at out. Return the saturated count.
+int convert_interleaved(const Real* sums, unsigned char* out, int channel);
+int convert_packed(const Real* sums, unsigned char* out);
 // Channel 0 steps the history ring; channel 1 uses the position channel 0 left.
 // Writes 32 samples 4 bytes apart from pcm_buffer + *pcm_pos (+2 for channel 1)
 // and advances *pcm_pos by 128. Returns the number of saturated samples.

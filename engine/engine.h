@@ -73,7 +73,7 @@ struct EngineState {
     Real overlap[2][2][SUBBAND_COUNT * LINES_PER_SUBBAND];
     int32_t overlap_half[2];
     int32_t reservoir_half;
-    Real synth_history[2][2][272];
+    Real synth_history[2][2][272];  // [channel][half]: 16 columns of 17 rows
     int32_t synth_offset;
     int32_t bit_index;
     unsigned char* read_pointer;

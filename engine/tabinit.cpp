@@ -9,6 +9,7 @@ Real cos8[2];
 Real cos4[1];
 Real* const pnts[5] = {cos64, cos32, cos16, cos8, cos4};
 Real decwin[544];
+alignas(32) Real decwin_columns[32][20];
 
 namespace {
 
@@ -44,4 +45,8 @@ void make_decode_tables(int32_t output_scale)
         p += 32;
         j += i < 256 ? 1 : -1;
     }
+
+    for (int k = 0; k < 32; ++k)
+        for (int r = 0; r < 17; ++r)
+            decwin_columns[k][r] = decwin[32 * r + k];
 }

@@ -13,6 +13,9 @@ extern Real* const pnts[5];
 extern const int32_t intwinbase[257];
 // The scaled window, 17 rows of 32 entries, each row's 16 taps stored twice.
 extern Real decwin[544];
+// decwin by column: decwin_columns[k][r] = decwin[32 r + k] for rows r = 0..16, so
+// that one tap of consecutive output samples lies side by side. Rows padded to 20.
+extern Real decwin_columns[32][20];
 
 // The scale InitTelvar builds the window with: a subband signal of amplitude 1.0 maps
 // onto 32768, the full scale of the reference decoder's output. At 32767 every sample

@@ -205,10 +205,10 @@ TEST_F(Synthesis, DctOfOnesIsThirtyTwoAtFrequencyZeroOnly)
     }();
     dct64(primary, secondary, ones.data());
 
-    EXPECT_NEAR(primary[16 * 16], 32.0, 1e-12);
+    EXPECT_NEAR(primary[16], 32.0, 1e-12);
     for (int row = 0; row < 16; ++row) {
-        EXPECT_NEAR(primary[16 * row], 0.0, 1e-12) << "primary row " << row;
-        EXPECT_NEAR(secondary[16 * row], 0.0, 1e-12) << "secondary row " << row;
+        EXPECT_NEAR(primary[row], 0.0, 1e-12) << "primary row " << row;
+        EXPECT_NEAR(secondary[row], 0.0, 1e-12) << "secondary row " << row;
     }
 }
 
