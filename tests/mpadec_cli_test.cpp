@@ -101,10 +101,17 @@ TEST_F(MpadecCli, StandardInputToStandardOutputGivesTheBytesOfFileToFile)
 
 TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
 {
-    copy_in(LAYER3, "in.mp3");
+    // A damaged stream, over which the engine has its say too.
+    copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "in.mp3");
+    const Outcome loud = shell("mpadec in.mp3 -o - | cat");
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_NE(loud.errors.find("AudioDecoder::SetInputFormat"), std::string::npos) << loud.errors;
+    EXPECT_NE(loud.errors.find("Blocktype == 0"), std::string::npos) << loud.errors;
     const Outcome quiet = shell("mpadec --quiet in.mp3 -o - | cat");
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.errors, "");
+    EXPECT_TRUE(quiet.output == loud.output);
+
     const Outcome missing = shell("mpadec --quiet missing.mp3");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.errors.find("mpadec: missing.mp3: cannot open"), std::string::npos)
