@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.mp2
 
-.PHONY: all setup build demo test bench clean
+.PHONY: all setup build demo test bench fuzz clean
 
 all: build
 
@@ -18,8 +18,18 @@ demo: build
 	$(BUILD)/mpadec $(SAMPLE) -o $(BUILD)/sample.wav
 	@echo "Decoded $(SAMPLE) to $(BUILD)/sample.wav"
 
+# The suite as built, then under ThreadSanitizer the test of many decoders at once, then the
+# whole suite under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer.
+TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^Concurrency\.'
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Benchmarks in a build of their own, so that the everyday build stays lean.
 BENCH_BUILD ?= build-bench
@@ -29,5 +39,17 @@ bench: setup
 	$(BENCH_BUILD)/bench/mpa_bench
 	bench/mpadec_time.sh $(BENCH_BUILD)/mpadec
 
+# libFuzzer with clang in a build of its own: every fuzz target for FUZZ_SECONDS on FUZZ_JOBS
+# processes (fuzz/run.sh tells where the corpus and failing inputs go).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	@scripts/setup.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMPA_FUZZ=ON -DMPA_SANITIZE=address,undefined -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

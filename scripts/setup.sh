@@ -3,6 +3,10 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev)
+# `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

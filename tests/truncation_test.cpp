@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ struct CutCase {
     std::string stream;
     std::size_t length;  // the stream's first bytes, cut at every one of them
 };
+
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << "the first " << c.length << " bytes of " << c.stream;
+}
 
 class Truncation : public testing::TestWithParam<CutCase> {};
 
@@ -69,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Truncation,
                          [](const testing::TestParamInfo<CutCase>& info) {
                              std::string name = std::filesystem::path(info.param.stream).stem();
                              std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return !std::isalnum(c); }, '_');
+                                             [](unsigned char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 
