@@ -1,5 +1,7 @@
 #include "chunker.h"
 
+#include <algorithm>
+
 namespace {
 
 // The add-on's sync check looks at three consecutive headers within one chunk.
@@ -7,7 +9,10 @@ constexpr int FRAMES_PER_CHUNK = 3;
 
 }  // namespace
 
-Chunker::Chunker(FrameScanner& frames) : frames(frames) {}
+Chunker::Chunker(FrameScanner& frames, ShortStream short_stream)
+    : frames(frames), short_stream(short_stream)
+{
+}
 
 bigtime_t Chunker::elapsed() const
 {
@@ -29,13 +34,28 @@ void Chunker::read_group(Group& group)
     group.bytes.clear();
     group.frames = 0;
     group.start_time = elapsed();
-    while (group.frames < FRAMES_PER_CHUNK) {
-        const auto frame = frames.next();
+    while (group.frames < FRAMES_PER_CHUNK && !scanner_error) {
+        std::optional<Frame> frame;
+        try {
+            frame = frames.next();
+        } catch (...) {
+            scanner_error = std::current_exception();
+        }
         if (!frame)
             return;
         group.bytes.insert(group.bytes.end(), frame->bytes.begin(), frame->bytes.end());
         group.frames++;
         advance_clock(frame->header);
+        std::copy_n(frame->bytes.begin(), FRAME_HEADER_SIZE, last_header.begin());
+        last_length = frame->bytes.size();
+    }
+}
+
+void Chunker::pad(Group& group) const
+{
+    for (; group.frames < FRAMES_PER_CHUNK; group.frames++) {
+        group.bytes.insert(group.bytes.end(), last_header.begin(), last_header.end());
+        group.bytes.resize(group.bytes.size() + last_length - FRAME_HEADER_SIZE, 0);
     }
 }
 
@@ -45,8 +65,11 @@ std::optional<Chunk> Chunker::next()
         started = true;
         read_group(ahead);
     }
-    if (ahead.frames == 0)
+    if (ahead.frames == 0) {
+        if (scanner_error)
+            std::rethrow_exception(scanner_error);
         return std::nullopt;
+    }
 
     std::swap(out, ahead);
     read_group(ahead);
@@ -55,6 +78,8 @@ std::optional<Chunk> Chunker::next()
         out.bytes.insert(out.bytes.end(), ahead.bytes.begin(), ahead.bytes.end());
         out.frames += ahead.frames;
         ahead.frames = 0;
+        if (short_stream == ShortStream::padded)
+            pad(out);
     }
     return Chunk{out.bytes, out.start_time};
 }

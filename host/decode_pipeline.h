@@ -13,6 +13,9 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 
 // Opens the sink only once the stream's format is known, so an input that holds no stream
 // leaves no output behind. When decoding fails part-way, the PCM decoded before the failure is
-// written and the sink finished, then the error goes on to the caller.
+// written and the sink finished, then the error goes on to the caller; so it does at a change
+// of sampling rate or channel count, where the output ends. Gapless, the encoder's delay and
+// padding that LAME's tag announces are trimmed with the decoder's delay; without, every
+// decoded sample of the stream's own frames is kept.
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
-                   const SinkOpener& open_sink);
+                   const SinkOpener& open_sink, bool gapless = true);

@@ -14,19 +14,30 @@ constexpr int bitrates_lsf[2][15] = {
 };
 constexpr int sample_rates_mpeg1[3] = {44100, 48000, 32000};
 
+bool has_sync(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+
+// The reserved version, layer and sampling codes.
+bool has_reserved_code(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    const int version_code = (bytes[1] >> 3) & 0x3;
+    const int layer_code = (bytes[1] >> 1) & 0x3;
+    const int sampling_code = (bytes[2] >> 2) & 0x3;
+    return version_code == 1 || layer_code == 0 || sampling_code == 3;
+}
+
 }  // namespace
 
 std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 {
-    if (bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0)
+    const int bitrate_index = bytes[2] >> 4;
+    if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)
         return std::nullopt;
     const int version_code = (bytes[1] >> 3) & 0x3;
     const int layer_code = (bytes[1] >> 1) & 0x3;
-    const int bitrate_index = bytes[2] >> 4;
     const int sampling_code = (bytes[2] >> 2) & 0x3;
-    if (version_code == 1 || layer_code == 0 || bitrate_index == 0 || bitrate_index == 15 ||
-        sampling_code == 3)
-        return std::nullopt;
 
     FrameHeader header{};
     header.version = version_code == 3   ? MpegVersion::mpeg1
@@ -41,7 +52,9 @@ std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAM
                                                                : 4;
     header.sample_rate = sample_rates_mpeg1[sampling_code] / divisor;
     header.padding = (bytes[2] >> 1) & 0x1;
-    header.channels = (bytes[3] >> 6) == 3 ? 1 : 2;
+    header.crc = (bytes[1] & 0x1) == 0;
+    header.mode = bytes[3] >> 6;
+    header.channels = header.mode == 3 ? 1 : 2;
 
     const int padding = header.padding ? 1 : 0;
     const int kbps = header.bitrate_kbps;
@@ -61,6 +74,11 @@ std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAM
         break;
     }
     return header;
+}
+
+bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    return has_sync(bytes) && !has_reserved_code(bytes) && (bytes[2] >> 4) == 0;
 }
 
 bool same_stream(const FrameHeader& a, const FrameHeader& b)

@@ -1,11 +1,26 @@
 #include "frame_scanner.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "host_error.h"
+#include "tag_reader.h"
+#include "vbr_header.h"
 
 namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
-constexpr std::size_t ID3V2_HEADER_SIZE = 10;
+// Tags past this many are still skipped but no longer listed: a hostile input of nothing but
+// tags must not grow the list without bound.
+constexpr std::size_t MAX_LISTED_TAGS = 64;
+
+std::string seconds_text(std::uint64_t samples, int sample_rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(samples) / sample_rate);
+    return text;
+}
 
 }  // namespace
 
@@ -13,86 +28,185 @@ FrameScanner::FrameScanner(ByteSource& source) : source(source) {}
 
 bool FrameScanner::fill(std::size_t count)
 {
-    while (window.size() - pos < count) {
+    while (available() < count) {
+        if (source_done)
+            return false;
         if (pos > 0) {
             window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(pos));
+            window_offset += pos;
             pos = 0;
         }
         const std::size_t old_size = window.size();
         window.resize(old_size + std::max(READ_BLOCK, count - old_size));
         const std::size_t got = source.read(std::span(window).subspan(old_size));
         window.resize(old_size + got);
-        if (got == 0)
-            return false;
+        source_done = got == 0;
     }
     return true;
 }
 
-void FrameScanner::discard(std::size_t count)
+std::span<const std::uint8_t> FrameScanner::bytes_at(std::size_t offset, std::size_t count) const
 {
-    while (count > 0) {
-        if (!fill(1))
-            return;
-        const std::size_t step = std::min(count, window.size() - pos);
+    const std::size_t start = std::min(pos + offset, window.size());
+    return std::span(window).subspan(start, std::min(count, window.size() - start));
+}
+
+void FrameScanner::skip(std::uint64_t count)
+{
+    while (count > 0 && fill(1)) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, available()));
         pos += step;
         count -= step;
     }
-}
-
-void FrameScanner::skip_id3v2()
-{
-    if (!fill(ID3V2_HEADER_SIZE))
-        return;
-    const std::uint8_t* tag = window.data() + pos;
-    const bool is_tag = tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3' && tag[3] != 0xFF &&
-                        tag[4] != 0xFF && (tag[6] | tag[7] | tag[8] | tag[9]) < 0x80;
-    if (!is_tag)
-        return;
-    const std::size_t size = (std::size_t{tag[6]} << 21) | (std::size_t{tag[7]} << 14) |
-                             (std::size_t{tag[8]} << 7) | tag[9];
-    const bool has_footer = (tag[5] & 0x10) != 0;
-    discard(ID3V2_HEADER_SIZE + size + (has_footer ? ID3V2_HEADER_SIZE : 0));
 }
 
 std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
 {
     if (!fill(offset + FRAME_HEADER_SIZE))
         return std::nullopt;
-    return parse_frame_header(
-        std::span<const std::uint8_t, FRAME_HEADER_SIZE>(window.data() + pos + offset,
-                                                         FRAME_HEADER_SIZE));
+    return parse_frame_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>());
 }
 
-bool FrameScanner::next_lines_up(const FrameHeader& header)
+bool FrameScanner::tag_at(std::size_t offset)
 {
-    const auto length = static_cast<std::size_t>(header.frame_length);
-    // A frame too close to the end of the input for a successor needs none, as long as it
-    // belongs to the stream found so far: in the rest of a cut frame a stray header would pass.
-    if (!fill(length + FRAME_HEADER_SIZE))
-        return !last || same_stream(*last, header);
-    const auto following = header_at(length);
-    return following && same_stream(header, *following);
+    fill(offset + TAG_PROBE_SIZE);
+    return recognise_tag(bytes_at(offset, TAG_PROBE_SIZE), input_offset() + offset).has_value();
+}
+
+bool FrameScanner::skip_tag()
+{
+    fill(TAG_PROBE_SIZE);
+    const auto tag = recognise_tag(bytes_at(0, TAG_PROBE_SIZE), input_offset());
+    if (!tag)
+        return false;
+    if (learnt.tags.size() < MAX_LISTED_TAGS)
+        learnt.tags.push_back(tag->info);
+    // A tag whose size runs past the end of the input ends the stream; skipping reads no more
+    // than the input holds and keeps none of it.
+    skip(tag->skip);
+    return true;
+}
+
+bool FrameScanner::lines_up(const FrameHeader& header)
+{
+    // The next two frame positions must each hold a header of the same stream or a tag, unless
+    // the input ends: right after this frame, or anywhere in the next. Where the end stands in
+    // for a successor, the frame must also belong to the stream found so far: in the rest of a
+    // cut frame a stray header would pass.
+    const bool of_this_stream = !last_header || same_stream(*last_header, header);
+    std::size_t at = static_cast<std::size_t>(header.frame_length);
+    for (int successor = 0; successor < 2; successor++) {
+        if (!fill(at + FRAME_HEADER_SIZE))
+            return of_this_stream && (successor > 0 || available() == at);
+        if (tag_at(at))
+            return true;
+        const auto next = header_at(at);
+        if (!next || !same_stream(header, *next))
+            return false;
+        at += static_cast<std::size_t>(next->frame_length);
+    }
+    return true;
+}
+
+bool FrameScanner::read_vbr_header(const Frame& frame)
+{
+    const auto vbr = read_vbr_frame(frame.header, frame.bytes);
+    if (!vbr)
+        return false;
+    learnt.vbr_header = vbr->header;
+    learnt.gapless = vbr->gapless;
+    return true;
+}
+
+void FrameScanner::note_format_change(const Frame& frame)
+{
+    if (learnt.frames == 0 || learnt.format_change)
+        return;
+    const FrameHeader& first = learnt.first;
+    const FrameHeader& now = frame.header;
+    std::string change;
+    if (now.sample_rate != first.sample_rate)
+        change = "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
+                 std::to_string(now.sample_rate) + " Hz";
+    else if (now.channels != first.channels)
+        change = "the channel count changes from " + std::to_string(first.channels) + " to " +
+                 std::to_string(now.channels);
+    else
+        return;
+    learnt.format_change = FormatChange{
+        learnt.samples, frame.offset,
+        change + " at " + seconds_text(learnt.samples, first.sample_rate) + " (byte " +
+            std::to_string(frame.offset) + "); the output stops there"};
+}
+
+void FrameScanner::count_audio(const Frame& frame)
+{
+    const FrameHeader& header = frame.header;
+    if (learnt.frames == 0) {
+        learnt.first = header;
+        learnt.mode = header.mode;
+        learnt.crc = header.crc;
+    }
+    learnt.variable_bitrate = learnt.variable_bitrate || header.bitrate_kbps != learnt.first.bitrate_kbps;
+    learnt.frames++;
+    learnt.samples += static_cast<std::uint64_t>(header.samples_per_frame);
+    audio_bytes += frame.bytes.size();
+    learnt.average_bitrate_kbps = static_cast<double>(audio_bytes) * 8 * header.sample_rate /
+                                  (static_cast<double>(learnt.samples) * 1000);
+}
+
+void FrameScanner::refuse_free_format() const
+{
+    std::string message = "free-format streams are not supported";
+    if (learnt.frames > 0)
+        message += " (the stream turns to free format at " +
+                   seconds_text(learnt.samples, learnt.first.sample_rate) + ", byte " +
+                   std::to_string(input_offset()) + ")";
+    throw HostError(message);
+}
+
+void FrameScanner::refuse_no_audio() const
+{
+    if (learnt.vbr_header)
+        throw HostError("no decodable MPEG audio stream: the input holds a VBR header frame and no audio frames");
+    throw HostError("no decodable MPEG audio stream: no MPEG audio frame in the " +
+                    std::to_string(input_offset()) + " bytes of the input");
 }
 
 std::optional<Frame> FrameScanner::next()
 {
-    if (!started) {
-        started = true;
-        skip_id3v2();
-    }
     while (fill(FRAME_HEADER_SIZE)) {
-        const auto header = header_at(0);
-        if (header && fill(static_cast<std::size_t>(header->frame_length)) &&
-            (in_sync || next_lines_up(*header))) {
+        if (skip_tag()) {
+            in_sync = false;
+            at_boundary = true;
+            continue;
+        }
+        if (const auto header = header_at(0)) {
             const auto length = static_cast<std::size_t>(header->frame_length);
-            Frame frame{*header, std::span<const std::uint8_t>(window.data() + pos, length)};
-            pos += length;
-            in_sync = true;
-            last = *header;
-            return frame;
+            if (fill(length) && (in_sync || lines_up(*header))) {
+                const Frame frame{*header, bytes_at(0, length), input_offset()};
+                pos += length;
+                in_sync = true;
+                at_boundary = true;
+                // Only the first frame of a stream can be its VBR header frame.
+                const bool first = !last_header;
+                last_header = frame.header;
+                if (first && read_vbr_header(frame))
+                    continue;
+                note_format_change(frame);
+                count_audio(frame);
+                return frame;
+            }
+        } else if (at_boundary && is_free_format_header(bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
+            refuse_free_format();
         }
         in_sync = false;
+        at_boundary = false;
         pos++;
     }
+    // The last bytes, too few for a header, are junk.
+    pos = window.size();
+    if (learnt.frames == 0)
+        refuse_no_audio();
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
-// Finds the frames of an MPEG audio stream in a byte source: skips an ID3v2 tag at the
-// start, and after bytes that are not a frame takes a header only where the next one lines up.
+// Finds the audio frames of an MPEG audio stream in a byte source. Skips ID3v2, ID3v1 and APE
+// tags wherever they lie between frames, and junk; after junk it takes a header only where the
+// next headers line up (or the input ends). A VBR header frame before the audio is read, not
+// returned. Memory stays bounded: the window holds a read block and a few frames.
 #pragma once
 
 #include <cstddef>
@@ -10,32 +12,54 @@
 
 #include "byte_source.h"
 #include "frame_header.h"
+#include "stream_info.h"
 
 struct Frame {
     FrameHeader header;
     std::span<const std::uint8_t> bytes;  // the whole frame, header included
+    std::uint64_t offset;                 // of its first byte in the input
 };
 
 class FrameScanner {
 public:
     explicit FrameScanner(ByteSource& source);
 
-    // The next whole frame, or nothing once the stream holds no further one. Its bytes stay
-    // valid until the next call. A frame cut short by the end of the input is not returned.
+    // The next whole audio frame, or nothing once the stream holds no further one. Its bytes
+    // stay valid until the next call. A frame cut short by the end of the input is not
+    // returned. Throws HostError for an input without audio frames and for a free-format
+    // stream (after the frames before it).
     std::optional<Frame> next();
+
+    // What the input has shown so far: the first audio frame, the audio frames and samples
+    // returned, the tags, the VBR header, LAME's gapless info and where the format first
+    // changes. The duration is left to the reader, which knows how the output is trimmed.
+    const StreamInfo& info() const { return learnt; }
 
 private:
     // Makes count bytes from the read position available; false when the input ends first.
     bool fill(std::size_t count);
-    void skip_id3v2();
-    void discard(std::size_t count);
+    std::size_t available() const { return window.size() - pos; }
+    std::span<const std::uint8_t> bytes_at(std::size_t offset, std::size_t count) const;
+    std::uint64_t input_offset() const { return window_offset + pos; }
+    void skip(std::uint64_t count);
     std::optional<FrameHeader> header_at(std::size_t offset);
-    bool next_lines_up(const FrameHeader& header);
+    bool tag_at(std::size_t offset);
+    bool skip_tag();
+    bool lines_up(const FrameHeader& header);
+    bool read_vbr_header(const Frame& frame);
+    void note_format_change(const Frame& frame);
+    void count_audio(const Frame& frame);
+    [[noreturn]] void refuse_free_format() const;
+    [[noreturn]] void refuse_no_audio() const;
 
     ByteSource& source;
+    bool source_done = false;
     std::vector<std::uint8_t> window;
-    std::size_t pos = 0;  // read position in window
-    bool started = false;
-    bool in_sync = false;  // the read position is where the last frame ended
-    std::optional<FrameHeader> last;  // the header of the last frame returned
+    std::size_t pos = 0;               // read position in window
+    std::uint64_t window_offset = 0;   // input offset of window[0]
+    bool in_sync = false;       // the read position is where the last frame ended
+    bool at_boundary = true;    // at the start, or after a frame or tag: a frame belongs here
+    std::optional<FrameHeader> last_header;  // of the last frame read, audio or VBR header
+    std::uint64_t audio_bytes = 0;
+    StreamInfo learnt;
 };

@@ -29,6 +29,14 @@ struct TagInfo {
     std::uint64_t size = 0;
 };
 
+// The first place where the sampling rate or the channel count changes. One output cannot
+// follow it, so decoding stops there with an error that says so.
+struct FormatChange {
+    std::uint64_t samples_before = 0;  // per channel, at the first frame's rate
+    std::uint64_t byte_offset = 0;     // of the first frame in the new format
+    std::string message;               // what changes, when and where
+};
+
 struct StreamInfo {
     FrameHeader first;           // the first audio frame
     int mode = 0;                // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
@@ -41,4 +49,5 @@ struct StreamInfo {
     std::optional<VbrHeader> vbr_header;
     std::optional<GaplessInfo> gapless;
     std::vector<TagInfo> tags;
+    std::optional<FormatChange> format_change;
 };

@@ -1,0 +1,76 @@
+#include "gapless_trimmer.h"
+
+#include <algorithm>
+
+namespace {
+
+// How far before the last decoded sample the end can lie: LAME's padding (12 bits) less the
+// decoder delay, plus the two silent frames that make up a one-frame stream.
+constexpr std::uint64_t HELD_SAMPLES = 8192;
+
+}  // namespace
+
+OutputSpan output_span(const StreamInfo& info, bool gapless)
+{
+    OutputSpan span{0, info.samples};
+    if (info.format_change)
+        span.end = std::min(span.end, info.format_change->samples_before);
+    if (!gapless || !info.gapless)
+        return span;
+    const auto delay = static_cast<std::uint64_t>(info.gapless->encoder_delay + DECODER_DELAY);
+    span.begin = std::min(delay, span.end);
+    // A tag without a frame count (or with 0, as an emptied one has) takes the stream as it is.
+    const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
+    const bool as_announced = !announced || *announced == 0 || *announced == info.frames;
+    // The decoder delay has already moved the last samples of the padding out of the output.
+    const auto padding = static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
+    if (as_announced && !info.format_change)
+        span.end -= std::min(padding, span.end - span.begin);
+    return span;
+}
+
+GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless)
+    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels)),
+      begin(output_span(info, gapless).begin)
+{
+}
+
+bool GaplessTrimmer::at_format_change() const
+{
+    return info.format_change && position >= info.format_change->samples_before;
+}
+
+void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
+{
+    const std::uint64_t count = pcm.size() / frame_bytes;
+    const std::uint64_t dropped = begin > position ? std::min(begin - position, count) : 0;
+    held.insert(held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());
+    position += count;
+    std::uint64_t safe = position > HELD_SAMPLES ? position - HELD_SAMPLES : 0;
+    if (info.format_change)
+        safe = std::min(safe, info.format_change->samples_before);
+    release(safe);
+}
+
+void GaplessTrimmer::finish()
+{
+    release(output_span(info, gapless).end);
+    held.clear();
+    held_start = 0;
+}
+
+void GaplessTrimmer::release(std::uint64_t end)
+{
+    const std::size_t held_samples = (held.size() - held_start) / frame_bytes;
+    const std::uint64_t held_from = position - held_samples;
+    if (end <= held_from)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(end - held_from, held_samples)) * frame_bytes;
+    sink.write(std::span(held).subspan(held_start, bytes));
+    held_start += bytes;
+    // Compacting only once half is spent moves each byte at most once more.
+    if (held_start > held.size() / 2) {
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_start));
+        held_start = 0;
+    }
+}

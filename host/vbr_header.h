@@ -1,0 +1,19 @@
+// The header frame that encoders put before the audio of a Layer III stream: a Xing or Info
+// header (with LAME's extension, when an encoder wrote it) or a VBRI header. It carries the
+// frame count and, in LAME's extension, the encoder delay and padding; its own audio is silence.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "frame_header.h"
+#include "stream_info.h"
+
+struct VbrFrame {
+    VbrHeader header;
+    std::optional<GaplessInfo> gapless;  // only from an extension whose checksum holds
+};
+
+// What the frame holds, when it is a VBR header frame.
+std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header, std::span<const std::uint8_t> frame);
