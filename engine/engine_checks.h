@@ -24,8 +24,8 @@
 
 // The reader stands inside the given reservoir half or just past its last byte. It only
 // moves forward, apart from the back-step, so a position inside the half at the end of a
-// frame means it never left the half; its look-ahead of up to two bytes is the slack after
-// the half (the record continues past the last one).
+// frame means it never left the half; its look-ahead of up to seven bytes (the Layer III
+// Huffman reader's word) is the slack after the half (the record continues past the last one).
 inline bool reader_in_half(const EngineState& state, int half)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(state.read_pointer);

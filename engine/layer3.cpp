@@ -3,6 +3,7 @@
 #include "layer3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -441,60 +442,109 @@ void take_map_entry(LineWalk& walk)
 
 void put_line(LineWalk& walk, Real value)
 {
-    ENGINE_CHECK(walk.position >= 0 && walk.position < GRANULE_LINES);
     walk.spectrum[walk.position] = value;
     walk.position += walk.step;
 }
 
-void record_band(LineWalk& walk)
-{
-    walk.maxima[walk.window] = walk.band;
-}
+// The reader's next bits as one word, most significant first. One eight-byte load gives
+// at least 57 bits, more than a pair ever takes (a 19-bit code word, then two 13-bit
+// escapes with their signs); it looks up to seven bytes past the last bit it uses,
+// which the reservoir half always has.
+struct BitWindow {
+    const unsigned char* byte;
+    int bit;
 
-void put_big_value(EngineState& state, LineWalk& walk, int value, int linbits, int& remaining)
-{
-    if (value == 0) {
-        put_line(walk, 0.0);
-        return;
+    uint64_t next() const
+    {
+        uint64_t word = 0;
+        for (int i = 0; i < 8; i++) {
+            word = word << 8 | byte[i];
+        }
+        return word << bit;
     }
-    record_band(walk);
-    if (value == 15) {
-        remaining -= linbits + 1;
-        value += static_cast<int>(getbits(state, linbits));
-    } else {
-        remaining -= 1;
-    }
-    const Real magnitude = ispow[value] * walk.gain;
-    put_line(walk, get1bit(state) ? -magnitude : magnitude);
-}
 
-// The big-value stage does not look at the budget; the end of the granule reports an overrun.
-void decode_pair(EngineState& state, LineWalk& walk, const HuffTable& table, int& remaining)
-{
-    if (walk.pairs_left == 0) {
-        take_map_entry(walk);
+    void skip(int count)
+    {
+        const int position = bit + count;
+        byte += position >> 3;
+        bit = position & 7;
     }
-    const int16_t* node = table.tree;
+};
+
+// The leaf of the code word at the top of bits and the bits it takes: one lookup, and
+// for the rare code words longer than the lookup the tree walk from where it stops.
+int read_leaf(const HuffTable& table, uint64_t bits, int& used)
+{
+    const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
+    if (!(entry & HUFF_INNER)) {
+        used = entry >> 8;
+        return entry & 0xFF;
+    }
+    used = table.lookup_bits;
+    const int16_t* node = table.tree + (entry - HUFF_INNER);
     while (*node < 0) {
-        node += get1bit(state) ? 1 - *node : 1;
-        remaining--;
+        node += (bits << used >> 63) ? 1 - *node : 1;
+        used++;
     }
+    return *node;
+}
+
+// count big-value pairs, all within the current map entry. The big-value stage does not
+// look at the budget; the end of the granule reports an overrun.
+void decode_pairs(BitWindow& reader, LineWalk& walk, const HuffTable& table, int count,
+                  int& remaining)
+{
     const int linbits = static_cast<int>(table.linbits);
-    put_big_value(state, walk, *node >> 4, linbits, remaining);
-    put_big_value(state, walk, *node & 15, linbits, remaining);
-    walk.pairs_left--;
+    Real* const spectrum = walk.spectrum;
+    const int step = walk.step;
+    const Real gain = walk.gain;
+    int position = walk.position;
+    int any_value = 0;
+    for (int i = 0; i < count; i++) {
+        const uint64_t bits = reader.next();
+        int used;
+        const int leaf = read_leaf(table, bits, used);
+        remaining -= used;
+        any_value |= leaf;
+        for (int value : {leaf >> 4, leaf & 15}) {
+            if (value == 15) {
+                remaining -= linbits;
+                if (linbits) {
+                    value += static_cast<int>(bits << used >> (64 - linbits));
+                    used += linbits;
+                }
+            }
+            // A value of 0 has no sign bit: it stays +0.0. Negation flips the sign bit.
+            const uint64_t present = value != 0;
+            const uint64_t sign = (bits << used >> 63) & present;
+            used += static_cast<int>(present);
+            remaining -= static_cast<int>(present);
+            const Real magnitude = ispow[value] * gain;
+            spectrum[position] = std::bit_cast<Real>(std::bit_cast<uint64_t>(magnitude) ^ sign << 63);
+            position += step;
+        }
+        reader.skip(used);
+    }
+    walk.position = position;
+    if (any_value) {
+        walk.maxima[walk.window] = walk.band;
+    }
 }
 
 // Count1 data stops cleanly where the budget ends: a cut code word gives four zeros,
-// a missing sign bit leaves the rest of the quadruple unwritten.
-void decode_quad(EngineState& state, LineWalk& walk, const int16_t* tree, int& remaining)
+// a missing sign bit leaves the rest of the quadruple unwritten. Count1 code words are
+// never longer than their lookup.
+void decode_quad(BitWindow& reader, LineWalk& walk, const HuffTable& table, int& remaining)
 {
-    const int16_t* node = tree;
-    while (*node < 0 && remaining > 0) {
-        remaining--;
-        node += get1bit(state) ? 1 - *node : 1;
+    const uint64_t bits = reader.next();
+    const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
+    int used = entry >> 8;
+    int value = entry & 0xFF;
+    if (used > remaining) {
+        used = remaining;
+        value = 0;
     }
-    const int value = *node < 0 ? 0 : *node;
+    remaining -= used;
     for (int i = 0; i < 4; i++) {
         if (i % 2 == 0) {
             if (walk.pairs_left == 0) {
@@ -503,16 +553,18 @@ void decode_quad(EngineState& state, LineWalk& walk, const int16_t* tree, int& r
             walk.pairs_left--;
         }
         if (value & (8 >> i)) {
-            record_band(walk);
+            walk.maxima[walk.window] = walk.band;
             if (remaining <= 0) {
-                return;
+                break;
             }
             remaining--;
-            put_line(walk, get1bit(state) ? -walk.gain : walk.gain);
+            put_line(walk, (bits << used >> 63) ? -walk.gain : walk.gain);
+            used++;
         } else {
             put_line(walk, 0.0);
         }
     }
+    reader.skip(used);
 }
 
 int clamp_band(int band, int most, const char* format)
@@ -571,17 +623,28 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
         std::fill_n(spectrum, GRANULE_LINES, 0.0);
     }
 
-    // Under window switching region 2 starts at line 576 and is empty.
+    // Under window switching region 2 starts at line 576 and is empty. Pairs go in runs
+    // that share a table and a map entry.
+    BitWindow reader{state.read_pointer, state.bit_index};
     for (int r = 0; r < 3; r++) {
         const HuffTable& table = ht[granule.table_select[r]];
-        for (int i = 0; i < region_pairs[r]; i++) {
-            decode_pair(state, walk, table, remaining);
+        for (int pairs = region_pairs[r]; pairs > 0;) {
+            if (walk.pairs_left == 0) {
+                take_map_entry(walk);
+                continue;
+            }
+            const int run = std::min(pairs, walk.pairs_left);
+            decode_pairs(reader, walk, table, run, remaining);
+            walk.pairs_left -= run;
+            pairs -= run;
         }
     }
-    const int16_t* count1_tree = htc[granule.count1table_select].tree;
+    const HuffTable& count1_table = htc[granule.count1table_select];
     for (; quads > 0 && remaining > 0; quads--) {
-        decode_quad(state, walk, count1_tree, remaining);
+        decode_quad(reader, walk, count1_table, remaining);
     }
+    state.read_pointer = const_cast<unsigned char*>(reader.byte);
+    state.bit_index = reader.bit;
 
     if (!short_blocks) {
         std::fill(spectrum + walk.position, spectrum + GRANULE_LINES, 0.0);
@@ -605,11 +668,8 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
     }
 
     // Skip stuffing and whatever else is left of the granule's bits.
-    for (; remaining > 16; remaining -= 16) {
-        getbits(state, 16);
-    }
     if (remaining > 0) {
-        getbits(state, remaining);
+        skip_bits(state, remaining);
     } else if (remaining < 0) {
         std::fprintf(stderr, "sorvel: Can't rewind stream by %d bits!\n", -remaining);
         return 1;

@@ -44,7 +44,12 @@ struct SideInfo {
 struct HuffTable {
     uint32_t linbits;
     const int16_t* tree;
+    // By the next lookup_bits bits: length * 256 + leaf for a code word that short, or
+    // HUFF_INNER + the tree entry where the walk goes on after those bits.
+    const uint16_t* lookup;
+    int lookup_bits;
 };
+constexpr uint16_t HUFF_INNER = 0x8000;
 
 // gainpow2[k] = 2^(-(k - 46) / 4). Beyond the 378 entries a valid stream reaches,
 // the table goes on by the same formula up to the largest index any stream can
