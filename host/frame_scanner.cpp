@@ -89,15 +89,16 @@ bool FrameScanner::skip_tag()
 
 bool FrameScanner::lines_up(const FrameHeader& header)
 {
-    // The next two frame positions must each hold a header of the same stream or a tag, unless
-    // the input ends: right after this frame, or anywhere in the next. Where the end stands in
-    // for a successor, the frame must also belong to the stream found so far: in the rest of a
-    // cut frame a stray header would pass.
+    // The next frame position must hold a header of the same stream or a tag, unless the input
+    // ends first; after junk, where a stray header is likelier, so must the one after. Where the
+    // end stands in for a successor, the frame must also belong to the stream found so far: in
+    // the rest of a cut frame a stray header would pass.
     const bool of_this_stream = !last_header || same_stream(*last_header, header);
+    const int successors = at_boundary ? 1 : 2;
     std::size_t at = static_cast<std::size_t>(header.frame_length);
-    for (int successor = 0; successor < 2; successor++) {
+    for (int successor = 0; successor < successors; successor++) {
         if (!fill(at + FRAME_HEADER_SIZE))
-            return of_this_stream && (successor > 0 || available() == at);
+            return of_this_stream;
         if (tag_at(at))
             return true;
         const auto next = header_at(at);

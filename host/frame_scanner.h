@@ -1,6 +1,6 @@
 // Finds the audio frames of an MPEG audio stream in a byte source. Skips ID3v2, ID3v1 and APE
-// tags wherever they lie between frames, and junk; after junk it takes a header only where the
-// next headers line up (or the input ends). A VBR header frame before the audio is read, not
+// tags wherever they lie between frames, and junk; out of sync it takes a header only where the
+// next header lines up, after junk only where the next two do (or the input ends first). A VBR header frame before the audio is read, not
 // returned. Memory stays bounded: the window holds a read block and a few frames.
 #pragma once
 

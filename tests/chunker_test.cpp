@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addon_test_host.h"
+#include "host_error.h"
 
 namespace {
 
@@ -76,6 +77,40 @@ TEST(Chunker, StartTimesFollowAChangeOfSamplingRate)
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[1].second, 78367);  // 3456 samples at 44100 Hz
     EXPECT_EQ(chunks[2].second, 78367 + 72000);  // and 3456 more at 48000 Hz
+}
+
+TEST(Chunker, MakesUpAShortStreamWithSilentFramesWhenAsked)
+{
+    Bytes frame = silent_frame(STEREO_44100, 626);
+    frame[100] = 0x5A;
+    for (int frames = 1; frames <= 2; frames++) {
+        Bytes stream;
+        for (int i = 0; i < frames; i++)
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        MemorySource source(stream);
+        FrameScanner scanner(source);
+        Chunker chunker(scanner, ShortStream::padded);
+        const auto chunk = chunker.next();
+        ASSERT_TRUE(chunk.has_value());
+        EXPECT_TRUE(Bytes(chunk->bytes.begin(), chunk->bytes.end()) ==
+                    concat({stream, silent_frames(STEREO_44100, 626, 3 - frames)}))
+            << frames << " frames";
+        EXPECT_FALSE(chunker.next().has_value());
+    }
+}
+
+TEST(Chunker, TheScannersErrorComesAfterTheChunksOfTheFramesBeforeIt)
+{
+    const HeaderBytes free_format = {0xFF, 0xFD, 0x00, 0x04};
+    const Bytes frames = silent_frames(STEREO_44100, 626, 4);
+    const Bytes stream = concat({frames, silent_frames(free_format, 500, 3)});
+    MemorySource source(stream);
+    FrameScanner scanner(source);
+    Chunker chunker(scanner);
+    const auto chunk = chunker.next();
+    ASSERT_TRUE(chunk.has_value());
+    EXPECT_TRUE(Bytes(chunk->bytes.begin(), chunk->bytes.end()) == frames);
+    EXPECT_THROW(chunker.next(), HostError);
 }
 
 }  // namespace

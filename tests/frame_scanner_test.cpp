@@ -1,0 +1,427 @@
+// The host's frame scanner over small synthetic streams: tags wherever they lie, junk and the
+// resynchronisation rule, hostile tag sizes, free format, format changes and VBR header frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "addon_test_host.h"
+#include "host_error.h"
+
+namespace {
+
+const HeaderBytes LAYER2_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // 626 bytes, 1152 samples
+const HeaderBytes LAYER2_48000 = {0xFF, 0xFD, 0xA4, 0x04};  // 576 bytes, 1152 samples
+const HeaderBytes LAYER2_MONO = {0xFF, 0xFD, 0xA0, 0xC4};   // 626 bytes, one channel
+const HeaderBytes LAYER2_FREE = {0xFF, 0xFD, 0x00, 0x04};   // free format, 44100 Hz
+constexpr int LENGTH_44100 = 626;
+
+// A silent frame whose body carries a mark, so that each frame can be told from the others.
+Bytes marked_frame(HeaderBytes header, int length, std::uint8_t mark)
+{
+    Bytes frame = silent_frame(header, length);
+    frame[10] = mark;
+    return frame;
+}
+
+Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER2_44100,
+                  int length = LENGTH_44100)
+{
+    Bytes frames;
+    for (int i = 0; i < count; i++) {
+        const Bytes frame = marked_frame(header, length, static_cast<std::uint8_t>(first_mark + i));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    return frames;
+}
+
+Bytes id3v2(std::uint32_t body, bool footer = false)
+{
+    Bytes tag = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
+                 static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
+                 static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+    tag.resize(10 + body, 0);
+    if (footer) {
+        const Bytes end = {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]};
+        tag.insert(tag.end(), end.begin(), end.end());
+    }
+    return tag;
+}
+
+Bytes id3v1()
+{
+    Bytes tag(128, 0);
+    std::copy_n("TAGtitle", 8, tag.begin());
+    return tag;
+}
+
+Bytes ape_block(std::uint32_t size, std::uint32_t flags)
+{
+    Bytes block(32, 0);
+    std::copy_n("APETAGEX", 8, block.begin());
+    const std::uint32_t fields[] = {2000, size, 1, flags};
+    for (int field = 0; field < 4; field++)
+        for (int byte = 0; byte < 4; byte++)
+            block[8 + 4 * field + byte] = static_cast<std::uint8_t>(fields[field] >> (8 * byte));
+    return block;
+}
+
+// An APEv2 tag with one item; the size counts the items and the footer.
+Bytes ape(bool with_header)
+{
+    const Bytes item = {5, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
+    const auto size = static_cast<std::uint32_t>(item.size() + 32);
+    const std::uint32_t has_header = with_header ? 0x80000000u : 0;
+    Bytes tag = with_header ? ape_block(size, has_header | 0x20000000u) : Bytes{};
+    tag.insert(tag.end(), item.begin(), item.end());
+    const Bytes footer = ape_block(size, has_header);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+// Hands out one byte per read, as the slowest pipe would.
+class ByteByByteSource final : public ByteSource {
+public:
+    explicit ByteByByteSource(const Bytes& bytes) : bytes(bytes) {}
+    std::size_t read(std::span<std::uint8_t> into) override
+    {
+        if (next == bytes.size())
+            return 0;
+        into[0] = bytes[next++];
+        return 1;
+    }
+
+private:
+    const Bytes& bytes;
+    std::size_t next = 0;
+};
+
+struct Scan {
+    std::vector<std::pair<std::uint64_t, Bytes>> frames;  // offset and bytes
+    StreamInfo info;
+};
+
+Scan scan(ByteSource& source)
+{
+    FrameScanner scanner(source);
+    Scan result;
+    while (const auto frame = scanner.next())
+        result.frames.emplace_back(frame->offset, Bytes(frame->bytes.begin(), frame->bytes.end()));
+    result.info = scanner.info();
+    return result;
+}
+
+Scan scan(const Bytes& stream)
+{
+    MemorySource source(stream);
+    return scan(source);
+}
+
+struct Piece {
+    Bytes bytes;
+    bool frames;  // the frames of this piece are the stream's
+};
+
+struct LayoutCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<TagInfo> tags;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Layout : public testing::TestWithParam<LayoutCase> {};
+
+// Every frame of the stream is found at its offset, nothing else is, and the tags are listed
+// where they lie; a source that hands out one byte at a time changes nothing.
+TEST_P(Layout, FindsEveryFrameAndListsTheTags)
+{
+    Bytes stream;
+    std::vector<std::pair<std::uint64_t, Bytes>> expected;
+    for (const Piece& piece : GetParam().pieces) {
+        for (std::size_t at = 0; piece.frames && at < piece.bytes.size(); at += LENGTH_44100)
+            expected.emplace_back(stream.size() + at,
+                                  Bytes(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                        piece.bytes.begin() + static_cast<std::ptrdiff_t>(at + LENGTH_44100)));
+        stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    const Scan whole = scan(stream);
+    EXPECT_EQ(whole.frames, expected);
+    ASSERT_EQ(whole.info.tags.size(), GetParam().tags.size());
+    for (std::size_t i = 0; i < GetParam().tags.size(); i++) {
+        EXPECT_EQ(whole.info.tags[i].kind, GetParam().tags[i].kind) << i;
+        EXPECT_EQ(whole.info.tags[i].offset, GetParam().tags[i].offset) << i;
+        EXPECT_EQ(whole.info.tags[i].size, GetParam().tags[i].size) << i;
+    }
+    ByteByByteSource dribble(stream);
+    EXPECT_EQ(scan(dribble).frames, expected);
+}
+
+// Junk with a header whose successor lines up, but not the one after: no resync there.
+Bytes junk_with_stray_headers()
+{
+    Bytes junk(2 * LENGTH_44100 + 100, 0x55);
+    for (int at : {7, 7 + LENGTH_44100})
+        std::copy(LAYER2_44100.begin(), LAYER2_44100.end(), junk.begin() + at);
+    return junk;
+}
+
+Bytes cut_id3v1()
+{
+    Bytes tag = id3v1();
+    tag.resize(60);
+    return tag;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Layout,
+    testing::Values(
+        LayoutCase{"Id3v2WithFooterAtTheStart", {{id3v2(20, true), false}, {frames_from(1, 3), true}},
+                   {{"ID3v2.4", 0, 40}}},
+        LayoutCase{"Id3v2BetweenFrames",
+                   {{frames_from(1, 2), true}, {id3v2(300), false}, {frames_from(3, 2), true}},
+                   {{"ID3v2.4", 2 * 626, 310}}},
+        LayoutCase{"Id3v1AtTheEnd", {{frames_from(1, 3), true}, {id3v1(), false}},
+                   {{"ID3v1", 3 * 626, 128}}},
+        LayoutCase{"ApeWithHeaderThenId3v1",
+                   {{frames_from(1, 3), true}, {ape(true), false}, {id3v1(), false}},
+                   {{"APEv2", 3 * 626, 83}, {"ID3v1", 3 * 626 + 83, 128}}},
+        LayoutCase{"ApeWithoutHeader", {{frames_from(1, 4), true}, {ape(false), false}},
+                   {{"APEv2", 4 * 626, 51}}},
+        LayoutCase{"JunkBeforeTheFirstFrame", {{Bytes(300, 0x52), false}, {frames_from(1, 3), true}}, {}},
+        LayoutCase{"JunkBetweenFrames",
+                   {{frames_from(1, 2), true}, {junk_with_stray_headers(), false}, {frames_from(3, 3), true}},
+                   {}},
+        LayoutCase{"OneFrameAlone", {{frames_from(1, 1), true}}, {}},
+        LayoutCase{"OneFrameThenTwoStrayBytes", {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
+        LayoutCase{"AFrameCutByTheEnd",
+                   {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {}},
+        LayoutCase{"ACutId3v1IsJunk",
+                   {{frames_from(1, 3), true}, {cut_id3v1(), false}},
+                   {}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+// Tag sizes that lie: the scanner reads on through the input, keeps none of a skipped tag in
+// memory, and ends with the input.
+TEST(FrameScanner, HostileTagSizesEndTheStreamWithTheInput)
+{
+    Bytes huge_id3v2 = id3v2(0);
+    std::fill(huge_id3v2.begin() + 6, huge_id3v2.begin() + 10, 0x7F);  // 256 MiB announced
+    const Scan after_frames = scan(concat({frames_from(1, 3), huge_id3v2, frames_from(4, 3)}));
+    EXPECT_EQ(after_frames.frames.size(), 3u);
+    ASSERT_EQ(after_frames.info.tags.size(), 1u);
+    EXPECT_EQ(after_frames.info.tags[0].size, 10u + 0x0FFFFFFF);
+
+    const Bytes huge_ape = ape_block(0xFFFFFFFF, 0xA0000000u);  // a header announcing 4 GiB
+    EXPECT_EQ(scan(concat({frames_from(1, 3), huge_ape, frames_from(4, 3)})).frames.size(), 3u);
+
+    EXPECT_THROW(scan(concat({huge_id3v2, frames_from(1, 3)})), HostError);
+}
+
+TEST(FrameScanner, AnInputWithoutFramesSaysSo)
+{
+    try {
+        scan(concat({id3v2(100), Bytes(5000, 0)}));
+        FAIL() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(),
+                     "no decodable MPEG audio stream: no MPEG audio frame in the 5110 bytes of the input");
+    }
+}
+
+TEST(FrameScanner, FreeFormatIsRefusedAtTheStartAndMidStream)
+{
+    const Bytes free_frames = silent_frames(LAYER2_FREE, 500, 3);
+    try {
+        scan(free_frames);
+        FAIL() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(), "free-format streams are not supported");
+    }
+
+    const Bytes turning = concat({frames_from(1, 3), free_frames});
+    MemorySource source(turning);
+    FrameScanner scanner(source);
+    for (int frame = 0; frame < 3; frame++)
+        ASSERT_TRUE(scanner.next().has_value());
+    try {
+        scanner.next();
+        FAIL() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(), "free-format streams are not supported (the stream turns to free "
+                                   "format at 0.078 s, byte 1878)");
+    }
+}
+
+TEST(FrameScanner, FreeFormatVectorIsRefused)
+{
+    EXPECT_THROW(
+        {
+            try {
+                scan(read_file(vector_path("streams/l2-nonstandard-fl1_fl2_ff.bit")));
+            } catch (const HostError& error) {
+                EXPECT_STREQ(error.what(), "free-format streams are not supported");
+                throw;
+            }
+        },
+        HostError);
+}
+
+struct ChangeCase {
+    const char* name;
+    HeaderBytes second;
+    int second_length;
+    const char* message;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FormatChange : public testing::TestWithParam<ChangeCase> {};
+
+// The scanner follows the change (the add-on does too) and notes where it lies.
+TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
+{
+    const Scan result = scan(concat({frames_from(1, 3), frames_from(4, 3, GetParam().second,
+                                                                    GetParam().second_length)}));
+    EXPECT_EQ(result.frames.size(), 6u);
+    ASSERT_TRUE(result.info.format_change.has_value());
+    EXPECT_EQ(result.info.format_change->samples_before, 3u * 1152);
+    EXPECT_EQ(result.info.format_change->byte_offset, 3u * 626);
+    EXPECT_EQ(result.info.format_change->message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FormatChange,
+    testing::Values(ChangeCase{"SamplingRate", LAYER2_48000, 576,
+                               "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
+                               "(byte 1878); the output stops there"},
+                    ChangeCase{"ChannelCount", LAYER2_MONO, 626,
+                               "the channel count changes from 2 to 1 at 0.078 s (byte 1878); the "
+                               "output stops there"}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)
+{
+    const HeaderBytes joint = {0xFF, 0xFD, 0xA0, 0x44};
+    EXPECT_FALSE(scan(concat({frames_from(1, 3), frames_from(4, 3, joint)})).info.format_change);
+}
+
+struct VbrVectorCase {
+    const char* stream;
+    VbrHeaderKind kind;
+    std::optional<std::uint32_t> frames;
+    bool gapless;  // the LAME extension's checksum holds
+};
+
+void PrintTo(const VbrVectorCase& c, std::ostream* out)
+{
+    *out << c.stream;
+}
+
+class VbrVector : public testing::TestWithParam<VbrVectorCase> {};
+
+// The header frame is read, never returned as audio; only an intact LAME extension counts.
+TEST_P(VbrVector, HeaderFrameIsReadNotReturned)
+{
+    const Bytes bytes = read_file(vector_path(std::string("streams/") + GetParam().stream));
+    MemorySource memory(bytes);
+    FrameScanner scanner(memory);
+    std::uint64_t first_offset = 0;
+    try {
+        if (const auto frame = scanner.next())
+            first_offset = frame->offset;
+    } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what()).find("a VBR header frame and no audio frames"),
+                  std::string::npos)
+            << error.what();
+    }
+    const StreamInfo& info = scanner.info();
+    ASSERT_TRUE(info.vbr_header.has_value());
+    EXPECT_EQ(info.vbr_header->kind, GetParam().kind);
+    EXPECT_EQ(info.vbr_header->frames, GetParam().frames);
+    EXPECT_EQ(info.gapless.has_value(), GetParam().gapless);
+    if (info.frames > 0) {
+        EXPECT_EQ(first_offset, 417u);
+        ASSERT_TRUE(info.gapless.has_value());
+        EXPECT_EQ(info.gapless->encoder_delay, 576);
+        EXPECT_EQ(info.gapless->padding, 576);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VbrVector,
+    testing::Values(
+        VbrVectorCase{"l3-nonstandard-sin1k0db_lame_vbrtag.bit", VbrHeaderKind::info, 316, true},
+        VbrVectorCase{"l3-nonstandard-vbrtag-only.bit", VbrHeaderKind::info, 316, true},
+        VbrVectorCase{"l3-nonstandard-vbrtag-corrupted.bit", VbrHeaderKind::info, 316, false},
+        VbrVectorCase{"l3-nonstandard-vbrtag-empty.bit", VbrHeaderKind::info, 0, false},
+        VbrVectorCase{"l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt, false}),
+    [](const testing::TestParamInfo<VbrVectorCase>& info) {
+        std::string name = info.param.stream;
+        name = name.substr(std::string("l3-nonstandard-").size());
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+struct MarkerCase {
+    const char* name;
+    HeaderBytes header;
+    int length;
+    std::size_t offset;  // where the header's tag starts
+    const char* marker;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VbrMarker : public testing::TestWithParam<MarkerCase> {};
+
+// Xing and Info follow the side information, whose size depends on version, channels and CRC;
+// VBRI lies 32 bytes after the header whatever the stream.
+TEST_P(VbrMarker, IsFoundAfterTheSideInformation)
+{
+    const MarkerCase& c = GetParam();
+    Bytes header_frame = silent_frame(c.header, c.length);
+    std::copy_n(c.marker, 4, header_frame.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    const std::size_t frames_field = std::string(c.marker) == "VBRI" ? c.offset + 14 : c.offset + 8;
+    if (std::string(c.marker) != "VBRI")
+        header_frame[c.offset + 7] = 1;  // the frame count is there
+    header_frame[frames_field + 3] = 2;
+    const Scan result = scan(concat({header_frame, silent_frames(c.header, c.length, 2)}));
+    EXPECT_EQ(result.frames.size(), 2u);
+    ASSERT_TRUE(result.info.vbr_header.has_value());
+    EXPECT_EQ(result.info.vbr_header->frames, 2u);
+    EXPECT_FALSE(result.info.gapless.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VbrMarker,
+    testing::Values(MarkerCase{"Mpeg1Stereo", {0xFF, 0xFB, 0x90, 0x64}, 417, 36, "Xing"},
+                    MarkerCase{"Mpeg1Mono", {0xFF, 0xFB, 0x90, 0xC4}, 417, 21, "Info"},
+                    MarkerCase{"Mpeg1StereoWithCrc", {0xFF, 0xFA, 0x90, 0x64}, 417, 38, "Xing"},
+                    MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
+                    MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
+                    MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
+    [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+
+TEST(FrameScanner, OnlyTheFirstFrameCanBeAVbrHeaderFrame)
+{
+    const HeaderBytes header = {0xFF, 0xFB, 0x90, 0x64};
+    Bytes xing = silent_frame(header, 417);
+    std::copy_n("Xing", 4, xing.begin() + 36);
+    const Scan result = scan(concat({silent_frames(header, 417, 2), xing}));
+    EXPECT_EQ(result.frames.size(), 3u);
+    EXPECT_FALSE(result.info.vbr_header.has_value());
+}
+
+}  // namespace

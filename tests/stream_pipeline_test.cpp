@@ -1,0 +1,111 @@
+// The host's pipeline on streams the add-on cannot take as they are: one or two frames,
+// formats that change part-way, free format, and the damaged streams of the test vectors.
+#include <gtest/gtest.h>
+
+#include "pipeline_test_host.h"
+
+namespace {
+
+struct ShortCase {
+    const char* stream;
+    int frames;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out)
+{
+    *out << c.stream << ", " << c.frames << " frames";
+}
+
+class ShortStream : public testing::TestWithParam<ShortCase> {};
+
+// Made up with silent frames and cut back: the frames decode to what they decode to at the
+// start of the whole stream.
+TEST_P(ShortStream, DecodesToTheStartOfTheWholeStream)
+{
+    const Bytes stream = read_file(vector_path(GetParam().stream));
+    const PipelineResult whole = decode_through_pipeline(stream);
+    ASSERT_FALSE(whole.error.has_value()) << *whole.error;
+    const Bytes prefix = first_frames(stream, GetParam().frames);
+    const PipelineResult part = decode_through_pipeline(prefix);
+    ASSERT_FALSE(part.error.has_value()) << *part.error;
+    ASSERT_TRUE(part.format.has_value());
+
+    MemorySource source(prefix);
+    FrameScanner frames(source);
+    while (frames.next()) {
+    }
+    const std::size_t bytes = frames.info().samples * 2 * static_cast<std::size_t>(part.format->channels);
+    ASSERT_GE(whole.pcm.size(), bytes);
+    EXPECT_EQ(part.pcm.size(), bytes);
+    EXPECT_TRUE(std::equal(part.pcm.begin(), part.pcm.end(), whole.pcm.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ShortStream,
+                         testing::Values(ShortCase{"conformance/l1-fl1.bit", 1},
+                                         ShortCase{"conformance/l1-fl1.bit", 2},
+                                         ShortCase{"conformance/l2-fl10.bit", 1},
+                                         ShortCase{"conformance/l2-fl10.bit", 2},
+                                         ShortCase{"conformance/l3-si.bit", 1},
+                                         ShortCase{"conformance/l3-si.bit", 2},
+                                         ShortCase{"generated/shine-8000-mono.mp3", 1},
+                                         ShortCase{"generated/shine-8000-mono.mp3", 2}));
+
+// l3-he_mode starts in mono and turns to stereo: the output is the mono part, exactly as the
+// reference decoder has it, then the error says where the change lies.
+TEST(FormatChange, TheOutputStopsAtTheChangeWithAnError)
+{
+    const PipelineResult decoded =
+        decode_through_pipeline(read_file(vector_path("conformance/l3-he_mode.bit")));
+    ASSERT_TRUE(decoded.error.has_value());
+    EXPECT_EQ(*decoded.error,
+              "the channel count changes from 1 to 2 at 0.261 s (byte 4179); the output stops there");
+    EXPECT_TRUE(decoded.finished);
+    const Bytes reference = read_file(vector_path("conformance/l3-he_mode.pcm"));
+    constexpr std::size_t MONO_FRAMES = 10;  // 11520 samples: 0.261 s at 44100 Hz
+    ASSERT_EQ(decoded.pcm.size(), MONO_FRAMES * 1152 * 2);
+    const std::vector<int16_t> ours = samples_of(decoded.pcm);
+    const std::vector<int16_t> theirs = samples_of(Bytes(reference.begin(), reference.begin() +
+                                                         static_cast<std::ptrdiff_t>(decoded.pcm.size())));
+    // Within 1, as in the conformance test: the reference rounds where this decoder truncates.
+    for (std::size_t i = 0; i < ours.size(); i++)
+        ASSERT_LE(std::abs(ours[i] - theirs[i]), 1) << "sample " << i;
+}
+
+TEST(FormatChange, ASamplingRateChangeEndsTheOutputThere)
+{
+    const HeaderBytes at_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // Layer II, 626 bytes
+    const HeaderBytes at_48000 = {0xFF, 0xFD, 0xA4, 0x04};  // Layer II, 576 bytes
+    const PipelineResult decoded = decode_through_pipeline(
+        concat({silent_frames(at_44100, 626, 4), silent_frames(at_48000, 576, 4)}));
+    ASSERT_TRUE(decoded.error.has_value());
+    EXPECT_EQ(*decoded.error, "the sampling rate changes from 44100 Hz to 48000 Hz at 0.104 s "
+                              "(byte 2504); the output stops there");
+    EXPECT_EQ(decoded.format->frame_rate, 44100);
+    EXPECT_EQ(decoded.pcm.size(), 4u * 1152 * 4);
+}
+
+TEST(FreeFormat, IsRefusedAsSuch)
+{
+    const PipelineResult decoded =
+        decode_through_pipeline(read_file(vector_path("streams/l2-nonstandard-fl1_fl2_ff.bit")));
+    ASSERT_TRUE(decoded.error.has_value());
+    EXPECT_EQ(*decoded.error, "free-format streams are not supported");
+    EXPECT_FALSE(decoded.format.has_value());
+}
+
+// Damaged, cut and illegal streams: PCM or a clear error, never a crash (the sanitizer builds
+// run this too).
+TEST(DamagedStreams, EndWithPcmOrAnError)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(vector_path("streams"))) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const PipelineResult decoded = decode_through_pipeline(read_file(entry.path()));
+        if (decoded.error)
+            EXPECT_FALSE(decoded.error->empty());
+        else
+            EXPECT_FALSE(decoded.pcm.empty());
+        EXPECT_EQ(decoded.format.has_value(), decoded.finished);
+    }
+}
+
+}  // namespace
