@@ -40,6 +40,9 @@ void Chunker::read_group(Group& group)
             frame = frames.next();
         } catch (...) {
             scanner_error = std::current_exception();
+            // Leave at once: GCC 12 at -O3 otherwise tests the failed call's return slot, which
+            // it shares with frame, and takes garbage for a frame.
+            return;
         }
         if (!frame)
             return;
