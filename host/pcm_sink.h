@@ -18,4 +18,5 @@ public:
 
 enum class PcmFileFormat { wav, raw };
 
-std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format);
+std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind,
+                                       const PcmFormat& format);

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,7 +60,8 @@ protected:
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
 }
 
 Bytes after_header(const Bytes& wav)
@@ -198,6 +200,89 @@ TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
     EXPECT_TRUE(after_header(read_file(folder / "out/good.wav")) ==
                 decode_stream_file(vector_path(LAYER3)));
     EXPECT_FALSE(fs::exists(folder / "out/missing.wav"));
+}
+
+struct InfoCase {
+    const char* stream;
+    std::vector<std::string> members;  // "key":value as they must appear in the JSON object
+};
+
+void PrintTo(const InfoCase& c, std::ostream* out)
+{
+    *out << c.stream;
+}
+
+class Info : public MpadecCli, public testing::WithParamInterface<InfoCase> {};
+
+// The expected figures come from the streams' own header bits, tags and sizes.
+TEST_P(Info, JsonHasTheStreamsFacts)
+{
+    const std::string input = vector_path(GetParam().stream).string();
+    const Outcome run = shell("mpadec --info --json " + input);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string json(run.output.begin(), run.output.end());
+    EXPECT_EQ(json.front(), '{');
+    EXPECT_EQ(json.substr(json.size() - 2), "}\n");
+    EXPECT_NE(json.find("\"input\":\"" + input + "\""), std::string::npos) << json;
+    for (const std::string& member : GetParam().members)
+        EXPECT_NE(json.find(member), std::string::npos) << member << " not in " << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Info,
+    testing::Values(
+        InfoCase{"conformance/l1-fl1.bit",
+                 {R"("version":"MPEG-1","layer":1,"sample_rate":32000,"channels":2,)",
+                  R"("mode":"stereo","bitrate_kbps":384,"variable_bitrate":false,)",
+                  R"("crc":true,"frames":49,"samples":18816,)",
+                  R"("vbr_header":null,"encoder_delay":null,"padding":null,"tags":[])"}},
+        InfoCase{"conformance/l2-fl10.bit",
+                 {R"("layer":2,"sample_rate":32000,"channels":2,"mode":"stereo",)",
+                  R"("bitrate_kbps":192,)",
+                  R"("crc":true,"frames":49,"samples":56448,)"}},
+        // LAME's Info frame: 316 frames, 576 samples of delay and of padding.
+        InfoCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
+                 {R"("layer":3,"sample_rate":44100,"channels":2,"mode":"joint stereo",)",
+                  R"("bitrate_kbps":128,"variable_bitrate":false,)",
+                  R"("crc":false,"frames":316,"samples":364032,)",
+                  R"("duration_seconds":8.228571428571428,)",  // (316 x 1152 - 576 - 576) / 44100
+                  R"("vbr_header":{"kind":"Info","frames":316,"bytes":132492},)",
+                  R"("encoder_delay":576,"padding":576,)"}},
+        InfoCase{"conformance/M2L3_compl24.bit",
+                 {R"("version":"MPEG-2","layer":3,"sample_rate":24000,"channels":1,)",
+                  R"("mode":"single channel","bitrate_kbps":128,)",
+                  R"("frames":212,"samples":122112,)"}},
+        InfoCase{"streams/l3-nonstandard-id3v2.bit",
+                 {R"("frames":1,)", R"("tags":[{"kind":"ID3v2.3","offset":0,"size":1856}])"}}),
+    [](const testing::TestParamInfo<InfoCase>& info) {
+        std::string name = fs::path(info.param.stream).stem().string();
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
+{
+    // Quotes, a backslash, a tab and a byte that is not UTF-8: the JSON must still parse.
+    copy_in("conformance/l1-fl1.bit", "say \"hi\"\\\t\xff.bit");
+    const Outcome json = shell("mpadec --info --json *.bit missing.mp3");
+    EXPECT_EQ(json.status, 1);
+    const std::string lines(json.output.begin(), json.output.end());
+    const std::string escaped = R"({"input":"say \"hi\"\\\t)" "\xEF\xBF\xBD" R"(.bit",)";
+    EXPECT_NE(lines.find(escaped + R"("version":"MPEG-1")"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("}\n" R"({"input":"missing.mp3","error":"cannot open for reading: )"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(json.errors.find("mpadec: missing.mp3: cannot open"), std::string::npos);
+
+    const auto lame = vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit");
+    const Outcome text = shell("mpadec --info " + lame.string());
+    EXPECT_EQ(text.status, 0);
+    const std::string said(text.output.begin(), text.output.end());
+    for (const char* fact : {"MPEG-1 Layer III", "44100 Hz", "2 (joint stereo)", "128 kbit/s",
+                             "0:08.229", "Info, 316 frames, 132492 bytes", "576 samples"})
+        EXPECT_NE(said.find(fact), std::string::npos) << fact << " not in\n" << said;
 }
 
 struct UsageCase {

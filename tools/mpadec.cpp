@@ -12,8 +12,10 @@
 #include "mpadec/addon_location.h"
 #include "mpadec/console.h"
 #include "mpadec/decode_job.h"
+#include "mpadec/describe.h"
 #include "mpadec/diagnostic_routing.h"
 #include "mpadec/exit_status.h"
+#include "mpadec/info_json.h"
 #include "mpadec/job_plan.h"
 #include "mpadec/options.h"
 #include "mpadec/progress_bar.h"
@@ -27,14 +29,16 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     Console console(streams.error.get());
     const bool show_progress = !options.quiet && console.is_terminal();
     using Mode = DiagnosticRouting::Mode;
-    const DiagnosticRouting routing(
-        streams,
-        options.quiet ? Mode::silenced : show_progress ? Mode::through_console : Mode::to_standard_error,
-        [&console](std::string_view line) { console.message(line); });
+    const Mode mode = options.quiet    ? Mode::silenced
+                      : show_progress ? Mode::through_console
+                                      : Mode::to_standard_error;
+    const DiagnosticRouting routing(streams, mode,
+                                    [&console](std::string_view line) { console.message(line); });
 
     std::shared_ptr<const AddonImage> image;
     try {
-        image = std::make_shared<const AddonImage>(options.addon.empty() ? find_addon() : options.addon);
+        const auto path = options.addon.empty() ? find_addon() : options.addon;
+        image = std::make_shared<const AddonImage>(path);
     } catch (const std::exception& error) {
         console.message(std::string("mpadec: ") + error.what());
         return EXIT_INPUT_FAILED;
@@ -43,7 +47,8 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     std::optional<ProgressBar> progress;
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
-    const JobContext context{image, streams.output.get(), progress ? &*progress : nullptr};
+    const JobContext context{image, streams.output.get(), options.gapless,
+                             progress ? &*progress : nullptr};
     std::atomic<bool> failed{false};
     run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
         const DecodeJob& job = jobs[index];
@@ -59,6 +64,26 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     return failed ? EXIT_INPUT_FAILED : EXIT_OK;
 }
 
+int describe_all(const Options& options)
+{
+    int status = EXIT_OK;
+    for (std::size_t i = 0; i < options.inputs.size(); i++) {
+        const std::string& input = options.inputs[i];
+        if (i > 0 && !options.json)
+            std::fputs("\n", stdout);
+        try {
+            std::fputs(describe(input, options.json).c_str(), stdout);
+        } catch (const std::exception& error) {
+            if (options.json)
+                std::fputs(info_json_error(input, error.what()).c_str(), stdout);
+            std::fflush(stdout);
+            std::fprintf(stderr, "mpadec: %s: %s\n", input_name(input).c_str(), error.what());
+            status = EXIT_INPUT_FAILED;
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +93,8 @@ int main(int argc, char** argv)
         return *status;
     const Options& options = std::get<Options>(parsed);
     try {
+        if (options.info)
+            return describe_all(options);
         return decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
     } catch (const UsageError& error) {
         std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());

@@ -20,5 +20,5 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
                                 ? OutputFile(context.standard_output, "standard output")
                                 : OutputFile(job.output);
         return open_pcm_sink(std::move(output), job.format, format);
-    });
+    }, context.gapless);
 }

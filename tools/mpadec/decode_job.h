@@ -10,6 +10,7 @@
 struct JobContext {
     std::shared_ptr<const AddonImage> image;
     int standard_output;    // the real one, for the output "-"
+    bool gapless;
     ProgressBar* progress;  // null when no progress line is drawn
 };
 

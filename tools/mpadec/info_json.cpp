@@ -34,6 +34,16 @@ std::string tags_json(const std::vector<TagInfo>& tags)
     return list + "]";
 }
 
+std::string format_change_json(const FormatChange& change, int sample_rate)
+{
+    return JsonObject()
+        .add("time_seconds",
+             json_number(static_cast<double>(change.samples_before) / sample_rate))
+        .add("byte_offset", json_integer(static_cast<long long>(change.byte_offset)))
+        .add("message", json_string(change.message))
+        .text();
+}
+
 const char* json_bool(bool value)
 {
     return value ? "true" : "false";
@@ -46,6 +56,10 @@ std::string info_json(const std::string& input, const StreamInfo& info)
     const FrameHeader& first = info.first;
     const auto vbr_header =
         info.vbr_header ? std::optional(vbr_header_json(*info.vbr_header)) : std::nullopt;
+    const auto format_change =
+        info.format_change
+            ? std::optional(format_change_json(*info.format_change, first.sample_rate))
+            : std::nullopt;
     const auto delay =
         info.gapless ? std::optional(json_integer(info.gapless->encoder_delay)) : std::nullopt;
     const auto padding =
@@ -68,6 +82,7 @@ std::string info_json(const std::string& input, const StreamInfo& info)
                .add_or_null("encoder_delay", delay)
                .add_or_null("padding", padding)
                .add("tags", tags_json(info.tags))
+               .add_or_null("format_change", format_change)
                .text() +
            "\n";
 }

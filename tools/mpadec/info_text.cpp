@@ -33,7 +33,8 @@ std::string bit_rate(const StreamInfo& info)
 {
     char text[64];
     if (info.variable_bitrate)
-        std::snprintf(text, sizeof text, "%.1f kbit/s average (variable)", info.average_bitrate_kbps);
+        std::snprintf(text, sizeof text, "%.1f kbit/s average (variable)",
+                      info.average_bitrate_kbps);
     else
         std::snprintf(text, sizeof text, "%d kbit/s", info.first.bitrate_kbps);
     return text;
@@ -76,8 +77,9 @@ std::string info_text(const std::string& input, const StreamInfo& info)
     text += line("bit rate:", bit_rate(info));
     text += line("CRC:", info.crc ? "yes" : "no");
     text += line("frames:", std::to_string(info.frames));
-    text += line("duration:", clock_time(info.duration_seconds) + " (" +
-                                  std::to_string(info.samples) + " samples decoded)");
+    text += line("duration:", clock_time(info.duration_seconds));
+    text += line("samples:", std::to_string(info.samples) + " per channel" +
+                                 (info.gapless ? ", before gapless trimming" : ""));
     if (info.vbr_header)
         text += line("VBR header:", vbr_header(*info.vbr_header));
     if (info.gapless) {
@@ -85,5 +87,7 @@ std::string info_text(const std::string& input, const StreamInfo& info)
         text += line("padding:", std::to_string(info.gapless->padding) + " samples");
     }
     text += line("tags:", tags(info.tags));
+    if (info.format_change)
+        text += line("format change:", info.format_change->message);
     return text;
 }

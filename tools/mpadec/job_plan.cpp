@@ -86,7 +86,8 @@ std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal
     for (const std::string& input : options.inputs) {
         DecodeJob job = plan_one(input, options, batch);
         if (job.output == STANDARD_STREAM && output_is_terminal)
-            throw UsageError("standard output is a terminal: redirect it, or name an output with -o");
+            throw UsageError(
+                "standard output is a terminal: redirect it, or name an output with -o");
         if (same_file(job.input, job.output))
             throw UsageError(job.output + " would be both input and output");
         if (job.output != STANDARD_STREAM && !outputs.insert(resolved(job.output)).second)

@@ -31,7 +31,8 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     auto* format = app.add_option("--format", options.format,
                                   "wav or raw (16-bit little-endian); default: WAV, or raw for "
                                   "an output name not ending in .wav")
-                       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
+                       ->transform(
+                           CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
                        ->type_name("wav|raw");
     auto* info = app.add_flag("--info", options.info,
                               "print what each stream is (format, bit rate, duration, tags, "

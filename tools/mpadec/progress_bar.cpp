@@ -52,7 +52,8 @@ void ProgressBar::draw(bool now)
     const std::uint64_t read = done;
     std::string line;
     if (total > 0) {
-        const double fraction = std::min(1.0, static_cast<double>(read) / static_cast<double>(total));
+        const double fraction =
+            std::min(1.0, static_cast<double>(read) / static_cast<double>(total));
         const int filled = static_cast<int>(fraction * BAR_WIDTH);
         char percent[8];
         std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(fraction * 100));
