@@ -120,6 +120,22 @@ TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
         << missing.errors;
 }
 
+TEST_F(MpadecCli, GaplessTrimsWhatLamesTagAnnouncesUnlessToldNotTo)
+{
+    // 316 frames of 1152 samples; the tag announces 576 samples of encoder delay and 576 of
+    // padding, and the decoder delays by 529 more.
+    const std::string lame = vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit");
+    ASSERT_EQ(shell("mpadec -q " + lame + " -o gapless.raw").status, 0);
+    ASSERT_EQ(shell("mpadec -q --no-gapless " + lame + " -o whole.raw").status, 0);
+    const Bytes gapless = read_file(folder / "gapless.raw");
+    const Bytes whole = read_file(folder / "whole.raw");
+    constexpr std::size_t SAMPLE_FRAME = 4;
+    ASSERT_EQ(gapless.size(), (316 * 1152 - 576 - 576) * SAMPLE_FRAME);
+    ASSERT_EQ(whole.size(), 316 * 1152 * SAMPLE_FRAME);
+    const auto start = whole.begin() + (529 + 576) * SAMPLE_FRAME;
+    EXPECT_TRUE(Bytes(start, start + static_cast<std::ptrdiff_t>(gapless.size())) == gapless);
+}
+
 struct NamingCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3 and the folder out/
