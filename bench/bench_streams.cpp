@@ -63,8 +63,3 @@ void init_tables_once()
     static std::once_flag once;
     std::call_once(once, InitTelvar);
 }
-
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}

@@ -29,6 +29,3 @@ Bytes repeated_to(const Bytes& stream, double min_seconds);
 
 // Runs InitTelvar once for the whole benchmark program.
 void init_tables_once();
-
-// The fastest of a benchmark's repetitions: on a shared machine the least disturbed run.
-double fastest(const std::vector<double>& times);

@@ -30,17 +30,12 @@ void decode_stream(benchmark::State& bench, const std::string& stream, bool repe
 }  // namespace
 
 BENCHMARK_CAPTURE(decode_stream, LayerI_fl2_44k1_joint, "conformance/l1-fl2.bit", true)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerI_fl6_44k1_stereo_crc, "conformance/l1-fl6.bit", true)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerI_fl8_44k1_stereo, "conformance/l1-fl8.bit", true)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerII_fl11_44k1_stereo, "conformance/l2-fl11.bit", true)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerIII_MEANDR_PHASE0_48k_320, "long/MEANDR_PHASE0.mp3", false)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMillisecond);

@@ -34,10 +34,13 @@ struct Granule {
 struct Layer3Data {
     std::vector<std::unique_ptr<EngineState>> frames;
     std::vector<Granule> granules;
-    std::vector<std::array<Slot, 2>> stereo_slots;  // hybrid output, left and right
+    std::vector<std::array<Slot, 2>> stereo_slots;  // one granule's hybrid output, left and right
 };
 
-constexpr int FRAMES = 100;
+// Few enough that a stage's input stays in the caches, as it does in the decoder, where
+// each stage reads what the one before it has just written.
+constexpr int FRAMES = 8;
+constexpr int FIRST_FRAME = 200;
 
 uint32_t header_at(const std::uint8_t* bytes)
 {
@@ -86,7 +89,7 @@ void add_frame(Layer3Data& data, const EngineState& before, const std::uint8_t* 
     data.frames.push_back(std::move(state));
 }
 
-// The first FRAMES frames of the 48 kHz stereo 320 kbit/s stream.
+// FRAMES frames from FIRST_FRAME on of the 48 kHz stereo 320 kbit/s stream.
 const Layer3Data& layer3_data()
 {
     static const Layer3Data data = [] {
@@ -96,11 +99,13 @@ const Layer3Data& layer3_data()
         auto live = std::make_unique<EngineState>();
         InitMP3(*live);
         std::size_t at = 0;
-        for (int f = 0; f < FRAMES && at + 4 <= stream.size(); f++) {
+        for (int f = 0; f < FIRST_FRAME + FRAMES && at + 4 <= stream.size(); f++) {
             FrameInfo frame{};
             decode_header(frame, header_at(&stream[at]));
             const auto size = static_cast<std::size_t>(frame.frame_body_size) + 4;
-            add_frame(made, *live, &stream[at]);
+            if (f >= FIRST_FRAME) {
+                add_frame(made, *live, &stream[at]);
+            }
             unsigned char pcm[MAX_FRAME_PCM_BYTES];
             int32_t done = 0;
             decodeMP3(*live, &stream[at], static_cast<int32_t>(size), pcm, sizeof pcm, &done);
@@ -110,7 +115,7 @@ const Layer3Data& layer3_data()
 
         auto filterbank = std::make_unique<EngineState>();
         InitMP3(*filterbank);
-        for (std::size_t i = 0; i + 1 < made.granules.size(); i += 2) {
+        for (std::size_t i = 0; i + 1 < made.granules.size() && made.stereo_slots.empty(); i += 2) {
             Real lines[2][GRANULE_LINES];
             Real slots[2][LINES_PER_SUBBAND][SUBBAND_COUNT];
             for (int c = 0; c < 2; c++) {
@@ -209,10 +214,9 @@ void table_initialisation(benchmark::State& bench)
 
 }  // namespace
 
-BENCHMARK(huffman_and_requantisation_per_granule)->ComputeStatistics("min", fastest);
-BENCHMARK(hybrid_filterbank_per_granule)->ComputeStatistics("min", fastest);
-BENCHMARK(synthesis_per_stereo_slot)->ComputeStatistics("min", fastest);
-BENCHMARK(synthesis_per_mono_slot)->ComputeStatistics("min", fastest);
+BENCHMARK(huffman_and_requantisation_per_granule);
+BENCHMARK(hybrid_filterbank_per_granule);
+BENCHMARK(synthesis_per_stereo_slot);
+BENCHMARK(synthesis_per_mono_slot);
 BENCHMARK(table_initialisation)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", fastest);
+    ->Unit(benchmark::kMicrosecond);

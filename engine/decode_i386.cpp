@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "dct64_i386.h"
@@ -31,8 +31,7 @@ namespace {
 // The window of one slot over the history half B whose newest column is c. Each output
 // sample is one sum over the 16 columns, formed in column order; the loops run over the
 // samples innermost, so that a vector unit takes several independent sums at once and each
-// lane still adds its terms in that order. Built for AVX2 as well, picked at load time.
-[[gnu::target_clones("avx2", "default")]]
+// lane still adds its terms in that order.
 void window_sums(const Real* B, int c, Real* sums)
 {
     // Samples 0..15 take row j with window row j from column 16 - c on: add, subtract,
@@ -69,110 +68,148 @@ void window_sums(const Real* B, int c, Real* sums)
         sums[32 - j] = r[j];
 }
 
-}  // namespace
-
-#if defined(__SSE2__)
-
-namespace {
-
-// saturate_sample two sums at a time: the limits hold NaN back (max gives the limit for
-// it), the order mask then turns it into 0; out-of-range and NaN lanes count as clipped.
-inline __m128i convert_pair(__m128d sums, __m128i& clipped)
-{
-    const __m128d low = _mm_set1_pd(-32768.0);
-    const __m128d high = _mm_set1_pd(32767.0);
-    const __m128d in_range = _mm_and_pd(_mm_cmpge_pd(sums, low), _mm_cmple_pd(sums, high));
-    clipped = _mm_add_epi64(clipped, _mm_andnot_si128(_mm_castpd_si128(in_range), _mm_set1_epi64x(1)));
-    const __m128d limited = _mm_and_pd(_mm_min_pd(_mm_max_pd(sums, low), high), _mm_cmpord_pd(sums, sums));
-    return _mm_cvttpd_epi32(limited);
-}
-
-// Four samples as 32-bit integers, in range.
-inline __m128i convert_four(const Real* sums, __m128i& clipped)
-{
-    return _mm_unpacklo_epi64(convert_pair(_mm_loadu_pd(sums), clipped),
-                              convert_pair(_mm_loadu_pd(sums + 2), clipped));
-}
-
-inline int clip_total(__m128i clipped)
-{
-    return static_cast<int>(_mm_cvtsi128_si64(clipped) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(clipped, clipped)));
-}
-
-}  // namespace
-
-int convert_interleaved(const Real* sums, unsigned char* out, int channel)
-{
-    __m128i clipped = _mm_setzero_si128();
-    const __m128i keep = channel == 0 ? _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)) : _mm_set1_epi32(0xFFFF);
-    for (int j = 0; j < 32; j += 4) {
-        __m128i samples = _mm_and_si128(convert_four(sums + j, clipped), _mm_set1_epi32(0xFFFF));
-        if (channel != 0)
-            samples = _mm_slli_epi32(samples, 16);
-        auto* at = reinterpret_cast<__m128i*>(out + 4 * j);
-        _mm_storeu_si128(at, _mm_or_si128(samples, _mm_and_si128(_mm_loadu_si128(at), keep)));
-    }
-    return clip_total(clipped);
-}
-
-int convert_packed(const Real* sums, unsigned char* out)
-{
-    __m128i clipped = _mm_setzero_si128();
-    for (int j = 0; j < 32; j += 8) {
-        const __m128i samples = _mm_packs_epi32(convert_four(sums + j, clipped), convert_four(sums + j + 4, clipped));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), samples);
-    }
-    return clip_total(clipped);
-}
-
-#else
-
-static int convert_slot(const Real* sums, unsigned char* out, int step)
+// The portable conversion, one sum at a time.
+int convert_plain(const Real* sums, unsigned char* out, int channel)
 {
     int clip_count = 0;
     for (int j = 0; j < 32; j++) {
         const int16_t sample = saturate_sample(sums[j], clip_count);
-        std::memcpy(out + j * step * sizeof(int16_t), &sample, sizeof sample);
+        const int slot = channel < 0 ? j : 2 * j + channel;
+        std::memcpy(out + slot * sizeof(int16_t), &sample, sizeof sample);
     }
     return clip_count;
 }
 
-int convert_interleaved(const Real* sums, unsigned char* out, int channel)
+#if defined(__x86_64__)
+
+#define AVX2 __attribute__((target("avx2")))
+
+// saturate_sample four sums at a time, written as convert_slot writes them. The limits
+// hold NaN back (max gives the limit for it), the order mask then turns it into 0;
+// out-of-range and NaN lanes count as saturated.
+AVX2 int convert_avx2(const Real* sums, unsigned char* out, int channel)
 {
-    return convert_slot(sums, out + (channel == 0 ? 0 : 2), 2);
+    const __m256d low = _mm256_set1_pd(-32768.0);
+    const __m256d high = _mm256_set1_pd(32767.0);
+    int clip_count = 0;
+    __m128i words[8];
+    for (int k = 0; k < 8; k++) {
+        const __m256d v = _mm256_loadu_pd(sums + 4 * k);
+        const __m256d in_range =
+            _mm256_and_pd(_mm256_cmp_pd(v, low, _CMP_GE_OQ), _mm256_cmp_pd(v, high, _CMP_LE_OQ));
+        clip_count += __builtin_popcount(~_mm256_movemask_pd(in_range) & 0xF);
+        const __m256d limited = _mm256_and_pd(_mm256_min_pd(_mm256_max_pd(v, low), high),
+                                              _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+        words[k] = _mm256_cvttpd_epi32(limited);
+    }
+
+    if (channel < 0) {
+        for (int k = 0; k < 8; k += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k),
+                             _mm_packs_epi32(words[k], words[k + 1]));
+        return clip_count;
+    }
+    const __m128i keep = channel == 0 ? _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)) : _mm_set1_epi32(0xFFFF);
+    for (int k = 0; k < 8; k++) {
+        __m128i word = _mm_and_si128(words[k], _mm_set1_epi32(0xFFFF));
+        if (channel != 0)
+            word = _mm_slli_epi32(word, 16);
+        auto* at = reinterpret_cast<__m128i*>(out + 16 * k);
+        _mm_storeu_si128(at, _mm_or_si128(word, _mm_and_si128(_mm_loadu_si128(at), keep)));
+    }
+    return clip_count;
 }
 
-int convert_packed(const Real* sums, unsigned char* out)
+// window_sums four sums to a vector: the same products and sums in the same order. The
+// backward sums come out for rows 0..15 in rising order; samples 16..31 are sample 16
+// followed by rows 15..1.
+AVX2 void window_sums_avx2(const Real* B, int c, Real* sums)
 {
-    return convert_slot(sums, out, 1);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d s[4], r[4];
+    for (int k = 0; k < 4; k++) {
+        const __m256d b = _mm256_loadu_pd(B + 4 * k);
+        s[k] = _mm256_mul_pd(_mm256_load_pd(decwin_columns[16 - c] + 4 * k), b);
+        r[k] = _mm256_mul_pd(_mm256_xor_pd(_mm256_load_pd(decwin_columns[15 + c] + 4 * k), sign), b);
+    }
+    for (int column = 1; column < 16; column++) {
+        const Real* forward = decwin_columns[16 - c + column];
+        const Real* backward = decwin_columns[column < 15 ? 15 + c - column : 16 + c];
+        const Real* history = B + HISTORY_COLUMN * column;
+        for (int k = 0; k < 4; k++) {
+            const __m256d b = _mm256_loadu_pd(history + 4 * k);
+            const __m256d term = _mm256_mul_pd(_mm256_load_pd(forward + 4 * k), b);
+            s[k] = column % 2 ? _mm256_sub_pd(s[k], term) : _mm256_add_pd(s[k], term);
+            r[k] = _mm256_sub_pd(r[k], _mm256_mul_pd(_mm256_load_pd(backward + 4 * k), b));
+        }
+    }
+    Real middle = decwin_columns[16 - c][16] * B[16];
+    for (int column = 2; column < 16; column += 2)
+        middle += decwin_columns[16 - c + column][16] * B[HISTORY_COLUMN * column + 16];
+
+    // Samples 16 + 4k.. are {the lowest row of the vector before (sample 16 for k = 0),
+    // then the top three rows of r[3 - k] downwards}.
+    for (int k = 0; k < 4; k++) {
+        _mm256_storeu_pd(sums + 4 * k, s[k]);
+        const __m256d before = k == 0 ? _mm256_set1_pd(middle) : r[4 - k];
+        _mm256_storeu_pd(sums + 16 + 4 * k,
+                         _mm256_blend_pd(_mm256_permute4x64_pd(r[3 - k], 0x6C), before, 0b0001));
+    }
 }
 
 #endif
 
-void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
-                       Real* sums)
+// The history half the window reads for this slot and its newest column, after the
+// slot's DCT has been written into it. The ring runs backwards and only channel 0 moves
+// it, so both channels of a slot write the same column.
+struct WindowPlace {
+    const Real* history;
+    int c;
+};
+
+WindowPlace synth_dct(EngineState& state, const Real* subband_samples, int channel)
 {
-    // The ring runs backwards and only channel 0 moves it, so both channels of a
-    // slot write the same column.
     int p = state.synth_offset;
     if (channel == 0)
         p = (p - 1) & 15;
+    state.synth_offset = p;
 
     Real* const h0 = state.synth_history[channel == 0 ? 0 : 1][0];
     Real* const h1 = state.synth_history[channel == 0 ? 0 : 1][1];
-    const Real* history;
-    int c;
     if (p & 1) {
         dct64(h1 + HISTORY_COLUMN * ((p + 1) & 15), h0 + HISTORY_COLUMN * p, subband_samples);
-        history = h0;
-        c = p;
-    } else {
-        dct64(h0 + HISTORY_COLUMN * p, h1 + HISTORY_COLUMN * (p + 1), subband_samples);
-        history = h1;
-        c = p + 1;
+        return {h0, p};
     }
-    state.synth_offset = p;
-    window_sums(history, c, sums);
+    dct64(h0 + HISTORY_COLUMN * p, h1 + HISTORY_COLUMN * (p + 1), subband_samples);
+    return {h1, p + 1};
+}
+
+void window(const WindowPlace& place, Real* sums)
+{
+#if defined(__x86_64__)
+    if (synth_avx2) {
+        window_sums_avx2(place.history, place.c, sums);
+        return;
+    }
+#endif
+    window_sums(place.history, place.c, sums);
+}
+
+}  // namespace
+
+int convert_slot(const Real* sums, unsigned char* out, int channel)
+{
+#if defined(__x86_64__)
+    if (synth_avx2)
+        return convert_avx2(sums, out, channel);
+#endif
+    return convert_plain(sums, out, channel);
+}
+
+void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
+                       Real* sums)
+{
+    window(synth_dct(state, subband_samples, channel), sums);
 }
 
 int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
@@ -180,7 +217,7 @@ int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
 {
     Real sums[32];
     synth_window_sums(state, subband_samples, channel, sums);
-    const int clip_count = convert_interleaved(sums, pcm_buffer + *pcm_pos, channel);
+    const int clip_count = convert_slot(sums, pcm_buffer + *pcm_pos, channel == 0 ? 0 : 1);
     *pcm_pos += 128;
     return clip_count;
 }
@@ -191,7 +228,7 @@ int synth_1to1_mono(EngineState& state, const Real* subband_samples,
 {
     Real sums[32];
     synth_window_sums(state, subband_samples, 0, sums);
-    const int clip_count = convert_packed(sums, pcm_buffer + *pcm_pos);
+    const int clip_count = convert_slot(sums, pcm_buffer + *pcm_pos, -1);
     *pcm_pos += 64;
     return clip_count;
 }

@@ -18,11 +18,10 @@ int16_t saturate_sample(Real sum, int& clip_count);
 // Steps the ring exactly as synth_1to1 does.
 void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
                        Real* sums);
-// saturate_sample for the 32 sums of a slot, vectorised where the machine allows:
-// into the even (channel 0) or odd 16-bit slots of the 128 bytes at out, leaving the
-// other channel's, or packed into the 64 bytes at out. Return the saturated count.
-int convert_interleaved(const Real* sums, unsigned char* out, int channel);
-int convert_packed(const Real* sums, unsigned char* out);
+// saturate_sample for the 32 sums of a slot: into the even (channel 0) or odd (channel 1)
+// 16-bit slots of the 128 bytes at out, leaving the other channel's, or packed into the
+// 64 bytes at out (channel -1). Returns the saturated count.
+int convert_slot(const Real* sums, unsigned char* out, int channel);
 // Channel 0 steps the history ring; channel 1 uses the position channel 0 left.
 // Writes 32 samples 4 bytes apart from pcm_buffer + *pcm_pos (+2 for channel 1)
 // and advances *pcm_pos by 128. Returns the number of saturated samples.

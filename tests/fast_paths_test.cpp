@@ -1,16 +1,21 @@
 // The vectorised paths against the plain forms they stand for, value for value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "addon_test_host.h"
 #include "decode_i386.h"
 #include "layer3.h"
+#include "tabinit.h"
 
 namespace {
 
@@ -37,33 +42,88 @@ std::vector<std::array<Real, 32>> edge_case_slots()
     return slots;
 }
 
-TEST(SlotConversion, InterleavedMatchesSaturateSampleAndKeepsTheOtherChannel)
+// Runs body with the synthesis on its portable paths, then on its AVX2 paths where the
+// machine has them.
+template <class Body>
+void on_each_synthesis_path(Body body)
 {
-    for (const auto& sums : edge_case_slots()) {
-        for (int channel = 0; channel < 2; channel++) {
-            std::array<unsigned char, 128> pcm;
-            pcm.fill(0x5A);
-            const int clipped = convert_interleaved(sums.data(), pcm.data(), channel);
-            int expected_clipped = 0;
-            for (int j = 0; j < 32; j++) {
-                EXPECT_EQ(sample_at(pcm.data(), 2 * j + channel), saturate_sample(sums[j], expected_clipped))
-                    << "sum " << sums[j];
-                EXPECT_EQ(sample_at(pcm.data(), 2 * j + 1 - channel), 0x5A5A);
-            }
-            EXPECT_EQ(clipped, expected_clipped);
-        }
+    const bool detected = synth_avx2;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !detected)
+            continue;
+        synth_avx2 = avx2;
+        SCOPED_TRACE(avx2 ? "AVX2 paths" : "portable paths");
+        body();
     }
+    synth_avx2 = detected;
 }
 
-TEST(SlotConversion, PackedMatchesSaturateSample)
+TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
 {
-    for (const auto& sums : edge_case_slots()) {
-        std::array<unsigned char, 64> pcm{};
-        const int clipped = convert_packed(sums.data(), pcm.data());
-        int expected_clipped = 0;
-        for (int j = 0; j < 32; j++)
-            EXPECT_EQ(sample_at(pcm.data(), j), saturate_sample(sums[j], expected_clipped)) << "sum " << sums[j];
-        EXPECT_EQ(clipped, expected_clipped);
+    on_each_synthesis_path([] {
+        for (const auto& sums : edge_case_slots()) {
+            for (int channel = -1; channel < 2; channel++) {
+                std::array<unsigned char, 128> pcm;
+                pcm.fill(0x5A);
+                const int clipped = convert_slot(sums.data(), pcm.data(), channel);
+                int expected_clipped = 0;
+                for (int j = 0; j < 32; j++) {
+                    const int16_t expected = saturate_sample(sums[j], expected_clipped);
+                    if (channel < 0) {
+                        EXPECT_EQ(sample_at(pcm.data(), j), expected) << "sum " << sums[j];
+                        EXPECT_EQ(sample_at(pcm.data(), 32 + j), 0x5A5A);
+                    } else {
+                        EXPECT_EQ(sample_at(pcm.data(), 2 * j + channel), expected) << "sum " << sums[j];
+                        EXPECT_EQ(sample_at(pcm.data(), 2 * j + 1 - channel), 0x5A5A);
+                    }
+                }
+                EXPECT_EQ(clipped, expected_clipped) << "channel " << channel;
+            }
+        }
+    });
+}
+
+// The engine alone over whole streams of every layer, stereo and mono, joint stereo and
+// mode changes, loud enough to saturate.
+Bytes decode_with_engine(const Bytes& stream)
+{
+    auto state = std::make_unique<EngineState>();
+    InitMP3(*state);
+    Bytes pcm;
+    unsigned char out[MAX_FRAME_PCM_BYTES];
+    for (std::size_t at = 0; at < stream.size(); at += 1000) {
+        const auto size = static_cast<int32_t>(std::min<std::size_t>(1000, stream.size() - at));
+        int32_t done = 0;
+        int32_t result = decodeMP3(*state, stream.data() + at, size, out, sizeof out, &done);
+        while (result == MP3_OK) {
+            pcm.insert(pcm.end(), out, out + done);
+            result = decodeMP3(*state, nullptr, 0, out, sizeof out, &done);
+        }
+        if (result == MP3_ERR) {
+            ExitMP3(*state);
+            InitMP3(*state);
+        }
+    }
+    ExitMP3(*state);
+    return pcm;
+}
+
+TEST(SynthesisPaths, PortableAndAvx2GiveTheSamePcm)
+{
+    if (!synth_avx2)
+        GTEST_SKIP() << "no AVX2 on this machine";
+    static std::once_flag tables;
+    std::call_once(tables, InitTelvar);
+    for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
+                             "conformance/l3-he_mode.bit", "conformance/M2L3_compl24.bit",
+                             "generated/shine-11025-stereo.mp3"}) {
+        const Bytes stream = read_file(vector_path(name));
+        synth_avx2 = false;
+        const Bytes portable = decode_with_engine(stream);
+        synth_avx2 = true;
+        const Bytes fast = decode_with_engine(stream);
+        ASSERT_FALSE(portable.empty()) << name;
+        EXPECT_TRUE(portable == fast) << name;
     }
 }
 
