@@ -136,6 +136,25 @@ TEST_F(MpadecCli, GaplessTrimsWhatLamesTagAnnouncesUnlessToldNotTo)
     EXPECT_TRUE(Bytes(start, start + static_cast<std::ptrdiff_t>(gapless.size())) == gapless);
 }
 
+// On a terminal, standard error shows a progress line, and the decoders' lines pass through
+// whole, each after the progress line is erased.
+TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
+{
+    if (shell("command -v script").status != 0)
+        GTEST_SKIP() << "no script(1) to give mpadec a terminal";
+    copy_in(LAYER3, "in.mp3");
+    const Outcome run = shell(R"(script -qec "\"$MPADEC\" in.mp3 -o out.wav" /dev/null </dev/null)");
+    EXPECT_EQ(run.status, 0);
+    const std::string screen(run.output.begin(), run.output.end());
+    EXPECT_NE(screen.find("\r\033[K100% [="), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\033[KAudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
+                          "framerate 44100\r\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_TRUE(after_header(read_file(folder / "out.wav")) ==
+                decode_stream_file(vector_path(LAYER3)));
+}
+
 struct NamingCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3 and the folder out/

@@ -9,10 +9,13 @@ namespace {
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 constexpr int BAR_WIDTH = 30;
 
-std::string megabytes(std::uint64_t bytes)
+std::string amount(std::uint64_t bytes)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
 }
 
@@ -60,9 +63,9 @@ void ProgressBar::draw(bool now)
         line = percent;
         line += '[' + std::string(static_cast<std::size_t>(filled), '=') +
                 std::string(static_cast<std::size_t>(BAR_WIDTH - filled), ' ') + "] ";
-        line += megabytes(read) + " of " + megabytes(total);
+        line += amount(read) + " of " + amount(total);
     } else {
-        line = megabytes(read) + " read";
+        line = amount(read) + " read";
     }
     if (files > 1)
         line += "  " + std::to_string(files_done.load()) + "/" + std::to_string(files) + " files";
