@@ -9,8 +9,7 @@
 
 #include "host_error.h"
 
-FileSource::FileSource(const std::filesystem::path& path)
-    : file(std::fopen(path.c_str(), "rb"))
+FileSource::FileSource(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb"))
 {
     if (!file)
         throw HostError("cannot open for reading: " + std::string(std::strerror(errno)));

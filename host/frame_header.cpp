@@ -30,7 +30,8 @@ bool has_reserved_code(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 
 }  // namespace
 
-std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+std::optional<FrameHeader> parse_frame_header(
+    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 {
     const int bitrate_index = bytes[2] >> 4;
     if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)

@@ -13,8 +13,8 @@ struct FrameHeader {
     int bitrate_kbps;
     int sample_rate;
     bool padding;
-    bool crc;   // a CRC word follows the header
-    int mode;   // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    bool crc;  // a CRC word follows the header
+    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int channels;
     int frame_length;  // bytes, header included
     int samples_per_frame;
@@ -26,7 +26,8 @@ constexpr int MAX_FRAME_LENGTH = 2881;
 
 // Parses the first four bytes of a frame. Refuses anything that is not a usable header:
 // no sync, a reserved version, layer or sampling rate, free format or bitrate index 15.
-std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
+std::optional<FrameHeader> parse_frame_header(
+    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
 
 // A header that would be usable but for its bitrate index 0: the frame of a free-format stream,
 // whose length no header states.

@@ -54,7 +54,8 @@ std::span<const std::uint8_t> FrameScanner::bytes_at(std::size_t offset, std::si
 void FrameScanner::skip(std::uint64_t count)
 {
     while (count > 0 && fill(1)) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, available()));
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, available()));
         pos += step;
         count -= step;
     }
@@ -134,8 +135,7 @@ void FrameScanner::note_format_change(const Frame& frame)
                  std::to_string(now.channels);
     else
         return;
-    learnt.format_change = FormatChange{
-        learnt.samples, frame.offset,
+    learnt.format_change = FormatChange{learnt.samples, frame.offset,
         change + " at " + seconds_text(learnt.samples, first.sample_rate) + " (byte " +
             std::to_string(frame.offset) + "); the output stops there"};
 }
@@ -148,7 +148,8 @@ void FrameScanner::count_audio(const Frame& frame)
         learnt.mode = header.mode;
         learnt.crc = header.crc;
     }
-    learnt.variable_bitrate = learnt.variable_bitrate || header.bitrate_kbps != learnt.first.bitrate_kbps;
+    learnt.variable_bitrate =
+        learnt.variable_bitrate || header.bitrate_kbps != learnt.first.bitrate_kbps;
     learnt.frames++;
     learnt.samples += static_cast<std::uint64_t>(header.samples_per_frame);
     audio_bytes += frame.bytes.size();
@@ -169,7 +170,8 @@ void FrameScanner::refuse_free_format() const
 void FrameScanner::refuse_no_audio() const
 {
     if (learnt.vbr_header)
-        throw HostError("no decodable MPEG audio stream: the input holds a VBR header frame and no audio frames");
+        throw HostError("no decodable MPEG audio stream: the input holds a VBR header frame and no "
+                        "audio frames");
     throw HostError("no decodable MPEG audio stream: no MPEG audio frame in the " +
                     std::to_string(input_offset()) + " bytes of the input");
 }
@@ -198,7 +200,8 @@ std::optional<Frame> FrameScanner::next()
                 count_audio(frame);
                 return frame;
             }
-        } else if (at_boundary && is_free_format_header(bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
+        } else if (at_boundary && is_free_format_header(
+                                      bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
             refuse_free_format();
         }
         in_sync = false;

@@ -1,7 +1,8 @@
 // Finds the audio frames of an MPEG audio stream in a byte source. Skips ID3v2, ID3v1 and APE
 // tags wherever they lie between frames, and junk; out of sync it takes a header only where the
-// next header lines up, after junk only where the next two do (or the input ends first). A VBR header frame before the audio is read, not
-// returned. Memory stays bounded: the window holds a read block and a few frames.
+// next header lines up, after junk only where the next two do (or the input ends first). A VBR
+// header frame before the audio is read, not returned. Memory stays bounded: the window holds a
+// read block and a few frames.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +56,10 @@ private:
     ByteSource& source;
     bool source_done = false;
     std::vector<std::uint8_t> window;
-    std::size_t pos = 0;               // read position in window
-    std::uint64_t window_offset = 0;   // input offset of window[0]
-    bool in_sync = false;       // the read position is where the last frame ended
-    bool at_boundary = true;    // at the start, or after a frame or tag: a frame belongs here
+    std::size_t pos = 0;              // read position in window
+    std::uint64_t window_offset = 0;  // input offset of window[0]
+    bool in_sync = false;             // the read position is where the last frame ended
+    bool at_boundary = true;          // at the start, or after a frame or tag: a frame belongs here
     std::optional<FrameHeader> last_header;  // of the last frame read, audio or VBR header
     std::uint64_t audio_bytes = 0;
     StreamInfo learnt;

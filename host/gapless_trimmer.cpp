@@ -23,7 +23,8 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
     const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
     const bool as_announced = !announced || *announced == 0 || *announced == info.frames;
     // The decoder delay has already moved the last samples of the padding out of the output.
-    const auto padding = static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
+    const auto padding =
+        static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
     if (as_announced && !info.format_change)
         span.end -= std::min(padding, span.end - span.begin);
     return span;
@@ -44,7 +45,8 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
 {
     const std::uint64_t count = pcm.size() / frame_bytes;
     const std::uint64_t dropped = begin > position ? std::min(begin - position, count) : 0;
-    held.insert(held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());
+    held.insert(
+        held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());
     position += count;
     std::uint64_t safe = position > HELD_SAMPLES ? position - HELD_SAMPLES : 0;
     if (info.format_change)
@@ -65,7 +67,9 @@ void GaplessTrimmer::release(std::uint64_t end)
     const std::uint64_t held_from = position - held_samples;
     if (end <= held_from)
         return;
-    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(end - held_from, held_samples)) * frame_bytes;
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - held_from, held_samples)) *
+        frame_bytes;
     sink.write(std::span(held).subspan(held_start, bytes));
     held_start += bytes;
     // Compacting only once half is spent moves each byte at most once more.

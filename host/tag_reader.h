@@ -13,8 +13,8 @@
 constexpr std::size_t TAG_PROBE_SIZE = 128;
 
 struct FoundTag {
-    TagInfo info;       // where the whole tag lies in the input
-    std::uint64_t skip; // bytes from where it was recognised to its end
+    TagInfo info;        // where the whole tag lies in the input
+    std::uint64_t skip;  // bytes from where it was recognised to its end
 };
 
 // The tag that starts at bytes (what the input holds from the input offset `offset` on, up to

@@ -34,8 +34,8 @@ std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t count)
 std::size_t side_info_end(const FrameHeader& header)
 {
     const bool mono = header.channels == 1;
-    const std::size_t side_info = header.version == MpegVersion::mpeg1 ? (mono ? 17 : 32)
-                                                                       : (mono ? 9 : 17);
+    const std::size_t side_info =
+        header.version == MpegVersion::mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     return FRAME_HEADER_SIZE + (header.crc ? 2 : 0) + side_info;
 }
 
@@ -104,13 +104,14 @@ std::optional<VbrFrame> vbri(std::span<const std::uint8_t> frame)
     if (frame.size() < VBRI_OFFSET + VBRI_SIZE || !starts_with(frame.subspan(VBRI_OFFSET), "VBRI"))
         return std::nullopt;
     const auto tag = frame.subspan(VBRI_OFFSET);
-    return VbrFrame{{VbrHeaderKind::vbri, big_endian(tag.subspan(14), 4), big_endian(tag.subspan(10), 4)},
-                    {}};
+    return VbrFrame{
+        {VbrHeaderKind::vbri, big_endian(tag.subspan(14), 4), big_endian(tag.subspan(10), 4)}, {}};
 }
 
 }  // namespace
 
-std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header, std::span<const std::uint8_t> frame)
+std::optional<VbrFrame> read_vbr_frame(
+    const FrameHeader& header, std::span<const std::uint8_t> frame)
 {
     if (header.layer != 3)
         return std::nullopt;

@@ -24,7 +24,7 @@ Bytes marked_frame(HeaderBytes header, int length, std::uint8_t mark)
 }
 
 Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER2_44100,
-                  int length = LENGTH_44100)
+    int length = LENGTH_44100)
 {
     Bytes frames;
     for (int i = 0; i < count; i++) {
@@ -37,8 +37,8 @@ Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER
 Bytes id3v2(std::uint32_t body, bool footer = false)
 {
     Bytes tag = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
-                 static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
-                 static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+        static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
+        static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
     tag.resize(10 + body, 0);
     if (footer) {
         const Bytes end = {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]};
@@ -68,7 +68,8 @@ Bytes ape_block(std::uint32_t size, std::uint32_t flags)
 // An APEv2 tag with one item; the size counts the items and the footer.
 Bytes ape(bool with_header)
 {
-    const Bytes item = {5, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
+    const Bytes item = {
+        5, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
     const auto size = static_cast<std::uint32_t>(item.size() + 32);
     const std::uint32_t has_header = with_header ? 0x80000000u : 0;
     Bytes tag = with_header ? ape_block(size, has_header | 0x20000000u) : Bytes{};
@@ -143,8 +144,8 @@ TEST_P(Layout, FindsEveryFrameAndListsTheTags)
     for (const Piece& piece : GetParam().pieces) {
         for (std::size_t at = 0; piece.frames && at < piece.bytes.size(); at += LENGTH_44100)
             expected.emplace_back(stream.size() + at,
-                                  Bytes(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                        piece.bytes.begin() + static_cast<std::ptrdiff_t>(at + LENGTH_44100)));
+                Bytes(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(at + LENGTH_44100)));
         stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
     }
     const Scan whole = scan(stream);
@@ -175,32 +176,32 @@ Bytes cut_id3v1()
     return tag;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Layout,
+INSTANTIATE_TEST_SUITE_P(Streams, Layout,
     testing::Values(
-        LayoutCase{"Id3v2WithFooterAtTheStart", {{id3v2(20, true), false}, {frames_from(1, 3), true}},
-                   {{"ID3v2.4", 0, 40}}},
+        LayoutCase{"Id3v2WithFooterAtTheStart",
+            {{id3v2(20, true), false}, {frames_from(1, 3), true}}, {{"ID3v2.4", 0, 40}}},
         LayoutCase{"Id3v2BetweenFrames",
-                   {{frames_from(1, 2), true}, {id3v2(300), false}, {frames_from(3, 2), true}},
-                   {{"ID3v2.4", 2 * 626, 310}}},
+            {{frames_from(1, 2), true}, {id3v2(300), false}, {frames_from(3, 2), true}},
+            {{"ID3v2.4", 2 * 626, 310}}},
         LayoutCase{"Id3v1AtTheEnd", {{frames_from(1, 3), true}, {id3v1(), false}},
-                   {{"ID3v1", 3 * 626, 128}}},
+            {{"ID3v1", 3 * 626, 128}}},
         LayoutCase{"ApeWithHeaderThenId3v1",
-                   {{frames_from(1, 3), true}, {ape(true), false}, {id3v1(), false}},
-                   {{"APEv2", 3 * 626, 83}, {"ID3v1", 3 * 626 + 83, 128}}},
+            {{frames_from(1, 3), true}, {ape(true), false}, {id3v1(), false}},
+            {{"APEv2", 3 * 626, 83}, {"ID3v1", 3 * 626 + 83, 128}}},
         LayoutCase{"ApeWithoutHeader", {{frames_from(1, 4), true}, {ape(false), false}},
-                   {{"APEv2", 4 * 626, 51}}},
-        LayoutCase{"JunkBeforeTheFirstFrame", {{Bytes(300, 0x52), false}, {frames_from(1, 3), true}}, {}},
+            {{"APEv2", 4 * 626, 51}}},
+        LayoutCase{
+            "JunkBeforeTheFirstFrame", {{Bytes(300, 0x52), false}, {frames_from(1, 3), true}}, {}},
         LayoutCase{"JunkBetweenFrames",
-                   {{frames_from(1, 2), true}, {junk_with_stray_headers(), false}, {frames_from(3, 3), true}},
-                   {}},
+            {{frames_from(1, 2), true}, {junk_with_stray_headers(), false},
+                {frames_from(3, 3), true}},
+            {}},
         LayoutCase{"OneFrameAlone", {{frames_from(1, 1), true}}, {}},
-        LayoutCase{"OneFrameThenTwoStrayBytes", {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
+        LayoutCase{"OneFrameThenTwoStrayBytes",
+            {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
         LayoutCase{"AFrameCutByTheEnd",
-                   {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {}},
-        LayoutCase{"ACutId3v1IsJunk",
-                   {{frames_from(1, 3), true}, {cut_id3v1(), false}},
-                   {}}),
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {}},
+        LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 // Tag sizes that lie: the scanner reads on through the input, keeps none of a skipped tag in
@@ -227,7 +228,7 @@ TEST(FrameScanner, AnInputWithoutFramesSaysSo)
         FAIL() << "no error";
     } catch (const HostError& error) {
         EXPECT_STREQ(error.what(),
-                     "no decodable MPEG audio stream: no MPEG audio frame in the 5110 bytes of the input");
+            "no decodable MPEG audio stream: no MPEG audio frame in the 5110 bytes of the input");
     }
 }
 
@@ -250,8 +251,9 @@ TEST(FrameScanner, FreeFormatIsRefusedAtTheStartAndMidStream)
         scanner.next();
         FAIL() << "no error";
     } catch (const HostError& error) {
-        EXPECT_STREQ(error.what(), "free-format streams are not supported (the stream turns to free "
-                                   "format at 0.078 s, byte 1878)");
+        EXPECT_STREQ(error.what(),
+            "free-format streams are not supported (the stream turns to free "
+            "format at 0.078 s, byte 1878)");
     }
 }
 
@@ -286,8 +288,8 @@ class FormatChange : public testing::TestWithParam<ChangeCase> {};
 // The scanner follows the change (the add-on does too) and notes where it lies.
 TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
 {
-    const Scan result = scan(concat({frames_from(1, 3), frames_from(4, 3, GetParam().second,
-                                                                    GetParam().second_length)}));
+    const Scan result = scan(concat(
+        {frames_from(1, 3), frames_from(4, 3, GetParam().second, GetParam().second_length)}));
     EXPECT_EQ(result.frames.size(), 6u);
     ASSERT_TRUE(result.info.format_change.has_value());
     EXPECT_EQ(result.info.format_change->samples_before, 3u * 1152);
@@ -295,14 +297,13 @@ TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
     EXPECT_EQ(result.info.format_change->message, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, FormatChange,
+INSTANTIATE_TEST_SUITE_P(Streams, FormatChange,
     testing::Values(ChangeCase{"SamplingRate", LAYER2_48000, 576,
-                               "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
-                               "(byte 1878); the output stops there"},
-                    ChangeCase{"ChannelCount", LAYER2_MONO, 626,
-                               "the channel count changes from 2 to 1 at 0.078 s (byte 1878); the "
-                               "output stops there"}),
+                        "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
+                        "(byte 1878); the output stops there"},
+        ChangeCase{"ChannelCount", LAYER2_MONO, 626,
+            "the channel count changes from 2 to 1 at 0.078 s (byte 1878); the "
+            "output stops there"}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)
@@ -337,7 +338,7 @@ TEST_P(VbrVector, HeaderFrameIsReadNotReturned)
             first_offset = frame->offset;
     } catch (const HostError& error) {
         EXPECT_NE(std::string(error.what()).find("a VBR header frame and no audio frames"),
-                  std::string::npos)
+            std::string::npos)
             << error.what();
     }
     const StreamInfo& info = scanner.info();
@@ -353,14 +354,14 @@ TEST_P(VbrVector, HeaderFrameIsReadNotReturned)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, VbrVector,
+INSTANTIATE_TEST_SUITE_P(Streams, VbrVector,
     testing::Values(
         VbrVectorCase{"l3-nonstandard-sin1k0db_lame_vbrtag.bit", VbrHeaderKind::info, 316, true},
         VbrVectorCase{"l3-nonstandard-vbrtag-only.bit", VbrHeaderKind::info, 316, true},
         VbrVectorCase{"l3-nonstandard-vbrtag-corrupted.bit", VbrHeaderKind::info, 316, false},
         VbrVectorCase{"l3-nonstandard-vbrtag-empty.bit", VbrHeaderKind::info, 0, false},
-        VbrVectorCase{"l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt, false}),
+        VbrVectorCase{
+            "l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt, false}),
     [](const testing::TestParamInfo<VbrVectorCase>& info) {
         std::string name = info.param.stream;
         name = name.substr(std::string("l3-nonstandard-").size());
@@ -404,14 +405,13 @@ TEST_P(VbrMarker, IsFoundAfterTheSideInformation)
     EXPECT_FALSE(result.info.gapless.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, VbrMarker,
+INSTANTIATE_TEST_SUITE_P(Streams, VbrMarker,
     testing::Values(MarkerCase{"Mpeg1Stereo", {0xFF, 0xFB, 0x90, 0x64}, 417, 36, "Xing"},
-                    MarkerCase{"Mpeg1Mono", {0xFF, 0xFB, 0x90, 0xC4}, 417, 21, "Info"},
-                    MarkerCase{"Mpeg1StereoWithCrc", {0xFF, 0xFA, 0x90, 0x64}, 417, 38, "Xing"},
-                    MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
-                    MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
-                    MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
+        MarkerCase{"Mpeg1Mono", {0xFF, 0xFB, 0x90, 0xC4}, 417, 21, "Info"},
+        MarkerCase{"Mpeg1StereoWithCrc", {0xFF, 0xFA, 0x90, 0x64}, 417, 38, "Xing"},
+        MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
+        MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
+        MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
     [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, OnlyTheFirstFrameCanBeAVbrHeaderFrame)

@@ -12,7 +12,7 @@
 struct PipelineResult {
     std::optional<PcmFormat> format;  // the sink was opened with it
     Bytes pcm;
-    bool finished = false;            // the sink was finished
+    bool finished = false;  // the sink was finished
     std::optional<std::string> error;
 };
 
