@@ -21,8 +21,6 @@ struct FrameHeader {
 };
 
 constexpr int FRAME_HEADER_SIZE = 4;
-// The longest frame any usable header announces: Layer II at 160 kbit/s and 8000 Hz, padded.
-constexpr int MAX_FRAME_LENGTH = 2881;
 
 // Parses the first four bytes of a frame. Refuses anything that is not a usable header:
 // no sync, a reserved version, layer or sampling rate, free format or bitrate index 15.
