@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InfoWithOutput", "--info in.mp3 -o x.wav", 2, "excludes"},
         UsageCase{"SeveralInputsToOneFile", "in.mp3 b/in.mp3 -o x.wav", 2,
                   "with several inputs, --output must name an existing directory"},
-        UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2, "standard input can only"},
+        UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2, "standard input must be the only input"},
         UsageCase{"TwoInputsOneOutput", "in.mp3 b/in.mp3 -o .", 2,
                   "several inputs would be decoded to"},
         UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"}),

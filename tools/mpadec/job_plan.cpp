@@ -43,7 +43,7 @@ DecodeJob plan_one(const std::string& input, const Options& options, bool batch)
     if (batch && options.output && !into_folder)
         throw UsageError("with several inputs, --output must name an existing directory");
     if (input == STANDARD_STREAM && (batch || into_folder))
-        throw UsageError("standard input can only be decoded alone and to a named output");
+        throw UsageError("standard input must be the only input, and its output a file or -");
 
     DecodeJob job{input, {}, options.format.value_or(PcmFileFormat::wav)};
     if (into_folder) {
