@@ -1,17 +1,22 @@
-// Reads arbitrary bytes as the host reads a stream file: tags, junk, resynchronisation and
-// frames, from a source that hands them out in pieces of arbitrary sizes. Every frame the
-// scanner finds must be a whole frame behind a usable header, and every chunk must begin
-// with one.
+// Reads arbitrary bytes as the host reads a stream file: tags, junk, resynchronisation, VBR
+// header frames and frames, from a source that hands them out in pieces of arbitrary sizes.
+// Every frame the scanner finds must be a whole frame behind a usable header, every chunk
+// must begin with one, and the gapless trimmer must keep exactly the span it is asked for,
+// whatever delays and padding a tag claims.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "byte_source.h"
 #include "chunk_cutter.h"
 #include "chunker.h"
 #include "frame_scanner.h"
+#include "gapless_trimmer.h"
 #include "host_error.h"
+#include "stream_probe.h"
 
 namespace {
 
@@ -36,6 +41,14 @@ private:
     std::span<const std::uint8_t> leftover;
 };
 
+class CountingSink final : public PcmSink {
+public:
+    void write(std::span<const std::uint8_t> pcm) override { bytes += pcm.size(); }
+    void finish() override {}
+
+    std::uint64_t bytes = 0;
+};
+
 bool starts_with_header(std::span<const std::uint8_t> bytes)
 {
     return bytes.size() >= FRAME_HEADER_SIZE &&
@@ -47,22 +60,50 @@ bool starts_with_header(std::span<const std::uint8_t> bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ChunkCutter cutter({data, size});
-    const bool chunked = cutter.choice(2) == 0;
+    const std::uint32_t reader = cutter.choice(4);
     DribbleSource source(cutter);
     FrameScanner frames(source);
     try {
-        if (chunked) {
-            Chunker chunks(frames);
+        switch (reader) {
+        case 0: {
+            Chunker chunks(frames, cutter.choice(2) ? ShortStream::padded : ShortStream::as_is);
             while (const auto chunk = chunks.next()) {
-                if (chunk->bytes.size() > size || !starts_with_header(chunk->bytes))
+                if (!starts_with_header(chunk->bytes))
                     std::abort();
             }
-        } else {
+            break;
+        }
+        case 1:
+            probe_stream(source);
+            break;
+        default: {
+            // Each frame stands for its samples of silence, as the decoder would give them.
+            const bool gapless = reader == 2;
+            CountingSink sink;
+            std::optional<GaplessTrimmer> trimmer;
+            std::size_t frame_bytes = 0;
             while (const auto frame = frames.next()) {
                 if (!starts_with_header(frame->bytes) ||
                     frame->bytes.size() != static_cast<std::size_t>(frame->header.frame_length))
                     std::abort();
+                if (!trimmer) {
+                    frame_bytes = 2 * static_cast<std::size_t>(frame->header.channels);
+                    trimmer.emplace(sink, frame->header.channels, frames.info(), gapless);
+                }
+                if (trimmer->at_format_change())
+                    break;
+                const std::vector<std::uint8_t> silence(
+                    frame_bytes * static_cast<std::size_t>(frame->header.samples_per_frame));
+                trimmer->write(silence);
             }
+            if (trimmer) {
+                trimmer->finish();
+                const OutputSpan span = output_span(frames.info(), gapless);
+                if (span.begin > span.end || sink.bytes != (span.end - span.begin) * frame_bytes)
+                    std::abort();
+            }
+            break;
+        }
         }
     } catch (const HostError&) {
         // A clear refusal is a fine answer to bad input.
