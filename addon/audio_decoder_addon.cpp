@@ -18,6 +18,13 @@ constexpr bigtime_t TIME_STAMP_OFFSET = 190000;
 // Default output buffer length, in microseconds.
 constexpr double DEFAULT_BUFFER_DURATION = 50000;
 
+// The host's clock may stand anywhere in the 64-bit range: the sum wraps around, as the
+// platform's addition does, where a signed overflow would be undefined.
+bigtime_t later(bigtime_t time, int64 duration)
+{
+    return static_cast<bigtime_t>(static_cast<uint64>(time) + static_cast<uint64>(duration));
+}
+
 class AudioDecoder : public DecoderInterface {
 public:
     AudioDecoder(GetNextChunk getNextChunk, void* cookie);
@@ -182,7 +189,7 @@ status_t AudioDecoder::DecodeNextChunk()
         }
     }
 
-    timeStamp = chunkHeader.start_time + TIME_STAMP_OFFSET;
+    timeStamp = later(chunkHeader.start_time, TIME_STAMP_OFFSET);
 
     done = 0;
     if (decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
@@ -290,7 +297,7 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
         produced += n;
 
         const int32 frames = n / bytesPerFrame;
-        timeStamp += static_cast<int64>(frames) * 1000000 / frameRate;
+        timeStamp = later(timeStamp, static_cast<int64>(frames) * 1000000 / frameRate);
     }
 
     *frameCount = produced / bytesPerFrame;

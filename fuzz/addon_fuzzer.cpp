@@ -4,6 +4,7 @@
 // host has nothing more to give. What Decode reports must match what it wrote.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -50,9 +51,24 @@ struct Host {
             *chunk = bytes.data();
             *size = static_cast<uint32>(bytes.size());
             clock += cutter.choice(100000);
-            header->start_time = cutter.choice(64) == 0 ? -clock : clock;
+            header->start_time = start_time();
             return B_OK;
         }
+        }
+    }
+
+    // Mostly a clock that runs on; now and then one before zero or at the ends of the range.
+    bigtime_t start_time()
+    {
+        switch (cutter.choice(64)) {
+        case 0:
+            return -clock;
+        case 1:
+            return std::numeric_limits<bigtime_t>::max() - cutter.choice(1u << 20);
+        case 2:
+            return std::numeric_limits<bigtime_t>::min() + cutter.choice(1u << 20);
+        default:
+            return clock;
         }
     }
 
