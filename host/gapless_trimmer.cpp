@@ -31,8 +31,7 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
 }
 
 GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless)
-    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels)),
-      begin(output_span(info, gapless).begin)
+    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels))
 {
 }
 
@@ -44,6 +43,9 @@ bool GaplessTrimmer::at_format_change() const
 void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
 {
     const std::uint64_t count = pcm.size() / frame_bytes;
+    // The start of the span is final only once the scanner has read past it: a delay longer
+    // than the frames read so far must not be cut to them.
+    const std::uint64_t begin = output_span(info, gapless).begin;
     const std::uint64_t dropped = begin > position ? std::min(begin - position, count) : 0;
     held.insert(
         held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());

@@ -53,7 +53,6 @@ private:
     const StreamInfo& info;
     bool gapless;
     std::size_t frame_bytes;
-    std::uint64_t begin;
     std::uint64_t position = 0;      // decoded samples per channel written in so far
     std::vector<std::uint8_t> held;  // from held_start on: the samples just before position
     std::size_t held_start = 0;

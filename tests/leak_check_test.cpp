@@ -1,6 +1,6 @@
-// mpadec over streams of each layer and over damaged ones, in the AddressSanitizer build:
-// whatever it makes of a stream, LeakSanitizer finds no leak and no sanitizer finds an invalid
-// access or undefined behaviour. Other builds have no leak checker to ask and skip it.
+// mpadec over streams of each layer and over damaged ones: whatever it makes of a stream, no
+// leak and no invalid access. The AddressSanitizer build asks LeakSanitizer (and UBSan, for
+// undefined behaviour); other builds run mpadec under valgrind's memcheck.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,8 +23,18 @@ constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
 constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
-// The status a sanitizer ends mpadec with, apart from any of mpadec's own.
-constexpr int SANITIZER_STATUS = 99;
+// The status a checker ends mpadec with when it finds something, apart from mpadec's own.
+constexpr int CHECKER_STATUS = 99;
+
+std::string checked_mpadec()
+{
+    const std::string status = std::to_string(CHECKER_STATUS);
+    if (ADDRESS_SANITIZER)
+        return "ASAN_OPTIONS=detect_leaks=1:exitcode=" + status + " UBSAN_OPTIONS=exitcode=" +
+               status + " " + MPA_MPADEC_PATH;
+    return "valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect "
+           "--error-exitcode=" + status + " " + MPA_MPADEC_PATH;
+}
 
 struct LeakCase {
     std::string stream;
@@ -40,26 +50,22 @@ class LeakCheck : public testing::TestWithParam<LeakCase> {};
 
 TEST_P(LeakCheck, MpadecLeaksNothingAndTouchesNothingItShouldNot)
 {
-    if (!ADDRESS_SANITIZER)
-        GTEST_SKIP() << "needs the AddressSanitizer build";
     const auto folder = std::filesystem::temp_directory_path() /
                         ("leak_check_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto report = folder / "stderr.txt";
-    const std::string status_option = "exitcode=" + std::to_string(SANITIZER_STATUS);
     const std::string stream = vector_path(GetParam().stream).string();
     const std::string arguments = GetParam().info ? "--info " + stream
                                                   : stream + " -o " + (folder / "out.wav").string();
-    const std::string command = "ASAN_OPTIONS=detect_leaks=1:" + status_option +
-                                " UBSAN_OPTIONS=" + status_option + " " + MPA_MPADEC_PATH + " " +
-                                arguments + " >/dev/null 2>" + report.string();
+    const std::string command =
+        checked_mpadec() + " " + arguments + " >/dev/null 2>" + report.string();
     const int status = std::system(command.c_str());
     const Bytes text = read_file(report);
     std::filesystem::remove_all(folder);
 
     const std::string errors(text.begin(), text.end());
     ASSERT_TRUE(WIFEXITED(status)) << errors;
-    EXPECT_NE(WEXITSTATUS(status), SANITIZER_STATUS) << errors;
+    EXPECT_NE(WEXITSTATUS(status), CHECKER_STATUS) << errors;
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
 }
