@@ -2,6 +2,8 @@
 // resynchronisation rule, hostile tag sizes, free format, format changes and VBR header frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "addon_test_host.h"
@@ -36,10 +38,11 @@ Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER
 
 Bytes id3v2(std::uint32_t body, bool footer = false)
 {
-    Bytes tag = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
+    const std::uint8_t header[10] = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
         static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
         static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
-    tag.resize(10 + body, 0);
+    Bytes tag(10 + body, 0);
+    std::copy(std::begin(header), std::end(header), tag.begin());
     if (footer) {
         const Bytes end = {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]};
         tag.insert(tag.end(), end.begin(), end.end());
