@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "byte_fields.h"
+
 namespace {
 
 constexpr std::size_t ID3V2_HEADER_SIZE = 10;
 constexpr std::size_t ID3V1_SIZE = 128;
 constexpr std::size_t APE_HEADER_SIZE = 32;  // the footer has the same size and layout
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text)
-{
-    return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
-}
-
-std::uint32_t little_endian_32(std::span<const std::uint8_t> bytes)
-{
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
 
 std::optional<FoundTag> id3v2(std::span<const std::uint8_t> bytes, std::uint64_t offset)
 {
@@ -46,10 +37,10 @@ std::optional<FoundTag> ape(std::span<const std::uint8_t> bytes, std::uint64_t o
 {
     if (bytes.size() < APE_HEADER_SIZE || !starts_with(bytes, "APETAGEX"))
         return std::nullopt;
-    const std::uint32_t version = little_endian_32(bytes.subspan(8));
+    const std::uint32_t version = little_endian(bytes.subspan(8), 4);
     // The size counts the items and the footer, not the header.
-    const std::uint32_t size = little_endian_32(bytes.subspan(12));
-    const std::uint32_t flags = little_endian_32(bytes.subspan(20));
+    const std::uint32_t size = little_endian(bytes.subspan(12), 4);
+    const std::uint32_t flags = little_endian(bytes.subspan(20), 4);
     const bool reserved_clear = std::all_of(
         bytes.begin() + 24, bytes.begin() + 32, [](std::uint8_t byte) { return byte == 0; });
     if ((version != 1000 && version != 2000) || size < APE_HEADER_SIZE || !reserved_clear)

@@ -1,7 +1,6 @@
 #include "vbr_header.h"
 
-#include <algorithm>
-#include <string_view>
+#include "byte_fields.h"
 
 namespace {
 
@@ -16,19 +15,6 @@ constexpr std::uint32_t XING_BYTES = 0x2;
 constexpr std::uint32_t XING_TOC = 0x4;
 constexpr std::uint32_t XING_QUALITY = 0x8;
 constexpr std::size_t XING_TOC_SIZE = 100;
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text)
-{
-    return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
-}
-
-std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t count)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; i++)
-        value = value << 8 | bytes[i];
-    return value;
-}
 
 // The Layer III side information follows the header and its CRC word.
 std::size_t side_info_end(const FrameHeader& header)
