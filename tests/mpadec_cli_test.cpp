@@ -365,7 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2, "standard input must be the only input"},
         UsageCase{"TwoInputsOneOutput", "in.mp3 b/in.mp3 -o .", 2,
                   "several inputs would be decoded to"},
-        UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"}),
+        UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"},
+        UsageCase{"StandardInputDescribedTwice", "--info - - <in.mp3", 2,
+                  "standard input can be described only once"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 // Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own

@@ -1,6 +1,7 @@
 // mpadec: decodes MPEG audio streams to WAV or raw PCM through the add-on image.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -66,6 +67,8 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 
 int describe_all(const Options& options)
 {
+    if (std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 1)
+        throw UsageError("standard input can be described only once");
     int status = EXIT_OK;
     for (std::size_t i = 0; i < options.inputs.size(); i++) {
         const std::string& input = options.inputs[i];
