@@ -320,6 +320,15 @@ TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
         EXPECT_NE(said.find(fact), std::string::npos) << fact << " not in\n" << said;
 }
 
+TEST_F(MpadecCli, InfoThatCannotBeWrittenFails)
+{
+    copy_in(LAYER3, "in.mp3");
+    const Outcome run = shell("mpadec --info in.mp3 >/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("mpadec: cannot write standard output: "), std::string::npos)
+        << run.errors;
+}
+
 struct UsageCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav

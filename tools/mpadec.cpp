@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -83,6 +85,11 @@ int describe_all(const Options& options)
             std::fprintf(stderr, "mpadec: %s: %s\n", input_name(input).c_str(), error.what());
             status = EXIT_INPUT_FAILED;
         }
+    }
+    // Output lost on its way fails the run, as an unreadable input does.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "mpadec: cannot write standard output: %s\n", std::strerror(errno));
+        return EXIT_INPUT_FAILED;
     }
     return status;
 }
