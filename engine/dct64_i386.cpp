@@ -278,7 +278,7 @@ void dct64(Real* primary_out, Real* secondary_out, const Real* subband_samples)
     Real stage_a[32];
     Real stage_b[32];
 #if defined(__x86_64__)
-    if (synth_avx2) {
+    if (engine_avx2) {
         dct64_butterflies_avx2(stage_a, subband_samples);
         dct64_outputs(primary_out, secondary_out, stage_a);
         return;

@@ -187,7 +187,7 @@ WindowPlace synth_dct(EngineState& state, const Real* subband_samples, int chann
 void window(const WindowPlace& place, Real* sums)
 {
 #if defined(__x86_64__)
-    if (synth_avx2) {
+    if (engine_avx2) {
         window_sums_avx2(place.history, place.c, sums);
         return;
     }
@@ -200,7 +200,7 @@ void window(const WindowPlace& place, Real* sums)
 int convert_slot(const Real* sums, unsigned char* out, int channel)
 {
 #if defined(__x86_64__)
-    if (synth_avx2)
+    if (engine_avx2)
         return convert_avx2(sums, out, channel);
 #endif
     return convert_plain(sums, out, channel);

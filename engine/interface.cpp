@@ -109,6 +109,22 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
 
 }  // namespace
 
+namespace {
+
+bool detect_avx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool engine_avx2 = detect_avx2();
+
 void InitTelvar()
 {
     make_decode_tables(OUTPUT_SCALE);

@@ -3,7 +3,6 @@
 #include "layer3.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -11,6 +10,10 @@
 
 #include "common.h"
 #include "decode_i386.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include "engine_checks.h"
 
 // ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
@@ -446,97 +449,164 @@ void put_line(LineWalk& walk, Real value)
     walk.position += walk.step;
 }
 
-// The reader's next bits as one word, most significant first. One eight-byte load gives
-// at least 57 bits, more than a pair ever takes (a 19-bit code word, then two 13-bit
-// escapes with their signs); it looks up to seven bytes past the last bit it uses,
-// which the reservoir half always has.
-struct BitWindow {
-    const unsigned char* byte;
-    int bit;
+// The granule's next bits, most significant first, in a 64-bit buffer that one eight-byte
+// load tops up to at least 56 bits whenever fewer than a pair may take are left (a 19-bit
+// code word, then two 13-bit escapes with their signs). The bytes of a load that do not
+// fit wholly stay in the buffer and come again, the same, with the next load. A load
+// looks up to 15 bytes past the last bit used, which the reservoir half always has.
+struct BitReader {
+    static constexpr int PAIR_BITS = 19 + 2 * (13 + 1);
 
-    uint64_t next() const
+    const unsigned char* next;  // the first byte not yet wholly in the buffer
+    uint64_t buffer = 0;
+    int count = 0;  // bits of buffer that are the stream's, from the top
+
+    BitReader(const unsigned char* byte, int bit) : next(byte)
+    {
+        refill();
+        skip(bit);
+    }
+
+    void refill()
     {
         uint64_t word = 0;
         for (int i = 0; i < 8; i++) {
-            word = word << 8 | byte[i];
+            word = word << 8 | next[i];
         }
-        return word << bit;
+        buffer |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
 
-    void skip(int count)
+    // At least PAIR_BITS bits in the buffer.
+    uint64_t bits_for_a_pair()
     {
-        const int position = bit + count;
-        byte += position >> 3;
-        bit = position & 7;
+        if (count < PAIR_BITS) {
+            refill();
+        }
+        return buffer;
+    }
+
+    void skip(int bits)
+    {
+        buffer <<= bits;
+        count -= bits;
+    }
+
+    // Where the reading stands, as the engine's reader keeps it.
+    void store(EngineState& state) const
+    {
+        const unsigned char* start = state.read_pointer;
+        const long used = (next - start) * 8 - count;
+        state.read_pointer += used >> 3;
+        state.bit_index = static_cast<int32_t>(used & 7);
     }
 };
 
-// The leaf of the code word at the top of bits and the bits it takes: one lookup, and
-// for the rare code words longer than the lookup the tree walk from where it stops.
-int read_leaf(const HuffTable& table, uint64_t bits, int& used)
+// A code word of more bits than the lookup takes: the tree walk from where the lookup
+// stops. Returns the leaf; length receives the code word's bits.
+int walk_long_code(const HuffTable& table, uint16_t entry, uint64_t bits, int& length)
 {
-    const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
-    if (!(entry & HUFF_INNER)) {
-        used = entry >> 8;
-        return entry & 0xFF;
-    }
-    used = table.lookup_bits;
+    length = table.lookup_bits;
     const int16_t* node = table.tree + (entry - HUFF_INNER);
     while (*node < 0) {
-        node += (bits << used >> 63) ? 1 - *node : 1;
-        used++;
+        node += (bits << length >> 63) ? 1 - *node : 1;
+        length++;
     }
     return *node;
 }
 
-// count big-value pairs, all within the current map entry. The big-value stage does not
-// look at the budget; the end of the granule reports an overrun.
-void decode_pairs(BitWindow& reader, LineWalk& walk, const HuffTable& table, int count,
+// The bits of a pair whose code word ends before bit at: each value that is 15 takes
+// linbits escape bits (if the table has any), then each value that is not 0 a sign bit. Completes x and y and
+// says where x's sign bit is; y's is the pair's last. Returns the bits of the pair.
+int escaped_values(uint64_t bits, int at, int linbits, int& x, int& y, int& x_sign_at)
+{
+    if (x == 15 && linbits) {
+        x += static_cast<int>(bits << at >> (64 - linbits));
+        at += linbits;
+    }
+    x_sign_at = at;
+    at += x != 0;
+    if (y == 15 && linbits) {
+        y += static_cast<int>(bits << at >> (64 - linbits));
+        at += linbits;
+    }
+    return at + (y != 0);
+}
+
+// count big-value pairs, all within the current map entry. A pair's bits are its code
+// word, then for each value its escape bits (a 15 of a table with linbits) and its sign
+// bit (a value that is not 0). The big-value stage does not look at the budget; the end
+// of the granule reports an overrun. Built once for tables with escapes and once for
+// tables without, which need none of their handling.
+template <bool with_escapes>
+void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
                   int& remaining)
 {
+    BitReader in = reader;
+    const uint16_t* const lookup = table.lookup;
+    const int index_shift = 64 - table.lookup_bits;
     const int linbits = static_cast<int>(table.linbits);
     Real* const spectrum = walk.spectrum;
     const int step = walk.step;
-    const Real gain = walk.gain;
+    // A value times the negated gain is exactly the negated product. A value of 0 has
+    // no sign bit and stays +0.0.
+    const Real gains[2] = {walk.gain, -walk.gain};
     int position = walk.position;
+    int left = remaining;
     int any_value = 0;
     for (int i = 0; i < count; i++) {
-        const uint64_t bits = reader.next();
-        int used;
-        const int leaf = read_leaf(table, bits, used);
-        remaining -= used;
-        any_value |= leaf;
-        for (int value : {leaf >> 4, leaf & 15}) {
-            if (value == 15) {
-                remaining -= linbits;
-                if (linbits) {
-                    value += static_cast<int>(bits << used >> (64 - linbits));
-                    used += linbits;
-                }
+        const uint64_t bits = in.bits_for_a_pair();
+        const uint16_t entry = lookup[bits >> index_shift];
+        int x, y, used, x_sign_at;
+        if (!(entry & HUFF_INNER)) [[likely]] {
+            x = entry >> 4 & 15;
+            y = entry & 15;
+            used = entry >> 8 & 31;
+            // Without escapes the sign bits end the pair: y's last, x's before it.
+            x_sign_at = used - 1 - (y != 0);
+            if (with_escapes && entry >> 13) {
+                used = escaped_values(bits, used - (x != 0) - (y != 0), linbits, x, y, x_sign_at);
             }
-            // A value of 0 has no sign bit: it stays +0.0. Negation flips the sign bit.
-            const uint64_t present = value != 0;
-            const uint64_t sign = (bits << used >> 63) & present;
-            used += static_cast<int>(present);
-            remaining -= static_cast<int>(present);
-            const Real magnitude = ispow[value] * gain;
-            spectrum[position] = std::bit_cast<Real>(std::bit_cast<uint64_t>(magnitude) ^ sign << 63);
-            position += step;
+        } else {
+            int length;
+            const int leaf = walk_long_code(table, entry, bits, length);
+            x = leaf >> 4;
+            y = leaf & 15;
+            used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
         }
-        reader.skip(used);
+        in.skip(used);
+        left -= used;
+        any_value |= x | y;
+
+        const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
+        const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
+        spectrum[position] = ispow[x] * gains[x_sign];
+        spectrum[position + step] = ispow[y] * gains[y_sign];
+        position += 2 * step;
     }
+    reader = in;
+    remaining = left;
     walk.position = position;
     if (any_value) {
         walk.maxima[walk.window] = walk.band;
     }
 }
 
+// Pairs of table 0 (and of 4 and 14, which share it) take no bits: they are all zeros.
+void zero_pairs(LineWalk& walk, int count)
+{
+    for (int i = 0; i < 2 * count; i++) {
+        put_line(walk, 0.0);
+    }
+}
+
 // Count1 data stops cleanly where the budget ends: a cut code word gives four zeros,
 // a missing sign bit leaves the rest of the quadruple unwritten. Count1 code words are
 // never longer than their lookup.
-void decode_quad(BitWindow& reader, LineWalk& walk, const HuffTable& table, int& remaining)
+void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int& remaining)
 {
-    const uint64_t bits = reader.next();
+    const uint64_t bits = reader.bits_for_a_pair();
     const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
     int used = entry >> 8;
     int value = entry & 0xFF;
@@ -625,7 +695,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
 
     // Under window switching region 2 starts at line 576 and is empty. Pairs go in runs
     // that share a table and a map entry.
-    BitWindow reader{state.read_pointer, state.bit_index};
+    BitReader reader(state.read_pointer, state.bit_index);
     for (int r = 0; r < 3; r++) {
         const HuffTable& table = ht[granule.table_select[r]];
         for (int pairs = region_pairs[r]; pairs > 0;) {
@@ -634,7 +704,13 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
                 continue;
             }
             const int run = std::min(pairs, walk.pairs_left);
-            decode_pairs(reader, walk, table, run, remaining);
+            if (table.tree[0] >= 0) {
+                zero_pairs(walk, run);
+            } else if (table.linbits) {
+                decode_pairs<true>(reader, walk, table, run, remaining);
+            } else {
+                decode_pairs<false>(reader, walk, table, run, remaining);
+            }
             walk.pairs_left -= run;
             pairs -= run;
         }
@@ -643,8 +719,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
     for (; quads > 0 && remaining > 0; quads--) {
         decode_quad(reader, walk, count1_table, remaining);
     }
-    state.read_pointer = const_cast<unsigned char*>(reader.byte);
-    state.bit_index = reader.bit;
+    reader.store(state);
 
     if (!short_blocks) {
         std::fill(spectrum + walk.position, spectrum + GRANULE_LINES, 0.0);
@@ -775,6 +850,7 @@ Real pow2_2[2][16];
 
 Real win[4][36];
 Real win1[4][36];
+alignas(32) Real win_lanes[4][36][4];
 const int len[4] = {36, 36, 12, 36};
 Real COS9[9];
 Real tfcos36[9];
@@ -858,6 +934,13 @@ void init_hybrid_tables()
     for (int t = 0; t < 4; t++) {
         for (int i = 0; i < 36; i++) {
             win1[t][i] = i >= len[t] ? 0.0 : (i % 2 == 0 ? win[t][i] : -win[t][i]);
+        }
+    }
+    for (int t = 0; t < 4; t++) {
+        for (int i = 0; i < 36; i++) {
+            for (int lane = 0; lane < 4; lane++) {
+                win_lanes[t][i][lane] = lane % 2 == 0 ? win[t][i] : win1[t][i];
+            }
         }
     }
 }
@@ -993,13 +1076,22 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
 
 namespace {
 
+// The transforms are written once over a value type T: Real for one subband, or a vector
+// of four consecutive subbands, each lane then doing exactly what the Real form does.
+// They are always inlined, so the vector form only ever runs inside the AVX2 function
+// that uses it: the warning about passing vectors without AVX does not apply.
+#define INLINE inline __attribute__((always_inline))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The parts of S(m) = x[0] + sum over j = 1..8 of x[2j] cos(j pi (2m + 1) / 18) for
 // m = 0..3: the even-j part (x[0] included) and the odd-j part, from which
 // S(m) = even + odd and S(8 - m) = even - odd. `middle` is S(4), which has no odd part.
-void dct36_sums(const Real* x, Real even[4], Real odd[4], Real& middle)
+template <class T>
+INLINE void dct36_sums(const T* x, T even[4], T odd[4], T& middle)
 {
-    const Real x0 = x[0], x1 = x[2], x2 = x[4], x3 = x[6], x4 = x[8];
-    const Real x5 = x[10], x6 = x[12], x7 = x[14], x8 = x[16];
+    const T x0 = x[0], x1 = x[2], x2 = x[4], x3 = x[6], x4 = x[8];
+    const T x5 = x[10], x6 = x[12], x7 = x[14], x8 = x[16];
 
     even[0] = x0 + x2 * COS9[2] + x4 * COS9[4] + x6 * COS9[6] + x8 * COS9[8];
     odd[0] = x1 * COS9[1] + x3 * COS9[3] + x5 * COS9[5] + x7 * COS9[7];
@@ -1013,21 +1105,23 @@ void dct36_sums(const Real* x, Real even[4], Real odd[4], Real& middle)
 }
 
 // Spreads the results A(m), B(m) of one m over the four block positions they
-// determine: 9 + m and 8 - m of each half.
-void dct36_output(int m, Real a, Real b, const Real* prev_overlap, Real* next_overlap,
-                  const Real* window, Real* out)
+// determine: 9 + m and 8 - m of each half. out is the subband's column of time slots,
+// slot_step apart.
+template <class T, class Out>
+INLINE void dct36_output(int m, const T& a, const T& b, const T* prev_overlap, T* next_overlap,
+                         const T* window, Out* out, int slot_step)
 {
-    const Real sum = a + b;
-    const Real difference = a - b;
+    const T sum = a + b;
+    const T difference = a - b;
     next_overlap[9 + m] = sum * window[27 + m];
     next_overlap[8 - m] = sum * window[26 - m];
-    out[SUBBAND_COUNT * (8 - m)] = prev_overlap[8 - m] + difference * window[8 - m];
-    out[SUBBAND_COUNT * (9 + m)] = prev_overlap[9 + m] + difference * window[9 + m];
+    out[slot_step * (8 - m)] = prev_overlap[8 - m] + difference * window[8 - m];
+    out[slot_step * (9 + m)] = prev_overlap[9 + m] + difference * window[9 + m];
 }
 
-}  // namespace
-
-void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out)
+template <class T, class Out>
+INLINE void dct36_transform(T* in, const T* prev_overlap, T* next_overlap, const T* window, Out* out,
+                            int slot_step)
 {
     for (int i = 17; i >= 1; i--) {
         in[i] += in[i - 1];
@@ -1036,18 +1130,100 @@ void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* w
         in[i] += in[i - 2];
     }
 
-    Real a_even[4], a_odd[4], a_middle;
-    Real b_even[4], b_odd[4], b_middle;
+    T a_even[4], a_odd[4], a_middle;
+    T b_even[4], b_odd[4], b_middle;
     dct36_sums(in, a_even, a_odd, a_middle);
     dct36_sums(in + 1, b_even, b_odd, b_middle);
 
     for (int m = 0; m < 4; m++) {
-        dct36_output(m, a_even[m] + a_odd[m], (b_even[m] + b_odd[m]) * tfcos36[m],
-                     prev_overlap, next_overlap, window, out);
+        dct36_output(m, a_even[m] + a_odd[m], (b_even[m] + b_odd[m]) * tfcos36[m], prev_overlap,
+                     next_overlap, window, out, slot_step);
         dct36_output(8 - m, a_even[m] - a_odd[m], (b_even[m] - b_odd[m]) * tfcos36[8 - m],
-                     prev_overlap, next_overlap, window, out);
+                     prev_overlap, next_overlap, window, out, slot_step);
     }
-    dct36_output(4, a_middle, b_middle * tfcos36[4], prev_overlap, next_overlap, window, out);
+    dct36_output(4, a_middle, b_middle * tfcos36[4], prev_overlap, next_overlap, window, out,
+                 slot_step);
+}
+
+#if defined(__x86_64__)
+
+#define AVX2 __attribute__((target("avx2")))
+
+// Four rows of four values become four columns, and back.
+AVX2 INLINE void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3)
+{
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The 18 values of four consecutive subbands (18 apart), as 18 vectors of four lanes.
+AVX2 INLINE void load_lanes(const Real* rows, __m256d* lanes)
+{
+    for (int i = 0; i < 16; i += 4) {
+        for (int k = 0; k < 4; k++) {
+            lanes[i + k] = _mm256_loadu_pd(rows + LINES_PER_SUBBAND * k + i);
+        }
+        transpose4(lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]);
+    }
+    for (int i = 16; i < 18; i++) {
+        lanes[i] = _mm256_setr_pd(rows[i], rows[18 + i], rows[36 + i], rows[54 + i]);
+    }
+}
+
+AVX2 INLINE void store_lanes(const __m256d* lanes, Real* rows)
+{
+    for (int i = 0; i < 16; i += 4) {
+        __m256d r[4] = {lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]};
+        transpose4(r[0], r[1], r[2], r[3]);
+        for (int k = 0; k < 4; k++) {
+            _mm256_storeu_pd(rows + LINES_PER_SUBBAND * k + i, r[k]);
+        }
+    }
+    for (int i = 16; i < 18; i++) {
+        alignas(32) Real values[4];
+        _mm256_store_pd(values, lanes[i]);
+        for (int k = 0; k < 4; k++) {
+            rows[LINES_PER_SUBBAND * k + i] = values[k];
+        }
+    }
+}
+
+// Four consecutive subbands of one time slot, as dct36_output stores into them.
+struct SlotLanes {
+    Real subbands[4];
+
+    AVX2 void operator=(const __m256d& value) { _mm256_storeu_pd(subbands, value); }
+};
+
+// dct36 for subbands sb..sb + 3 at once, with the window rows of win_lanes[type]. Leaves
+// the same lines, overlap and time slots as four calls of dct36.
+AVX2 void dct36_four(Real* in, const Real* prev_overlap, Real* next_overlap, int type, Real* out)
+{
+    __m256d lines[18], prev[18], next[18];
+    load_lanes(in, lines);
+    load_lanes(prev_overlap, prev);
+    // A time slot's four subbands lie side by side; slots are SUBBAND_COUNT values apart.
+    dct36_transform(lines, prev, next, reinterpret_cast<const __m256d*>(win_lanes[type]),
+                    reinterpret_cast<SlotLanes*>(out), SUBBAND_COUNT / 4);
+    store_lanes(lines, in);
+    store_lanes(next, next_overlap);
+}
+
+#endif
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out)
+{
+    dct36_transform(in, prev_overlap, next_overlap, window, out, SUBBAND_COUNT);
 }
 
 void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window,
@@ -1140,6 +1316,15 @@ void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
         transform(1, 0);
         sb = 2;
     }
+#if defined(__x86_64__)
+    // Long blocks four subbands at a time, as far as the pairs reach in whole fours.
+    if (engine_avx2 && granule.block_type != 2) {
+        for (; sb + 4 <= granule.max_subband + 1; sb += 4) {
+            const int at = LINES_PER_SUBBAND * sb;
+            dct36_four(in + at, prev + at, next + at, granule.block_type, &out[0][sb]);
+        }
+    }
+#endif
     for (; sb < granule.max_subband; sb += 2) {
         transform(sb, granule.block_type);
         transform(sb + 1, granule.block_type);

@@ -44,8 +44,10 @@ struct SideInfo {
 struct HuffTable {
     uint32_t linbits;
     const int16_t* tree;
-    // By the next lookup_bits bits: length * 256 + leaf for a code word that short, or
-    // HUFF_INNER + the tree entry where the walk goes on after those bits.
+    // By the next lookup_bits bits, for a code word that short: the leaf in bits 0-7, in
+    // bits 8-12 the code word's length plus its sign bits (count1 tables: the length
+    // alone), in bits 13-14 the number of its values that are 15 and take escape bits.
+    // For a longer code word HUFF_INNER + the tree entry where the walk goes on.
     const uint16_t* lookup;
     int lookup_bits;
 };
@@ -92,6 +94,8 @@ extern Real pow2_2[2][16];
 // Hybrid filterbank.
 extern Real win[4][36];
 extern Real win1[4][36];
+// The rows as four consecutive subbands from an even one take them: win, win1, win, win1.
+extern Real win_lanes[4][36][4];
 extern const int len[4];
 extern Real COS9[9];
 extern Real tfcos36[9];

@@ -15,19 +15,7 @@ namespace {
 
 constexpr Real pi = 3.141592653589793;
 
-bool detect_avx2()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 }  // namespace
-
-bool synth_avx2 = detect_avx2();
 
 void make_decode_tables(int32_t output_scale)
 {

@@ -23,8 +23,3 @@ extern Real decwin_columns[32][20];
 constexpr int32_t OUTPUT_SCALE = 32768;
 
 void make_decode_tables(int32_t output_scale);
-
-// Whether the synthesis takes its AVX2 paths: set when the image loads, where the processor
-// and the system support them; false (the portable paths) until then. Tests switch it to
-// hold both paths to the same output.
-extern bool synth_avx2;

@@ -42,25 +42,25 @@ std::vector<std::array<Real, 32>> edge_case_slots()
     return slots;
 }
 
-// Runs body with the synthesis on its portable paths, then on its AVX2 paths where the
+// Runs body with the engine on its portable paths, then on its AVX2 paths where the
 // machine has them.
 template <class Body>
-void on_each_synthesis_path(Body body)
+void on_each_engine_path(Body body)
 {
-    const bool detected = synth_avx2;
+    const bool detected = engine_avx2;
     for (const bool avx2 : {false, true}) {
         if (avx2 && !detected)
             continue;
-        synth_avx2 = avx2;
+        engine_avx2 = avx2;
         SCOPED_TRACE(avx2 ? "AVX2 paths" : "portable paths");
         body();
     }
-    synth_avx2 = detected;
+    engine_avx2 = detected;
 }
 
 TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
 {
-    on_each_synthesis_path([] {
+    on_each_engine_path([] {
         for (const auto& sums : edge_case_slots()) {
             for (int channel = -1; channel < 2; channel++) {
                 std::array<unsigned char, 128> pcm;
@@ -84,7 +84,7 @@ TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
 }
 
 // The engine alone over whole streams of every layer, stereo and mono, joint stereo and
-// mode changes, loud enough to saturate.
+// mode changes, every block type, loud enough to saturate.
 Bytes decode_with_engine(const Bytes& stream)
 {
     auto state = std::make_unique<EngineState>();
@@ -108,19 +108,19 @@ Bytes decode_with_engine(const Bytes& stream)
     return pcm;
 }
 
-TEST(SynthesisPaths, PortableAndAvx2GiveTheSamePcm)
+TEST(EnginePaths, PortableAndAvx2GiveTheSamePcm)
 {
-    if (!synth_avx2)
+    if (!engine_avx2)
         GTEST_SKIP() << "no AVX2 on this machine";
     static std::once_flag tables;
     std::call_once(tables, InitTelvar);
     for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
-                             "conformance/l3-he_mode.bit", "conformance/M2L3_compl24.bit",
-                             "generated/shine-11025-stereo.mp3"}) {
+                             "conformance/l3-he_mode.bit", "conformance/l3-si_block.bit",
+                             "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3"}) {
         const Bytes stream = read_file(vector_path(name));
-        synth_avx2 = false;
+        engine_avx2 = false;
         const Bytes portable = decode_with_engine(stream);
-        synth_avx2 = true;
+        engine_avx2 = true;
         const Bytes fast = decode_with_engine(stream);
         ASSERT_FALSE(portable.empty()) << name;
         EXPECT_TRUE(portable == fast) << name;
@@ -141,27 +141,34 @@ void code_words(const int16_t* node, std::string& code, std::vector<std::pair<st
     }
 }
 
-// A lookup must give what the tree walk gives: a short code word's leaf and length
-// whatever bits follow it, and for a long one the node where the walk resumes.
+// A lookup must give what the tree walk gives: a short code word's leaf and length (for
+// the big values with the sign bits and escapes that follow it) whatever bits follow it,
+// and for a long one the node where the walk resumes.
 TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
 {
-    std::vector<const HuffTable*> tables;
+    std::vector<std::pair<const HuffTable*, bool>> tables;  // with the count1 ones marked
     for (const HuffTable& table : ht)
-        tables.push_back(&table);
+        tables.emplace_back(&table, false);
     for (const HuffTable& table : htc)
-        tables.push_back(&table);
-    for (const HuffTable* table : tables) {
+        tables.emplace_back(&table, true);
+    for (const auto& [table, count1] : tables) {
         std::vector<std::pair<std::string, int>> words;
         std::string code;
         code_words(table->tree, code, words);
         const int bits = table->lookup_bits;
         for (const auto& [word, leaf] : words) {
+            const int x = leaf >> 4;
+            const int y = leaf & 15;
+            const int length = static_cast<int>(word.size());
+            const int expected = count1 ? length * 256 + leaf
+                                        : ((x == 15) + (y == 15)) * 8192 +
+                                              (length + (x != 0) + (y != 0)) * 256 + leaf;
             for (const char fill : {'0', '1'}) {
-                std::string looked_at = word.substr(0, bits);
+                std::string looked_at = word.substr(0, static_cast<std::size_t>(bits));
                 looked_at.resize(static_cast<std::size_t>(bits), fill);
                 const uint16_t entry = table->lookup[std::stoi(looked_at, nullptr, 2)];
-                if (static_cast<int>(word.size()) <= bits) {
-                    EXPECT_EQ(entry, word.size() * 256 + leaf) << "code word " << word;
+                if (length <= bits) {
+                    EXPECT_EQ(entry, expected) << "code word " << word;
                     continue;
                 }
                 ASSERT_TRUE(entry & HUFF_INNER) << "code word " << word;

@@ -10,9 +10,13 @@ its value (x * 16 + y, or v * 8 + w * 4 + x * 2 + y), an inner node is -k where 
 the number of entries of its 0-branch subtree.
 
 Each tree also gets a lookup table indexed by the next LOOKUP_BITS bits of the stream
-(fewer when its longest code is shorter). An entry is length * 256 + value for a code
-word of that many bits, or 0x8000 + index for a longer one: the tree walk goes on at
-entry index of the tree once the lookup's bits are used.
+(fewer when its longest code is shorter). An entry for a code word of that many bits or
+fewer holds its leaf in bits 0-7; bits 8-12 hold, for the big-value tables, the bits of
+the code word and of the sign bits that follow it (one per non-zero value), and bits
+13-14 the number of values of 15, each of which takes linbits escape bits as well; for
+the count1 tables, bits 8-12 hold just the length of the code word. A longer code word
+gets 0x8000 + index: the tree walk goes on at entry index of the tree once the lookup's
+bits are used.
 """
 
 import sys
@@ -90,7 +94,7 @@ def pre_order(node):
     return [-len(zero)] + zero + one
 
 
-def lookup_table(entries):
+def lookup_table(entries, count1):
     """The lookup over a pre-order tree, and the number of bits it takes."""
     def depth(at):
         if entries[at] >= 0:
@@ -105,7 +109,16 @@ def lookup_table(entries):
             bit = prefix >> (bits - 1 - used) & 1
             at += 1 - entries[at] if bit else 1
             used += 1
-        table.append(used * 256 + entries[at] if entries[at] >= 0 else INNER + at)
+        leaf = entries[at]
+        if leaf < 0:
+            table.append(INNER + at)
+        elif count1:
+            table.append(used * 256 + leaf)
+        else:
+            values = (leaf >> 4, leaf & 15)
+            signs = sum(1 for value in values if value)
+            escapes = sum(1 for value in values if value == 15)
+            table.append(escapes * 8192 + (used + signs) * 256 + leaf)
     return bits, table
 
 
@@ -138,7 +151,7 @@ def main():
     lookup_bits = {}
     for name in ["tab0"] + expected:
         arrays.append(format_array(name, trees[name]))
-        bits, table = lookup_table(trees[name])
+        bits, table = lookup_table(trees[name], name.startswith("tab_c"))
         lookup_bits[name] = bits
         arrays.append(format_array("lookup_" + name, table, "uint16_t"))
 
@@ -153,8 +166,9 @@ def main():
 //
 // Pre-order trees, 0-branch first: an entry >= 0 is a leaf (x * 16 + y, count1:
 // v * 8 + w * 4 + x * 2 + y); -k is an inner node whose 1-branch starts k + 1 entries on.
-// Lookups by the next lookup_bits bits: length * 256 + leaf for a code word that short,
-// else 0x8000 + the tree entry where the walk goes on after those bits.
+// Lookups by the next lookup_bits bits, for a code word that short: fifteens * 8192 +
+// (length + sign bits) * 256 + leaf for the big values, length * 256 + leaf for count1;
+// for a longer one 0x8000 + the tree entry where the walk goes on after those bits.
 
 #include "layer3.h"
 
