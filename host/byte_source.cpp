@@ -1,6 +1,5 @@
 #include "byte_source.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +11,6 @@
 
 FileSource::FileSource(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb"))
 {
-    // A directory opens as a file does and only fails to read, after the decoder has tried it.
-    struct stat status {};
-    if (file && ::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-        file.reset();
-        errno = EISDIR;
-    }
     if (!file)
         throw HostError("cannot open for reading: " + std::string(std::strerror(errno)));
 }

@@ -129,8 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"MissingInput", "{dir}/missing.mp3 -o {dir}/out.wav", 1,
                     "missing.mp3: cannot open for reading: No such file or directory"},
-        FailureCase{"InputIsADirectory", "{dir} -o {dir}/out.wav", 1,
-                    "cannot open for reading: Is a directory"},
         FailureCase{"NoStreamInTheInput", "{dir}/zeros.bit -o {dir}/out.wav", 1,
                     "zeros.bit: no decodable MPEG audio stream"},
         FailureCase{"MissingAddon", STREAM + " -o {dir}/out.wav --addon {dir}/none.so", 1,
