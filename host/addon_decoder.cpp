@@ -66,11 +66,8 @@ std::optional<PcmBuffer> AddonDecoder::next()
         media_header header{};
         media_decode_info info{};
         const status_t status = decoder->Decode(buffer.data(), &frames, &header, &info);
-        if (status == B_OK) {
-            return PcmBuffer{std::span(buffer).first(header.size_used), header.start_time,
-                             {static_cast<std::int32_t>(header.u.raw_audio.frame_rate),
-                              static_cast<std::int32_t>(header.u.raw_audio.channel_count)}};
-        }
+        if (status == B_OK)
+            return PcmBuffer{std::span(buffer).first(header.size_used)};
         rethrow_chunk_error();
         if (status == END_OF_STREAM)
             return std::nullopt;

@@ -13,10 +13,9 @@
 #include "chunk_source.h"
 #include "pcm_format.h"
 
+// The PCM of one call to the add-on: whole sample frames, interleaved.
 struct PcmBuffer {
     std::span<const std::uint8_t> bytes;
-    bigtime_t start_time;  // microseconds, as the add-on stamps it
-    PcmFormat format;
 };
 
 class AddonDecoder {
