@@ -20,6 +20,13 @@ status_t fail(status_t status, std::string text)
     return status;
 }
 
+// What the dynamic loader says about its last failure; it may have nothing to say.
+std::string loader_error()
+{
+    const char* why = dlerror();
+    return why != nullptr ? why : "unknown error";
+}
+
 void* handle_of(image_id image)
 {
     std::lock_guard lock(images_mutex);
@@ -34,11 +41,9 @@ image_id load_add_on(const char* path)
     if (path == nullptr || *path == '\0')
         return fail(B_BAD_VALUE, "no add-on image path given");
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        return fail(B_ENTRY_NOT_FOUND, std::string("cannot load add-on image ") + path + ": " +
-                                           (why != nullptr ? why : "unknown error"));
-    }
+    if (handle == nullptr)
+        return fail(B_ENTRY_NOT_FOUND,
+                    std::string("cannot load add-on image ") + path + ": " + loader_error());
     std::lock_guard lock(images_mutex);
     image_id id = next_image_id++;
     images.emplace(id, handle);
@@ -73,7 +78,7 @@ status_t unload_add_on(image_id image)
         images.erase(found);
     }
     if (dlclose(handle) != 0)
-        return fail(B_ERROR, std::string("cannot unload add-on image: ") + dlerror());
+        return fail(B_ERROR, "cannot unload add-on image: " + loader_error());
     return B_OK;
 }
 
