@@ -40,7 +40,7 @@ struct Host {
         switch (cutter.choice(32)) {
         case 0:
             calls_left--;
-            return cutter.choice(2) ? B_ERROR : static_cast<status_t>(cutter.choice(1u << 31));
+            return failure();
         case 1:
             calls_left--;
             *chunk = nullptr;
@@ -54,6 +54,19 @@ struct Host {
             header->start_time = start_time();
             return B_OK;
         }
+        }
+    }
+
+    // Any status but success: the platform's error, another negative one or a positive one.
+    status_t failure()
+    {
+        switch (cutter.choice(3)) {
+        case 0:
+            return B_ERROR;
+        case 1:
+            return static_cast<status_t>(0x80000000u + cutter.choice(1u << 31));
+        default:
+            return static_cast<status_t>(1 + cutter.choice((1u << 31) - 1));
         }
     }
 
