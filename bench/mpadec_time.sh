@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Whole-process time of mpadec decoding streams to /dev/null: the minimum and the median
-# of several runs, with the speed as a multiple of real time.
-# Usage: bench/mpadec_time.sh MPADEC [RUNS]
+# Whole-process time of mpadec: each stream decoded to /dev/null (minimum and median of
+# several runs, and the speed as a multiple of real time), then -j N on N copies of the
+# long stream against one copy alone (throughput over N cores as a multiple of one core's).
+# Usage: bench/mpadec_time.sh MPADEC [RUNS] [JOBS...]
 set -euo pipefail
 
 mpadec=$1
 runs=${2:-7}
+shift $(( $# < 2 ? $# : 2 ))
+jobs=("$@")
+[ ${#jobs[@]} -eq 0 ] && jobs=(2 4)
 vectors="$(dirname "$0")/../tests/vectors"
 
 # stream and its length in seconds of audio
@@ -15,24 +19,48 @@ streams=(
   "long/MEANDR_PHASE0.mp3 100.032"
 )
 
-seconds_of_run() {
+nanoseconds() {
   local start end
   start=$(date +%s%N)
-  "$mpadec" "$1" -o /dev/null >/dev/null 2>&1
+  "$@" >/dev/null 2>&1
   end=$(date +%s%N)
   echo "$(( end - start ))"
+}
+
+# The minimum and the median of runs of a command, in nanoseconds.
+min_median() {
+  local times=() sorted
+  for _ in $(seq "$runs"); do
+    times+=("$(nanoseconds "$@")")
+  done
+  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+  echo "${sorted[0]} ${sorted[$(( ${#sorted[@]} / 2 ))]}"
 }
 
 printf '%-28s %10s %10s %12s\n' stream "min ms" "median ms" "x realtime"
 for entry in "${streams[@]}"; do
   read -r stream audio <<<"$entry"
-  times=()
-  for _ in $(seq "$runs"); do
-    times+=("$(seconds_of_run "$vectors/$stream")")
-  done
-  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  min=${sorted[0]}
-  median=${sorted[$(( ${#sorted[@]} / 2 ))]}
+  read -r min median <<<"$(min_median "$mpadec" --quiet "$vectors/$stream" -o /dev/null)"
   awk -v s="$stream" -v min="$min" -v med="$median" -v audio="$audio" 'BEGIN {
     printf "%-28s %10.2f %10.2f %12.0f\n", s, min / 1e6, med / 1e6, audio / (min / 1e9) }'
+done
+
+# Copies of the long stream, and room for their output (in memory where there is some).
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mpadec-bench.XXXXXX")
+[ -d /dev/shm ] && output=$(mktemp -d /dev/shm/mpadec-bench.XXXXXX) || output="$scratch/out"
+mkdir -p "$output"
+trap 'rm -rf "$scratch" "$output"' EXIT
+most=$(printf '%s\n' "${jobs[@]}" | sort -n | tail -1)
+for i in $(seq "$most"); do
+  cp "$vectors/long/MEANDR_PHASE0.mp3" "$scratch/copy$i.mp3"
+done
+
+read -r one _ <<<"$(min_median "$mpadec" --quiet "$scratch/copy1.mp3" -o "$output/one.wav")"
+printf '\n%-10s %12s %22s %10s\n' jobs "min ms" "x one-core throughput" "target"
+for n in "${jobs[@]}"; do
+  inputs=()
+  for i in $(seq "$n"); do inputs+=("$scratch/copy$i.mp3"); done
+  read -r many _ <<<"$(min_median "$mpadec" --quiet -j "$n" "${inputs[@]}" -o "$output")"
+  awk -v n="$n" -v one="$one" -v many="$many" 'BEGIN {
+    printf "-j %-7d %12.1f %22.2f %10.1f\n", n, many / 1e6, n * one / many, 0.8 * n }'
 done

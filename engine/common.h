@@ -52,3 +52,65 @@ inline uint32_t get1bit(EngineState& state)
     skip_bits(state, 1);
     return bit;
 }
+
+// A local copy of the reader for loops that read many fields: the next bits, most
+// significant first, in a 64-bit buffer that one eight-byte load tops up to at least 56
+// bits when a read needs more than it holds. The bytes of a load that do not fit wholly
+// stay in the buffer and come again, the same, with the next load. A load looks up to 15
+// bytes past the last bit used, which the reservoir half always has. store() hands the
+// position back to the engine's reader.
+struct BitReader {
+    static constexpr int MOST_BITS = 56;
+
+    const unsigned char* next;  // the first byte not yet wholly in the buffer
+    uint64_t buffer = 0;
+    int count = 0;  // bits of buffer that are the stream's, from the top
+
+    explicit BitReader(const EngineState& state) : next(state.read_pointer)
+    {
+        refill();
+        skip(state.bit_index);
+    }
+
+    void refill()
+    {
+        uint64_t word = 0;
+        for (int i = 0; i < 8; i++) {
+            word = word << 8 | next[i];
+        }
+        buffer |= word >> count;
+        next += (63 - count) >> 3;
+        count |= MOST_BITS;
+    }
+
+    // The buffer, holding at least bits (up to MOST_BITS) of the stream at its top.
+    uint64_t peek(int bits)
+    {
+        if (count < bits) {
+            refill();
+        }
+        return buffer;
+    }
+
+    void skip(int bits)
+    {
+        buffer <<= bits;
+        count -= bits;
+    }
+
+    // Reads up to 32 bits, most significant first; a count of 0 reads nothing.
+    uint32_t read(int bits)
+    {
+        const uint32_t value = static_cast<uint32_t>(peek(bits) >> 1 >> (63 - bits));
+        skip(bits);
+        return value;
+    }
+
+    void store(EngineState& state) const
+    {
+        const unsigned char* const start = state.read_pointer;
+        const long used = (next - start) * 8 - count;
+        state.read_pointer += used >> 3;
+        state.bit_index = static_cast<int32_t>(used & 7);
+    }
+};

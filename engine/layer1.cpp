@@ -56,6 +56,7 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
     int samples[64];
     int* sample = samples;
     const int* code = allocation;
+    BitReader reader(state);
 
     if (frame.channels == 2) {
         const int bound = frame.joint_bound;
@@ -64,16 +65,18 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
             for (int ch = 0; ch < 2; ch++) {
                 const int a = *code++;
                 if (a) {
-                    *sample++ = static_cast<int>(getbits(state, a + 1));
+                    *sample++ = static_cast<int>(reader.read(a + 1));
                 }
             }
         }
         for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
             const int a = *code++;
             if (a) {
-                *sample++ = static_cast<int>(getbits(state, a + 1));
+                *sample++ = static_cast<int>(reader.read(a + 1));
             }
         }
+
+        reader.store(state);
 
         code = allocation;
         sample = samples;
@@ -100,9 +103,11 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
             const int a = code[sb];
             if (a) {
-                *sample++ = static_cast<int>(getbits(state, a + 1));
+                *sample++ = static_cast<int>(reader.read(a + 1));
             }
         }
+        reader.store(state);
+
         sample = samples;
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
             const int a = code[sb];

@@ -338,20 +338,20 @@ struct II_Samples {
     int value[3];
 };
 
-static II_Samples II_read_samples(EngineState& state, const AllocEntry& code)
+static II_Samples II_read_samples(BitReader& reader, const AllocEntry& code)
 {
     II_Samples samples;
     samples.grouped = code.level_code > 0;
     if (samples.grouped) {
         // Each degrouping table has a triple for every code word of its width;
         // those past L^3 are zeros.
-        const int* rows = grp_tables[code.level_code] + 3 * getbits(state, code.bits);
+        const int* rows = grp_tables[code.level_code] + 3 * reader.read(code.bits);
         for (int slot = 0; slot < 3; slot++) {
             samples.value[slot] = rows[slot];
         }
     } else {
         for (int& value : samples.value) {
-            value = static_cast<int>(getbits(state, code.bits)) + code.level_code;
+            value = static_cast<int>(reader.read(code.bits)) + code.level_code;
         }
     }
     return samples;
@@ -381,12 +381,13 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
     const int sblimit = frame.II_sblimit;
     const int bound = frame.joint_bound;
     const AllocEntry* alloc = frame.alloc_table;
+    BitReader reader(state);
 
     for (int sb = 0; sb < bound; sb++) {
         for (int ch = 0; ch < channels; ch++) {
             const int code = *allocation++;
             if (code) {
-                const II_Samples samples = II_read_samples(state, alloc[code]);
+                const II_Samples samples = II_read_samples(reader, alloc[code]);
                 II_dequantize(samples, alloc[code], scalefactor[scale_part], dequantized[ch], sb);
                 scalefactor += 3;
             } else {
@@ -400,7 +401,7 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
         allocation += 2;
         if (code) {
             // One set of samples feeds both channels, each with its own scale factors.
-            const II_Samples samples = II_read_samples(state, alloc[code]);
+            const II_Samples samples = II_read_samples(reader, alloc[code]);
             II_dequantize(samples, alloc[code], scalefactor[scale_part], dequantized[0], sb);
             II_dequantize(samples, alloc[code], scalefactor[3 + scale_part], dequantized[1], sb);
             scalefactor += 6;
@@ -410,6 +411,7 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
         }
         alloc += 1 << alloc->bits;
     }
+    reader.store(state);
     for (int sb = sblimit; sb < SUBBAND_COUNT; sb++) {
         for (int ch = 0; ch < channels; ch++) {
             II_zero(dequantized[ch], sb);

@@ -449,59 +449,9 @@ void put_line(LineWalk& walk, Real value)
     walk.position += walk.step;
 }
 
-// The granule's next bits, most significant first, in a 64-bit buffer that one eight-byte
-// load tops up to at least 56 bits whenever fewer than a pair may take are left (a 19-bit
-// code word, then two 13-bit escapes with their signs). The bytes of a load that do not
-// fit wholly stay in the buffer and come again, the same, with the next load. A load
-// looks up to 15 bytes past the last bit used, which the reservoir half always has.
-struct BitReader {
-    static constexpr int PAIR_BITS = 19 + 2 * (13 + 1);
-
-    const unsigned char* next;  // the first byte not yet wholly in the buffer
-    uint64_t buffer = 0;
-    int count = 0;  // bits of buffer that are the stream's, from the top
-
-    BitReader(const unsigned char* byte, int bit) : next(byte)
-    {
-        refill();
-        skip(bit);
-    }
-
-    void refill()
-    {
-        uint64_t word = 0;
-        for (int i = 0; i < 8; i++) {
-            word = word << 8 | next[i];
-        }
-        buffer |= word >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
-    }
-
-    // At least PAIR_BITS bits in the buffer.
-    uint64_t bits_for_a_pair()
-    {
-        if (count < PAIR_BITS) {
-            refill();
-        }
-        return buffer;
-    }
-
-    void skip(int bits)
-    {
-        buffer <<= bits;
-        count -= bits;
-    }
-
-    // Where the reading stands, as the engine's reader keeps it.
-    void store(EngineState& state) const
-    {
-        const unsigned char* start = state.read_pointer;
-        const long used = (next - start) * 8 - count;
-        state.read_pointer += used >> 3;
-        state.bit_index = static_cast<int32_t>(used & 7);
-    }
-};
+// The most bits a big-value pair takes: a 19-bit code word, then two 13-bit escapes with
+// their signs.
+constexpr int PAIR_BITS = 19 + 2 * (13 + 1);
 
 // A code word of more bits than the lookup takes: the tree walk from where the lookup
 // stops. Returns the leaf; length receives the code word's bits.
@@ -556,7 +506,7 @@ void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int
     int left = remaining;
     int any_value = 0;
     for (int i = 0; i < count; i++) {
-        const uint64_t bits = in.bits_for_a_pair();
+        const uint64_t bits = in.peek(PAIR_BITS);
         const uint16_t entry = lookup[bits >> index_shift];
         int x, y, used, x_sign_at;
         if (!(entry & HUFF_INNER)) [[likely]] {
@@ -606,7 +556,7 @@ void zero_pairs(LineWalk& walk, int count)
 // never longer than their lookup.
 void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int& remaining)
 {
-    const uint64_t bits = reader.bits_for_a_pair();
+    const uint64_t bits = reader.peek(PAIR_BITS);
     const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
     int used = entry >> 8;
     int value = entry & 0xFF;
@@ -695,7 +645,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
 
     // Under window switching region 2 starts at line 576 and is empty. Pairs go in runs
     // that share a table and a map entry.
-    BitReader reader(state.read_pointer, state.bit_index);
+    BitReader reader(state);
     for (int r = 0; r < 3; r++) {
         const HuffTable& table = ht[granule.table_select[r]];
         for (int pairs = region_pairs[r]; pairs > 0;) {
