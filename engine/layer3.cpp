@@ -505,22 +505,27 @@ void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int
     int position = walk.position;
     int left = remaining;
     int any_value = 0;
+    // Most pairs are a code word the lookup holds whole and their sign bits, so the buffer
+    // is topped up only every few pairs. The others top it up to the most a pair can take,
+    // which leaves its first bits as they were.
+    const int short_pair_bits = table.lookup_bits + 2;
     for (int i = 0; i < count; i++) {
-        const uint64_t bits = in.peek(PAIR_BITS);
+        uint64_t bits = in.peek(short_pair_bits);
         const uint16_t entry = lookup[bits >> index_shift];
         int x, y, used, x_sign_at;
-        if (!(entry & HUFF_INNER)) [[likely]] {
+        if (!(entry & HUFF_INNER) && !(with_escapes && entry >> 13)) [[likely]] {
             x = entry >> 4 & 15;
             y = entry & 15;
             used = entry >> 8 & 31;
             // Without escapes the sign bits end the pair: y's last, x's before it.
             x_sign_at = used - 1 - (y != 0);
-            if (with_escapes && entry >> 13) {
-                used = escaped_values(bits, used - (x != 0) - (y != 0), linbits, x, y, x_sign_at);
-            }
         } else {
-            int length;
-            const int leaf = walk_long_code(table, entry, bits, length);
+            bits = in.peek(PAIR_BITS);
+            int length = (entry >> 8 & 31) - (entry >> 4 & 15 ? 1 : 0) - (entry & 15 ? 1 : 0);
+            int leaf = entry & 0xFF;
+            if (entry & HUFF_INNER) {
+                leaf = walk_long_code(table, entry, bits, length);
+            }
             x = leaf >> 4;
             y = leaf & 15;
             used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
