@@ -338,7 +338,9 @@ struct II_Samples {
     int value[3];
 };
 
-static II_Samples II_read_samples(BitReader& reader, const AllocEntry& code)
+// Inlined, so that the reader stays in registers across a granule's samples.
+[[gnu::always_inline]] static inline II_Samples II_read_samples(BitReader& reader,
+                                                               const AllocEntry& code)
 {
     II_Samples samples;
     samples.grouped = code.level_code > 0;
