@@ -77,6 +77,7 @@ constinit const BandInfo bandInfo[9] = {
 
 Real gainpow2[GAINPOW2_SIZE];
 Real ispow[8207];
+Real ispow_signed[16][2];
 
 int mapbuf0[9][152];
 int mapbuf1[9][156];
@@ -222,6 +223,10 @@ void init_layer3(int limit)
     }
     for (int n = 0; n < static_cast<int>(std::size(ispow)); n++) {
         ispow[n] = std::pow(static_cast<double>(n), 4.0 / 3.0);
+    }
+    for (int n = 0; n < 16; n++) {
+        ispow_signed[n][0] = ispow[n];
+        ispow_signed[n][1] = n == 0 ? 0.0 : -ispow[n];
     }
     init_alias_tables();
     init_hybrid_tables();
@@ -455,9 +460,9 @@ constexpr int PAIR_BITS = 19 + 2 * (13 + 1);
 
 // A code word of more bits than the lookup takes: the tree walk from where the lookup
 // stops. Returns the leaf; length receives the code word's bits.
-int walk_long_code(const HuffTable& table, uint16_t entry, uint64_t bits, int& length)
+int walk_long_code(const HuffTable& table, uint32_t entry, uint64_t bits, int& length)
 {
-    length = table.lookup_bits;
+    length = HUFF_LOOKUP_BITS;
     const int16_t* node = table.tree + (entry - HUFF_INNER);
     while (*node < 0) {
         node += (bits << length >> 63) ? 1 - *node : 1;
@@ -489,62 +494,85 @@ int escaped_values(uint64_t bits, int at, int linbits, int& x, int& y, int& x_si
 // bit (a value that is not 0). The big-value stage does not look at the budget; the end
 // of the granule reports an overrun. Built once for tables with escapes and once for
 // tables without, which need none of their handling.
-template <bool with_escapes>
+template <bool with_escapes, int step>
 void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
                   int& remaining)
 {
     BitReader in = reader;
-    const uint16_t* const lookup = table.lookup;
-    const int index_shift = 64 - table.lookup_bits;
+    const uint32_t* const lookup = table.lookup;
     const int linbits = static_cast<int>(table.linbits);
-    Real* const spectrum = walk.spectrum;
-    const int step = walk.step;
-    // A value times the negated gain is exactly the negated product. A value of 0 has
-    // no sign bit and stays +0.0.
-    const Real gains[2] = {walk.gain, -walk.gain};
-    int position = walk.position;
-    int left = remaining;
-    int any_value = 0;
-    // Most pairs are a code word the lookup holds whole and their sign bits, so the buffer
-    // is topped up only every few pairs. The others top it up to the most a pair can take,
-    // which leaves its first bits as they were.
-    const int short_pair_bits = table.lookup_bits + 2;
-    for (int i = 0; i < count; i++) {
-        uint64_t bits = in.peek(short_pair_bits);
-        const uint16_t entry = lookup[bits >> index_shift];
-        int x, y, used, x_sign_at;
-        if (!(entry & HUFF_INNER) && !(with_escapes && entry >> 13)) [[likely]] {
-            x = entry >> 4 & 15;
-            y = entry & 15;
-            used = entry >> 8 & 31;
-            // Without escapes the sign bits end the pair: y's last, x's before it.
-            x_sign_at = used - 1 - (y != 0);
-        } else {
+    const Real gain = walk.gain;
+    // A value times the negated gain is exactly the negated product; a value of 0 has no
+    // sign bit and stays +0.0.
+    const Real gains[2] = {gain, -gain};
+    // Escapes move the sign bits and lengthen the pair: such entries take the long way.
+    const uint32_t long_way = HUFF_INNER | (with_escapes ? 3u << 23 : 0);
+    // Most pairs are a code word the lookup holds whole and their sign bits: one top-up of
+    // the buffer holds short_pairs of them, so it is topped up once per so many pairs,
+    // without asking. Any other pair tops it up to the most a pair can take (which leaves
+    // its first bits as they were), and a fresh top-up follows it.
+    constexpr int short_pair_bits = HUFF_LOOKUP_BITS + 2;
+    constexpr int short_pairs = BitReader::MOST_BITS / short_pair_bits;
+    const long used_before = in.used();
+    Real* line = walk.spectrum + walk.position;
+    Real* const end = line + 2 * step * count;
+    uint32_t any_value = 0;
+    while (line != end) {
+        in.refill();
+        for (int k = 0; k < short_pairs && line != end; k++, line += 2 * step) {
+            uint64_t bits = in.buffer;
+            const uint32_t entry = lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
+            if (!(entry & long_way)) [[likely]] {
+                // The sign bits sit where the lookup says; a value of 0 has none, and
+                // whatever bit is there picks +0.0 from ispow_signed all the same.
+                const int x = entry >> 4 & 15;
+                const int y = entry & 15;
+                const uint64_t x_sign = bits << (entry >> 8 & 31) >> 63;
+                const uint64_t y_sign = bits << (entry >> 13 & 31) >> 63;
+                in.skip(entry >> 18 & 31);
+                any_value |= entry;
+                line[0] = ispow_signed[x][x_sign] * gain;
+                line[step] = ispow_signed[y][y_sign] * gain;
+                continue;
+            }
             bits = in.peek(PAIR_BITS);
-            int length = (entry >> 8 & 31) - (entry >> 4 & 15 ? 1 : 0) - (entry & 15 ? 1 : 0);
-            int leaf = entry & 0xFF;
+            int length = entry >> 8 & 31;
+            int leaf = static_cast<int>(entry & 0xFF);
             if (entry & HUFF_INNER) {
                 leaf = walk_long_code(table, entry, bits, length);
             }
-            x = leaf >> 4;
-            y = leaf & 15;
-            used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
+            int x = leaf >> 4;
+            int y = leaf & 15;
+            int x_sign_at;
+            const int used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
+            in.skip(used);
+            any_value |= (x | y) != 0;
+            const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
+            const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
+            line[0] = ispow[x] * gains[x_sign];
+            line[step] = ispow[y] * gains[y_sign];
+            line += 2 * step;
+            break;
         }
-        in.skip(used);
-        left -= used;
-        any_value |= x | y;
-
-        const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
-        const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
-        spectrum[position] = ispow[x] * gains[x_sign];
-        spectrum[position + step] = ispow[y] * gains[y_sign];
-        position += 2 * step;
     }
+    remaining -= static_cast<int>(in.used() - used_before);
     reader = in;
-    remaining = left;
-    walk.position = position;
-    if (any_value) {
+    walk.position = static_cast<int>(end - walk.spectrum);
+    if (any_value & 0xFF) {
         walk.maxima[walk.window] = walk.band;
+    }
+}
+
+// decode_pairs built for the table's escapes and the map entry's step between lines.
+void decode_pair_run(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
+                     int& remaining)
+{
+    if (walk.step == 1) {
+        table.linbits ? decode_pairs<true, 1>(reader, walk, table, count, remaining)
+                      : decode_pairs<false, 1>(reader, walk, table, count, remaining);
+    } else {
+        table.linbits ? decode_pairs<true, 3>(reader, walk, table, count, remaining)
+                      : decode_pairs<false, 3>(reader, walk, table, count, remaining);
     }
 }
 
@@ -562,9 +590,9 @@ void zero_pairs(LineWalk& walk, int count)
 void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int& remaining)
 {
     const uint64_t bits = reader.peek(PAIR_BITS);
-    const uint16_t entry = table.lookup[bits >> (64 - table.lookup_bits)];
-    int used = entry >> 8;
-    int value = entry & 0xFF;
+    const uint32_t entry = table.lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
+    int used = entry >> 8 & 31;
+    int value = static_cast<int>(entry & 0xFF);
     if (used > remaining) {
         used = remaining;
         value = 0;
@@ -661,10 +689,8 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
             const int run = std::min(pairs, walk.pairs_left);
             if (table.tree[0] >= 0) {
                 zero_pairs(walk, run);
-            } else if (table.linbits) {
-                decode_pairs<true>(reader, walk, table, run, remaining);
             } else {
-                decode_pairs<false>(reader, walk, table, run, remaining);
+                decode_pair_run(reader, walk, table, run, remaining);
             }
             walk.pairs_left -= run;
             pairs -= run;

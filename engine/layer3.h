@@ -44,14 +44,15 @@ struct SideInfo {
 struct HuffTable {
     uint32_t linbits;
     const int16_t* tree;
-    // By the next lookup_bits bits, for a code word that short: the leaf in bits 0-7, in
-    // bits 8-12 the code word's length plus its sign bits (count1 tables: the length
-    // alone), in bits 13-14 the number of its values that are 15 and take escape bits.
-    // For a longer code word HUFF_INNER + the tree entry where the walk goes on.
-    const uint16_t* lookup;
-    int lookup_bits;
+    // By the next HUFF_LOOKUP_BITS bits, for a code word that short: its leaf in bits 0-7
+    // and its length in bits 8-12; for the big-value tables also where the second value's
+    // sign bit lies (bits 13-17), the length with the sign bits (18-22) and the number of
+    // values of 15, which take escape bits (23-24). For a longer code word HUFF_INNER +
+    // the tree entry where the walk goes on.
+    const uint32_t* lookup;
 };
-constexpr uint16_t HUFF_INNER = 0x8000;
+constexpr int HUFF_LOOKUP_BITS = 8;
+constexpr uint32_t HUFF_INNER = 0x80000000;
 
 // gainpow2[k] = 2^(-(k - 46) / 4). Beyond the 378 entries a valid stream reaches,
 // the table goes on by the same formula up to the largest index any stream can
@@ -59,6 +60,8 @@ constexpr uint16_t HUFF_INNER = 0x8000;
 constexpr int GAINPOW2_SIZE = 256 + 2 + 8 * 7 + (31 << 2) + 1;
 extern Real gainpow2[GAINPOW2_SIZE];
 extern Real ispow[8207];
+// ispow of the values 0..15 by sign bit: the value, then its negation; 0 stays +0.0.
+extern Real ispow_signed[16][2];
 
 extern const BandInfo bandInfo[9];
 extern int mapbuf0[9][152];

@@ -142,8 +142,8 @@ void code_words(const int16_t* node, std::string& code, std::vector<std::pair<st
 }
 
 // A lookup must give what the tree walk gives: a short code word's leaf and length (for
-// the big values with the sign bits and escapes that follow it) whatever bits follow it,
-// and for a long one the node where the walk resumes.
+// the big values also where its sign bits lie, its length with them and its fifteens),
+// whatever bits follow it; for a long one the node where the walk resumes.
 TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
 {
     std::vector<std::pair<const HuffTable*, bool>> tables;  // with the count1 ones marked
@@ -155,25 +155,26 @@ TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
         std::vector<std::pair<std::string, int>> words;
         std::string code;
         code_words(table->tree, code, words);
-        const int bits = table->lookup_bits;
         for (const auto& [word, leaf] : words) {
-            const int x = leaf >> 4;
-            const int y = leaf & 15;
-            const int length = static_cast<int>(word.size());
-            const int expected = count1 ? length * 256 + leaf
-                                        : ((x == 15) + (y == 15)) * 8192 +
-                                              (length + (x != 0) + (y != 0)) * 256 + leaf;
+            const uint32_t x = static_cast<uint32_t>(leaf) >> 4;
+            const uint32_t y = leaf & 15;
+            const uint32_t length = static_cast<uint32_t>(word.size());
+            const uint32_t second_sign = length + (x != 0);
+            const uint32_t expected =
+                count1 ? length << 8 | leaf
+                       : ((x == 15) + (y == 15)) << 23 | (second_sign + (y != 0)) << 18 |
+                             second_sign << 13 | length << 8 | leaf;
             for (const char fill : {'0', '1'}) {
-                std::string looked_at = word.substr(0, static_cast<std::size_t>(bits));
-                looked_at.resize(static_cast<std::size_t>(bits), fill);
-                const uint16_t entry = table->lookup[std::stoi(looked_at, nullptr, 2)];
-                if (length <= bits) {
+                std::string looked_at = word.substr(0, HUFF_LOOKUP_BITS);
+                looked_at.resize(HUFF_LOOKUP_BITS, fill);
+                const uint32_t entry = table->lookup[std::stoi(looked_at, nullptr, 2)];
+                if (length <= HUFF_LOOKUP_BITS) {
                     EXPECT_EQ(entry, expected) << "code word " << word;
                     continue;
                 }
                 ASSERT_TRUE(entry & HUFF_INNER) << "code word " << word;
                 const int16_t* node = table->tree + (entry - HUFF_INNER);
-                for (std::size_t i = static_cast<std::size_t>(bits); i < word.size(); i++) {
+                for (std::size_t i = HUFF_LOOKUP_BITS; i < word.size(); i++) {
                     ASSERT_LT(*node, 0) << "code word " << word;
                     node += word[i] == '1' ? 1 - *node : 1;
                 }

@@ -10,20 +10,20 @@ its value (x * 16 + y, or v * 8 + w * 4 + x * 2 + y), an inner node is -k where 
 the number of entries of its 0-branch subtree.
 
 Each tree also gets a lookup table indexed by the next LOOKUP_BITS bits of the stream
-(fewer when its longest code is shorter). An entry for a code word of that many bits or
-fewer holds its leaf in bits 0-7; bits 8-12 hold, for the big-value tables, the bits of
-the code word and of the sign bits that follow it (one per non-zero value), and bits
-13-14 the number of values of 15, each of which takes linbits escape bits as well; for
-the count1 tables, bits 8-12 hold just the length of the code word. A longer code word
-gets 0x8000 + index: the tree walk goes on at entry index of the tree once the lookup's
-bits are used.
+(the decoder's HUFF_LOOKUP_BITS). An entry for a code word of that many bits or
+fewer holds its leaf in bits 0-7 and its length in bits 8-12; for the big-value tables
+also, in bits 13-17, where the second value's sign bit lies (the length plus one if the
+first value is not 0), in bits 18-22 the bits of the code word and its sign bits (one
+per value that is not 0), and in bits 23-24 the number of values of 15, each of which
+takes linbits escape bits as well. A longer code word gets 0x80000000 + index: the tree
+walk goes on at entry index of the tree once the lookup's bits are used.
 """
 
 import sys
 
 # Bits a lookup takes at once: codes up to this long are read in one step.
 LOOKUP_BITS = 8
-INNER = 0x8000
+INNER = 0x80000000
 
 # Tables that own a tree; the others share one or have none.
 TREE_TABLES = [1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24]
@@ -95,13 +95,8 @@ def pre_order(node):
 
 
 def lookup_table(entries, count1):
-    """The lookup over a pre-order tree, and the number of bits it takes."""
-    def depth(at):
-        if entries[at] >= 0:
-            return 0
-        return 1 + max(depth(at + 1), depth(at + 1 - entries[at]))
-
-    bits = max(1, min(LOOKUP_BITS, depth(0)))
+    """The lookup over a pre-order tree."""
+    bits = LOOKUP_BITS
     table = []
     for prefix in range(1 << bits):
         at, used = 0, 0
@@ -113,21 +108,22 @@ def lookup_table(entries, count1):
         if leaf < 0:
             table.append(INNER + at)
         elif count1:
-            table.append(used * 256 + leaf)
+            table.append(used << 8 | leaf)
         else:
-            values = (leaf >> 4, leaf & 15)
-            signs = sum(1 for value in values if value)
-            escapes = sum(1 for value in values if value == 15)
-            table.append(escapes * 8192 + (used + signs) * 256 + leaf)
-    return bits, table
+            x, y = leaf >> 4, leaf & 15
+            second_sign = used + (x != 0)
+            total = second_sign + (y != 0)
+            escapes = (x == 15) + (y == 15)
+            table.append(escapes << 23 | total << 18 | second_sign << 13 | used << 8 | leaf)
+    return table
 
 
-def format_array(name, entries, kind="int16_t"):
+def format_array(name, entries, kind="int16_t", form="%d,", per_row=16):
     lines = ["const %s %s[%d] = {" % (kind, name, len(entries))]
     row = []
     for entry in entries:
-        row.append("%d," % entry)
-        if len(row) == 16:
+        row.append(form % entry)
+        if len(row) == per_row:
             lines.append("    " + " ".join(row))
             row = []
     if row:
@@ -148,15 +144,13 @@ def main():
     for name in expected:
         trees[name] = pre_order(build_tree(name, codes[name]))
     arrays = []
-    lookup_bits = {}
     for name in ["tab0"] + expected:
         arrays.append(format_array(name, trees[name]))
-        bits, table = lookup_table(trees[name], name.startswith("tab_c"))
-        lookup_bits[name] = bits
-        arrays.append(format_array("lookup_" + name, table, "uint16_t"))
+        table = lookup_table(trees[name], name.startswith("tab_c"))
+        arrays.append(format_array("lookup_" + name, table, "uint32_t", "0x%08x,", 8))
 
     def entry(tree, linbits):
-        return "    {%d, %s, lookup_%s, %d}," % (linbits, tree, tree, lookup_bits[tree])
+        return "    {%d, %s, lookup_%s}," % (linbits, tree, tree)
 
     ht = "\n".join(entry(tree, linbits) for tree, linbits in HT)
     htc = "\n".join(entry(tree, 0) for tree in ["tab_c0", "tab_c1"])
@@ -166,11 +160,13 @@ def main():
 //
 // Pre-order trees, 0-branch first: an entry >= 0 is a leaf (x * 16 + y, count1:
 // v * 8 + w * 4 + x * 2 + y); -k is an inner node whose 1-branch starts k + 1 entries on.
-// Lookups by the next lookup_bits bits, for a code word that short: fifteens * 8192 +
-// (length + sign bits) * 256 + leaf for the big values, length * 256 + leaf for count1;
-// for a longer one 0x8000 + the tree entry where the walk goes on after those bits.
+// Lookups by the next HUFF_LOOKUP_BITS bits, for a code word that short: leaf | length << 8,
+// for the big values also | second sign bit << 13 | length with sign bits << 18 |
+// fifteens << 23; for a longer one 0x80000000 + the tree entry where the walk goes on.
 
 #include "layer3.h"
+
+static_assert(HUFF_LOOKUP_BITS == %d);
 
 namespace {
 
@@ -185,7 +181,7 @@ const HuffTable ht[32] = {
 const HuffTable htc[2] = {
 %s
 };
-""" % ("\n\n".join(arrays), ht, htc)
+""" % (LOOKUP_BITS, "\n\n".join(arrays), ht, htc)
     with open(sys.argv[2], "w", encoding="ascii") as output:
         output.write(text)
 
