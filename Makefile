@@ -31,12 +31,14 @@ test: build
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Benchmarks in a build of their own, so that the everyday build stays lean.
+# Benchmarks in a build of their own, so that the everyday build stays lean. Each runs five
+# times; the median is the figure to read on a busy machine.
 BENCH_BUILD ?= build-bench
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DMPA_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/mpa_bench
+	$(BENCH_BUILD)/bench/mpa_bench $(BENCH_ARGS)
 	bench/mpadec_time.sh $(BENCH_BUILD)/mpadec
 
 # libFuzzer with clang in a build of its own: every fuzz target for FUZZ_SECONDS on FUZZ_JOBS
