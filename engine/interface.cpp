@@ -14,9 +14,9 @@
 #include "layer3.h"
 #include "tabinit.h"
 
-// The bit reader looks up to two bytes past the byte it stands on, the Layer III Huffman
-// reader up to seven; past the last reservoir half those bytes still lie inside the record.
-static_assert(offsetof(EngineState, reservoir) + sizeof(EngineState::reservoir) + 7 <=
+// The bit reader looks up to two bytes past the byte it stands on, the 64-bit BitReader up
+// to fifteen; past the last reservoir half those bytes still lie inside the record.
+static_assert(offsetof(EngineState, reservoir) + sizeof(EngineState::reservoir) + 15 <=
               sizeof(EngineState));
 static_assert(MAX_FRAME_BODY_SIZE <= RESERVOIR_FRAME_ROOM);
 
