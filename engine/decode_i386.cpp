@@ -232,3 +232,15 @@ int synth_1to1_mono(EngineState& state, const Real* subband_samples,
     *pcm_pos += 64;
     return clip_count;
 }
+
+int synth_time_slot(EngineState& state, int channels, const Real* left, const Real* right,
+                    unsigned char* pcm_buffer, int32_t* pcm_pos)
+{
+    if (channels == 1) {
+        return synth_1to1_mono(state, left, pcm_buffer, pcm_pos);
+    }
+    // Only the right channel's call moves the caller's position on.
+    int32_t left_pos = *pcm_pos;
+    const int clipped = synth_1to1(state, left, 0, pcm_buffer, &left_pos);
+    return clipped + synth_1to1(state, right, 1, pcm_buffer, pcm_pos);
+}

@@ -30,3 +30,7 @@ int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
 // Writes 32 packed samples at pcm_buffer + *pcm_pos and advances it by 64.
 int synth_1to1_mono(EngineState& state, const Real* subband_samples,
                     unsigned char* pcm_buffer, int32_t* pcm_pos);
+// One time slot of a frame: packed for one channel; for two, left and right interleaved in
+// the same 128 bytes, the position moved on once. Returns the number of saturated samples.
+int synth_time_slot(EngineState& state, int channels, const Real* left, const Real* right,
+                    unsigned char* pcm_buffer, int32_t* pcm_pos);

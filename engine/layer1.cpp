@@ -129,13 +129,8 @@ int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
 
     for (int slot = 0; slot < 12; slot++) {
         I_step_two(state, dequantized, allocation, scalefactor, frame);
-        if (frame.channels == 1) {
-            clip_count += synth_1to1_mono(state, dequantized[0], pcm_buffer, pcm_pos);
-        } else {
-            int32_t left_pos = *pcm_pos;
-            clip_count += synth_1to1(state, dequantized[0], 0, pcm_buffer, &left_pos);
-            clip_count += synth_1to1(state, dequantized[1], 1, pcm_buffer, pcm_pos);
-        }
+        clip_count += synth_time_slot(state, frame.channels, dequantized[0], dequantized[1],
+                                      pcm_buffer, pcm_pos);
     }
     return clip_count;
 }

@@ -434,13 +434,8 @@ int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     for (int granule = 0; granule < 12; granule++) {
         II_step_two(state, allocation, dequantized, scalefactor, frame, granule / 4);
         for (int slot = 0; slot < 3; slot++) {
-            if (frame.channels == 1) {
-                clip_count += synth_1to1_mono(state, dequantized[0][slot], pcm_buffer, pcm_pos);
-            } else {
-                int32_t left_pos = *pcm_pos;
-                clip_count += synth_1to1(state, dequantized[0][slot], 0, pcm_buffer, &left_pos);
-                clip_count += synth_1to1(state, dequantized[1][slot], 1, pcm_buffer, pcm_pos);
-            }
+            clip_count += synth_time_slot(state, frame.channels, dequantized[0][slot],
+                                          dequantized[1][slot], pcm_buffer, pcm_pos);
         }
     }
     return clip_count;

@@ -802,14 +802,8 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
             III_hybrid(state, spectrum[c], time_slots[c], c, side_info.granule[c][g]);
         }
         for (int t = 0; t < LINES_PER_SUBBAND; t++) {
-            if (channels == 1) {
-                clipped += synth_1to1_mono(state, time_slots[0][t], pcm_buffer, pcm_pos);
-            } else {
-                // Left and right share the output slots; only the right moves the position on.
-                int32_t left_pos = *pcm_pos;
-                clipped += synth_1to1(state, time_slots[0][t], 0, pcm_buffer, &left_pos);
-                clipped += synth_1to1(state, time_slots[1][t], 1, pcm_buffer, pcm_pos);
-            }
+            clipped += synth_time_slot(state, channels, time_slots[0][t], time_slots[1][t],
+                                       pcm_buffer, pcm_pos);
         }
     }
     return clipped;
