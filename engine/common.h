@@ -62,12 +62,11 @@ inline uint32_t get1bit(EngineState& state)
 struct BitReader {
     static constexpr int MOST_BITS = 56;
 
-    const unsigned char* start;
     const unsigned char* next;  // the first byte not yet wholly in the buffer
     uint64_t buffer = 0;
     int count = 0;  // bits of buffer that are the stream's, from the top
 
-    explicit BitReader(const EngineState& state) : start(state.read_pointer), next(state.read_pointer)
+    explicit BitReader(const EngineState& state) : next(state.read_pointer)
     {
         refill();
         skip(state.bit_index);
@@ -107,12 +106,15 @@ struct BitReader {
         return value;
     }
 
-    // Bits taken since the reader was made, counted from the byte it started at.
-    long used() const { return (next - start) * 8 - count; }
+    // Bits taken since the reader stood where earlier stands.
+    long taken_since(const BitReader& earlier) const
+    {
+        return (next - earlier.next) * 8 - count + earlier.count;
+    }
 
     void store(EngineState& state) const
     {
-        const long taken = used();
+        const long taken = (next - state.read_pointer) * 8 - count;
         state.read_pointer += taken >> 3;
         state.bit_index = static_cast<int32_t>(taken & 7);
     }

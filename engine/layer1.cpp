@@ -50,48 +50,29 @@ static int I_centre(int sample, int code)
     return sample - (1 << code) + 1;
 }
 
+// Reads and dequantises in one walk: the slot's reads come in the same order as when all
+// are read first, and dequantising reads no bits, so the values are the same.
 void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
                 const int* scalefactor, const FrameInfo& frame)
 {
-    int samples[64];
-    int* sample = samples;
     const int* code = allocation;
     BitReader reader(state);
 
     if (frame.channels == 2) {
         const int bound = frame.joint_bound;
-        // The whole slot is read before any of it is dequantised.
-        for (int sb = 0; sb < bound; sb++) {
-            for (int ch = 0; ch < 2; ch++) {
-                const int a = *code++;
-                if (a) {
-                    *sample++ = static_cast<int>(reader.read(a + 1));
-                }
-            }
-        }
-        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
-            const int a = *code++;
-            if (a) {
-                *sample++ = static_cast<int>(reader.read(a + 1));
-            }
-        }
-
-        reader.store(state);
-
-        code = allocation;
-        sample = samples;
         for (int sb = 0; sb < bound; sb++) {
             for (int ch = 0; ch < 2; ch++) {
                 const int a = *code++;
                 dequantized[ch][sb] =
-                    a ? static_cast<Real>(I_centre(*sample++, a)) * muls[a + 1][*scalefactor++]
+                    a ? static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a)) *
+                            muls[a + 1][*scalefactor++]
                       : 0.0;
             }
         }
         for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
             const int a = *code++;
             if (a) {
-                const Real value = static_cast<Real>(I_centre(*sample++, a));
+                const Real value = static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a));
                 dequantized[0][sb] = value * muls[a + 1][*scalefactor++];
                 dequantized[1][sb] = value * muls[a + 1][*scalefactor++];
             } else {
@@ -102,19 +83,13 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
     } else {
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
             const int a = code[sb];
-            if (a) {
-                *sample++ = static_cast<int>(reader.read(a + 1));
-            }
-        }
-        reader.store(state);
-
-        sample = samples;
-        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
-            const int a = code[sb];
             dequantized[0][sb] =
-                a ? static_cast<Real>(I_centre(*sample++, a)) * muls[a + 1][*scalefactor++] : 0.0;
+                a ? static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a)) *
+                        muls[a + 1][*scalefactor++]
+                  : 0.0;
         }
     }
+    reader.store(state);
 }
 
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)

@@ -513,7 +513,7 @@ void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int
     // its first bits as they were), and a fresh top-up follows it.
     constexpr int short_pair_bits = HUFF_LOOKUP_BITS + 2;
     constexpr int short_pairs = BitReader::MOST_BITS / short_pair_bits;
-    const long used_before = in.used();
+    const BitReader before = in;
     Real* line = walk.spectrum + walk.position;
     Real* const end = line + 2 * step * count;
     uint32_t any_value = 0;
@@ -555,7 +555,7 @@ void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int
             break;
         }
     }
-    remaining -= static_cast<int>(in.used() - used_before);
+    remaining -= static_cast<int>(in.taken_since(before));
     reader = in;
     walk.position = static_cast<int>(end - walk.spectrum);
     if (any_value & 0xFF) {
