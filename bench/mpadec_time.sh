@@ -55,7 +55,7 @@ for i in $(seq "$most"); do
   cp "$vectors/long/MEANDR_PHASE0.mp3" "$scratch/copy$i.mp3"
 done
 
-read -r one _ <<<"$(min_median "$mpadec" --quiet "$scratch/copy1.mp3" -o "$output/one.wav")"
+read -r one _ <<<"$(min_median "$mpadec" --quiet -j 1 "$scratch/copy1.mp3" -o "$output")"
 printf '\n%-10s %12s %22s %10s\n' jobs "min ms" "x one-core throughput" "target"
 for n in "${jobs[@]}"; do
   inputs=()
