@@ -55,12 +55,20 @@ for i in $(seq "$most"); do
   cp "$vectors/long/MEANDR_PHASE0.mp3" "$scratch/copy$i.mp3"
 done
 
-read -r one _ <<<"$(min_median "$mpadec" --quiet -j 1 "$scratch/copy1.mp3" -o "$output")"
-printf '\n%-10s %12s %22s %10s\n' jobs "min ms" "x one-core throughput" "target"
+# Each -j N run alternates with a run of one copy alone, so that both see the machine alike;
+# medians, since a lone process may now and then run at a higher clock than N at once.
+median_of() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+printf '\n%-10s %12s %12s %22s %10s\n' jobs "median ms" "one alone" "x one-core throughput" "target"
 for n in "${jobs[@]}"; do
   inputs=()
   for i in $(seq "$n"); do inputs+=("$scratch/copy$i.mp3"); done
-  read -r many _ <<<"$(min_median "$mpadec" --quiet -j "$n" "${inputs[@]}" -o "$output")"
-  awk -v n="$n" -v one="$one" -v many="$many" 'BEGIN {
-    printf "-j %-7d %12.1f %22.2f %10.1f\n", n, many / 1e6, n * one / many, 0.8 * n }'
+  ones=() manys=()
+  for _ in $(seq "$runs"); do
+    ones+=("$(nanoseconds "$mpadec" --quiet -j 1 "$scratch/copy1.mp3" -o "$output")")
+    manys+=("$(nanoseconds "$mpadec" --quiet -j "$n" "${inputs[@]}" -o "$output")")
+  done
+  awk -v n="$n" -v one="$(median_of "${ones[@]}")" -v many="$(median_of "${manys[@]}")" 'BEGIN {
+    printf "-j %-7d %12.1f %12.1f %22.2f %10.1f\n", n, many / 1e6, one / 1e6, n * one / many, 0.8 * n }'
 done
