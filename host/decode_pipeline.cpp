@@ -7,7 +7,8 @@
 #include "host_error.h"
 
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
-                   const SinkOpener& open_sink, bool gapless)
+                   const SinkOpener& open_sink, bool gapless,
+                   const std::function<bool()>& stop_requested)
 {
     FrameScanner frames(source);
     Chunker chunks(frames, ShortStream::padded);
@@ -15,7 +16,7 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
     const auto sink = open_sink(decoder.format());
     GaplessTrimmer trimmer(*sink, decoder.format().channels, frames.info(), gapless);
     try {
-        while (!trimmer.at_format_change()) {
+        while (!trimmer.at_format_change() && !(stop_requested && stop_requested())) {
             const auto pcm = decoder.next();
             if (!pcm)
                 break;

@@ -16,6 +16,9 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 // written and the sink finished, then the error goes on to the caller; so it does at a change
 // of sampling rate or channel count, where the output ends. Gapless, the encoder's delay and
 // padding that LAME's tag announces are trimmed with the decoder's delay; without, every
-// decoded sample of the stream's own frames is kept.
+// decoded sample of the stream's own frames is kept. Once stop_requested says so (it is asked
+// before each block of PCM), decoding ends there and the sink is finished as at the end of the
+// stream, so that it holds what was decoded.
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
-                   const SinkOpener& open_sink, bool gapless = true);
+                   const SinkOpener& open_sink, bool gapless = true,
+                   const std::function<bool()>& stop_requested = {});

@@ -2,9 +2,14 @@
 // parallel, usage errors, unreadable and damaged inputs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -391,6 +396,80 @@ TEST_F(MpadecCli, DamagedStreamsEndWithAMessageAndAStatus)
         EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.errors;
         if (run.status == 1) {
             EXPECT_NE(run.errors.find("mpadec: " + input + ": "), std::string::npos) << run.errors;
+        }
+    }
+}
+
+// Ctrl-C while mpadec waits on a pipe: the first asks it to stop at the next PCM it has, with
+// the WAV file finished so that its sizes count what it holds; mpadec then ends by the signal,
+// as its parent expects. A second Ctrl-C ends it at once, even while it waits for input.
+TEST_F(MpadecCli, InterruptionFinishesTheOutputsAndEndsByTheSignal)
+{
+    const fs::path input = copy_in("long/MEANDR_PHASE0.mp3", "in.mp3");
+    ASSERT_EQ(shell("mpadec -q in.mp3 -o whole.wav").status, 0);
+    const Bytes whole = read_file(folder / "whole.wav");
+    const Bytes stream = read_file(input);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        const fs::path output = folder / "interrupted.wav";
+        fs::remove(output);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string out = output.string();
+        const char* argv[] = {MPA_MPADEC_PATH, "-", "-o", out.c_str(), nullptr};
+        pid_t mpadec = 0;
+        ASSERT_EQ(posix_spawn(&mpadec, MPA_MPADEC_PATH, &actions, nullptr,
+                              const_cast<char* const*>(argv), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[0]);
+
+        // A third of the stream, then wait until PCM has reached the file.
+        const std::size_t first = stream.size() / 3;
+        ASSERT_EQ(::write(ends[1], stream.data(), first), static_cast<ssize_t>(first));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::error_code ignored;
+        while (fs::file_size(output, ignored) < 100000 && std::chrono::steady_clock::now() < deadline)
+            ::usleep(10000);
+        for (int i = 0; i < signals; i++) {
+            ::kill(mpadec, SIGINT);
+            ::usleep(100000);
+        }
+        // More of the stream, so that a mpadec still waiting on the pipe goes on to the next
+        // PCM; the pipe stays open, so only the interruption can end the stream.
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        int status = 0;
+        std::size_t sent = first;
+        while (::waitpid(mpadec, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(30)) {
+                ::kill(mpadec, SIGKILL);
+                ::waitpid(mpadec, &status, 0);
+                FAIL() << "mpadec did not stop";
+            }
+            const std::size_t block = std::min<std::size_t>(4096, stream.size() - sent);
+            const ssize_t wrote = ::write(ends[1], stream.data() + sent, block);
+            if (wrote > 0)
+                sent += static_cast<std::size_t>(wrote);
+            ::usleep(1000);
+        }
+        ::close(ends[1]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        ASSERT_LT(sent, stream.size());
+
+        const Bytes wav = read_file(output);
+        ASSERT_GT(wav.size(), 100000u);
+        ASSERT_LT(wav.size(), whole.size());
+        if (signals == 1) {
+            EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+            EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+            EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole.begin() + 44));
         }
     }
 }

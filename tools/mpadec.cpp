@@ -19,6 +19,7 @@
 #include "mpadec/diagnostic_routing.h"
 #include "mpadec/exit_status.h"
 #include "mpadec/info_json.h"
+#include "mpadec/interruption.h"
 #include "mpadec/job_plan.h"
 #include "mpadec/options.h"
 #include "mpadec/progress_bar.h"
@@ -53,7 +54,10 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     const JobContext context{image, streams.output.get(), options.gapless,
                              progress ? &*progress : nullptr};
     std::atomic<bool> failed{false};
+    catch_interruptions();
     run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
+        if (interruption())
+            return;
         const DecodeJob& job = jobs[index];
         try {
             run_decode_job(job, context);
@@ -64,6 +68,8 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         if (progress)
             progress->file_done();
     });
+    if (interruption())
+        console.message("mpadec: interrupted; the outputs written hold what was decoded so far");
     return failed ? EXIT_INPUT_FAILED : EXIT_OK;
 }
 
@@ -105,7 +111,10 @@ int main(int argc, char** argv)
     try {
         if (options.info)
             return describe_all(options);
-        return decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
+        const int status = decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
+        if (interruption())
+            end_by_interruption();
+        return status;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());
         return EXIT_USAGE;

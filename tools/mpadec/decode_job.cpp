@@ -5,6 +5,7 @@
 #include "counting_source.h"
 #include "decode_pipeline.h"
 #include "input_source.h"
+#include "interruption.h"
 
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
@@ -20,5 +21,5 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
                                 ? OutputFile(context.standard_output, "standard output")
                                 : OutputFile(job.output);
         return open_pcm_sink(std::move(output), job.format, format);
-    }, context.gapless);
+    }, context.gapless, [] { return interruption() != 0; });
 }
