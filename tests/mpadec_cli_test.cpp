@@ -114,6 +114,8 @@ TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
     EXPECT_EQ(loud.status, 0);
     EXPECT_NE(loud.errors.find("AudioDecoder::SetInputFormat"), std::string::npos) << loud.errors;
     EXPECT_NE(loud.errors.find("Blocktype == 0"), std::string::npos) << loud.errors;
+    // The add-on's note that the source has ended says nothing mpadec does not know.
+    EXPECT_EQ(loud.errors.find("GetNextChunk failed"), std::string::npos) << loud.errors;
     const Outcome quiet = shell("mpadec --quiet in.mp3 -o - | cat");
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.errors, "");

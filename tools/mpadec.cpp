@@ -33,10 +33,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     Console console(streams.error.get());
     const bool show_progress = !options.quiet && console.is_terminal();
     using Mode = DiagnosticRouting::Mode;
-    const Mode mode = options.quiet    ? Mode::silenced
-                      : show_progress ? Mode::through_console
-                                      : Mode::to_standard_error;
-    const DiagnosticRouting routing(streams, mode,
+    const DiagnosticRouting routing(streams, options.quiet ? Mode::silenced : Mode::forwarded,
                                     [&console](std::string_view line) { console.message(line); });
 
     std::shared_ptr<const AddonImage> image;

@@ -45,9 +45,6 @@ DiagnosticRouting::DiagnosticRouting(const StandardStreams& streams, Mode mode, 
     // The add-on's lines then leave one by one, wherever descriptor 1 leads.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     switch (mode) {
-    case Mode::to_standard_error:
-        point(STDOUT_FILENO, streams.error.get());
-        break;
     case Mode::silenced: {
         const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (!null)
@@ -56,7 +53,7 @@ DiagnosticRouting::DiagnosticRouting(const StandardStreams& streams, Mode mode, 
         point(STDERR_FILENO, null.get());
         break;
     }
-    case Mode::through_console: {
+    case Mode::forwarded: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             fail();
@@ -82,12 +79,20 @@ void DiagnosticRouting::forward_lines(int from)
             break;
         pending.append(block, static_cast<std::size_t>(got));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            sink(std::string_view(pending).substr(0, end));
+            pass_on(std::string_view(pending).substr(0, end));
             pending.erase(0, end + 1);
         }
     }
     if (!pending.empty())
-        sink(pending);
+        pass_on(pending);
+}
+
+void DiagnosticRouting::pass_on(std::string_view line) const
+{
+    // The add-on says so whenever mpadec's source ends: at the end of every input, and after a
+    // read error, which mpadec reports itself.
+    if (line != "AudioDecoder: GetNextChunk failed")
+        sink(line);
 }
 
 DiagnosticRouting::~DiagnosticRouting()

@@ -1,8 +1,8 @@
 // Keeps the decoders' diagnostic lines out of the PCM: the add-on writes its lines to standard
 // output and the engine to standard error, while mpadec may be writing PCM to standard output.
 // The real standard output and standard error are first kept on descriptors of their own;
-// descriptors 1 and 2 then lead to standard error, to /dev/null (quiet), or through a pipe to
-// the console (while a progress line is drawn, so that the lines do not cut into it).
+// descriptors 1 and 2 then lead to /dev/null (quiet) or through a pipe to a line sink (the
+// console, so that the lines never cut into a progress line).
 #pragma once
 
 #include <functional>
@@ -20,10 +20,10 @@ StandardStreams save_standard_streams();
 
 class DiagnosticRouting {
 public:
-    enum class Mode { to_standard_error, silenced, through_console };
+    enum class Mode { silenced, forwarded };
     using LineSink = std::function<void(std::string_view)>;
 
-    // Lines go to sink only in Mode::through_console; sink must outlive the routing.
+    // Lines go to sink only in Mode::forwarded; sink must outlive the routing.
     DiagnosticRouting(const StandardStreams& streams, Mode mode, LineSink sink);
     // Points descriptors 1 and 2 back and hands on the last lines still on their way.
     ~DiagnosticRouting();
@@ -32,6 +32,7 @@ public:
 
 private:
     void forward_lines(int from);
+    void pass_on(std::string_view line) const;
 
     const StandardStreams& streams;
     LineSink sink;
