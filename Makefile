@@ -18,15 +18,16 @@ demo: build
 	$(BUILD)/mpadec $(SAMPLE) -o $(BUILD)/sample.wav
 	@echo "Decoded $(SAMPLE) to $(BUILD)/sample.wav"
 
-# The suite as built, then under ThreadSanitizer the test of many decoders at once, then the
-# whole suite under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer.
+# The suite as built, then under ThreadSanitizer the test of many decoders at once and mpadec's
+# end-to-end tests (batches decoded in parallel, interruptions), then the whole suite under
+# AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer.
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^Concurrency\.'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test mpadec_cli_test mpadec audio_decoder_addon
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^(Concurrency|MpadecCli)\.'
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
