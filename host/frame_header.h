@@ -8,16 +8,16 @@
 enum class MpegVersion { mpeg1, mpeg2, mpeg25 };
 
 struct FrameHeader {
-    MpegVersion version;
-    int layer;  // 1, 2 or 3
-    int bitrate_kbps;
-    int sample_rate;
-    bool padding;
-    bool crc;  // a CRC word follows the header
-    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
-    int channels;
-    int frame_length;  // bytes, header included
-    int samples_per_frame;
+    MpegVersion version{};
+    int layer = 0;  // 1, 2 or 3
+    int bitrate_kbps = 0;
+    int sample_rate = 0;
+    bool padding = false;
+    bool crc = false;  // a CRC word follows the header
+    int mode = 0;      // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int channels = 0;
+    int frame_length = 0;  // bytes, header included
+    int samples_per_frame = 0;
 };
 
 constexpr int FRAME_HEADER_SIZE = 4;
