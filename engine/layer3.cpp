@@ -1030,6 +1030,33 @@ void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_fact
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+
+// The eight butterflies of a boundary four at a time: the lines below it are read and
+// written in reverse, so that lane i holds butterfly i; each keeps its products and sums.
+__attribute__((target("avx2"))) void alias_reduce_avx2(Real* lines, int boundaries)
+{
+    const __m256d cs[2] = {_mm256_loadu_pd(aa_cs), _mm256_loadu_pd(aa_cs + 4)};
+    const __m256d ca[2] = {_mm256_loadu_pd(aa_ca), _mm256_loadu_pd(aa_ca + 4)};
+    for (int b = 0; b < boundaries; b++) {
+        Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
+        for (int k = 0; k < 2; k++) {
+            const __m256d lo = _mm256_permute4x64_pd(_mm256_loadu_pd(upper - 4 - 4 * k), 0x1B);
+            const __m256d up = _mm256_loadu_pd(upper + 4 * k);
+            const __m256d new_lo = _mm256_sub_pd(_mm256_mul_pd(lo, cs[k]), _mm256_mul_pd(up, ca[k]));
+            const __m256d new_up = _mm256_add_pd(_mm256_mul_pd(up, cs[k]), _mm256_mul_pd(lo, ca[k]));
+            _mm256_storeu_pd(upper - 4 - 4 * k, _mm256_permute4x64_pd(new_lo, 0x1B));
+            _mm256_storeu_pd(upper + 4 * k, new_up);
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
 void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
 {
     int boundaries = granule.max_subband - 1;
@@ -1037,6 +1064,12 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
         boundaries = granule.mixed_block_flag ? 1 : 0;
     }
     ENGINE_CHECK(boundaries < SUBBAND_COUNT);
+#if defined(__x86_64__)
+    if (engine_avx2) {
+        alias_reduce_avx2(lines, boundaries);
+        return;
+    }
+#endif
     for (int b = 0; b < boundaries; b++) {
         Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
         Real* lower = upper - 1;

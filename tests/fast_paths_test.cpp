@@ -83,6 +83,35 @@ TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
     });
 }
 
+// Alias reduction over random lines, for every count of boundaries a long block can have
+// and for short and mixed blocks: both paths leave every line the same.
+TEST(AliasReduction, BothPathsGiveTheSameLines)
+{
+    if (!engine_avx2)
+        GTEST_SKIP() << "no AVX2 on this machine";
+    static std::once_flag tables;
+    std::call_once(tables, InitTelvar);
+    std::array<Real, GRANULE_LINES> lines;
+    for (int i = 0; i < GRANULE_LINES; i++)
+        lines[i] = static_cast<Real>((i * 7919) % 2003) / 7.0 - 140.0;
+    for (int max_subband = 0; max_subband <= SUBBAND_COUNT; max_subband++) {
+        for (const auto& [block_type, mixed] : {std::pair{0, 0}, {2, 0}, {2, 1}}) {
+            GranuleInfo granule{};
+            granule.block_type = block_type;
+            granule.mixed_block_flag = mixed;
+            granule.max_subband = max_subband;
+            auto portable = lines;
+            auto fast = lines;
+            engine_avx2 = false;
+            III_alias_reduce(portable.data(), granule);
+            engine_avx2 = true;
+            III_alias_reduce(fast.data(), granule);
+            EXPECT_TRUE(portable == fast) << "max_subband " << max_subband << " block type "
+                                          << block_type << " mixed " << mixed;
+        }
+    }
+}
+
 // The engine alone over whole streams of every layer, stereo and mono, joint stereo and
 // mode changes, every block type, loud enough to saturate.
 Bytes decode_with_engine(const Bytes& stream)
