@@ -1210,8 +1210,9 @@ struct SlotLanes {
 };
 
 // dct36 for subbands sb..sb + 3 at once, with the window rows of win_lanes[type]. Leaves
-// the same lines, overlap and time slots as four calls of dct36.
-AVX2 void dct36_four(Real* in, const Real* prev_overlap, Real* next_overlap, int type, Real* out)
+// the same overlap and time slots as four calls of dct36; the lines, which no one reads
+// after the filterbank, are not written back.
+AVX2 void dct36_four(const Real* in, const Real* prev_overlap, Real* next_overlap, int type, Real* out)
 {
     __m256d lines[18], prev[18], next[18];
     load_lanes(in, lines);
@@ -1219,7 +1220,6 @@ AVX2 void dct36_four(Real* in, const Real* prev_overlap, Real* next_overlap, int
     // A time slot's four subbands lie side by side; slots are SUBBAND_COUNT values apart.
     dct36_transform(lines, prev, next, reinterpret_cast<const __m256d*>(win_lanes[type]),
                     reinterpret_cast<SlotLanes*>(out), SUBBAND_COUNT / 4);
-    store_lanes(lines, in);
     store_lanes(next, next_overlap);
 }
 

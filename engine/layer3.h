@@ -132,6 +132,7 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule);
 void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out);
 void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window,
            Real* out);
+// The lines are scratch: the long transforms may change them.
 void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
                 Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel, const GranuleInfo& granule);
 
