@@ -10,36 +10,15 @@
 #include <span>
 #include <vector>
 
-#include "byte_source.h"
 #include "chunk_cutter.h"
 #include "chunker.h"
+#include "dribble_source.h"
 #include "frame_scanner.h"
 #include "gapless_trimmer.h"
 #include "host_error.h"
 #include "stream_probe.h"
 
 namespace {
-
-// Short reads of any length, as from a pipe.
-class DribbleSource final : public ByteSource {
-public:
-    explicit DribbleSource(ChunkCutter& cutter) : cutter(cutter) {}
-
-    std::size_t read(std::span<std::uint8_t> into) override
-    {
-        while (leftover.empty() && !cutter.empty())
-            leftover = cutter.next();
-        // What the caller has no room for comes first next time.
-        const std::size_t got = std::min(leftover.size(), into.size());
-        std::copy_n(leftover.begin(), got, into.begin());
-        leftover = leftover.subspan(got);
-        return got;
-    }
-
-private:
-    ChunkCutter& cutter;
-    std::span<const std::uint8_t> leftover;
-};
 
 class CountingSink final : public PcmSink {
 public:
