@@ -180,10 +180,8 @@ void synthesis_per_stereo_slot(benchmark::State& bench)
     for (auto _ : bench) {
         const auto& pair = data.stereo_slots[i];
         i = (i + 1) % data.stereo_slots.size();
-        int32_t left_pos = 0;
         int32_t pos = 0;
-        synth_1to1(*state, pair[0].data(), 0, pcm, &left_pos);
-        synth_1to1(*state, pair[1].data(), 1, pcm, &pos);
+        synth_time_slot(*state, 2, pair[0].data(), pair[1].data(), pcm, &pos);
         benchmark::ClobberMemory();
     }
 }

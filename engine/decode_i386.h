@@ -5,9 +5,11 @@
 
 #include "engine.h"
 
-// A history half holds 16 columns of 17 rows, each column contiguous: row m of column
-// k is entry 17 k + m. The window then reads one row range of a column per step.
-constexpr int HISTORY_COLUMN = 17;
+// A history half holds 16 columns of 17 rows, each column contiguous and padded to 20:
+// row m of column k is entry 20 k + m. The window then reads one row range of a column
+// per step.
+constexpr int HISTORY_COLUMN = 20;
+static_assert(sizeof EngineState::synth_history[0][0] == 16 * HISTORY_COLUMN * sizeof(Real));
 
 // Saturates one window sum to the 16-bit range and truncates it toward zero,
 // counting the saturated ones in clip_count. A NaN, which no valid stream
@@ -22,6 +24,9 @@ void synth_window_sums(EngineState& state, const Real* subband_samples, int chan
 // 16-bit slots of the 128 bytes at out, leaving the other channel's, or packed into the
 // 64 bytes at out (channel -1). Returns the saturated count.
 int convert_slot(const Real* sums, unsigned char* out, int channel);
+// Both channels of a slot: left into the even, right into the odd 16-bit slots of the
+// 128 bytes at out, as two convert_slot calls write them.
+int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out);
 // Channel 0 steps the history ring; channel 1 uses the position channel 0 left.
 // Writes 32 samples 4 bytes apart from pcm_buffer + *pcm_pos (+2 for channel 1)
 // and advances *pcm_pos by 128. Returns the number of saturated samples.

@@ -83,6 +83,27 @@ TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
     });
 }
 
+// Both channels at once write what the two channels one after the other write, and count
+// the same saturated samples.
+TEST(SlotConversion, StereoMatchesOneChannelAtATime)
+{
+    on_each_engine_path([] {
+        const auto slots = edge_case_slots();
+        for (std::size_t i = 0; i < slots.size(); i++) {
+            const auto& left = slots[i];
+            const auto& right = slots[(i + 5) % slots.size()];
+            std::array<unsigned char, 128> expected;
+            std::array<unsigned char, 128> pcm;
+            expected.fill(0x5A);
+            pcm.fill(0xA5);
+            const int expected_clipped =
+                convert_slot(left.data(), expected.data(), 0) + convert_slot(right.data(), expected.data(), 1);
+            EXPECT_EQ(convert_stereo_slot(left.data(), right.data(), pcm.data()), expected_clipped);
+            EXPECT_TRUE(pcm == expected) << "slot " << i;
+        }
+    });
+}
+
 // Alias reduction over random lines, for every count of boundaries a long block can have
 // and for short and mixed blocks: both paths leave every line the same.
 TEST(AliasReduction, BothPathsGiveTheSameLines)
