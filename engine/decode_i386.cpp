@@ -84,21 +84,32 @@ int convert_plain(const Real* sums, unsigned char* out, int channel)
 
 #define AVX2 __attribute__((target("avx2")))
 
-// saturate_sample four sums at a time, written as convert_slot writes them. The limits
-// hold NaN back (max gives the limit for it), the order mask then turns it into 0;
-// out-of-range and NaN lanes count as saturated.
+// saturate_sample four sums at a time, written as convert_slot writes them. A slot whose
+// sums all lie in range, the usual case, is truncated as it is. Otherwise the limits hold
+// NaN back (max gives the limit for it), the order mask then turns it into 0; out-of-range
+// and NaN lanes count as saturated.
 AVX2 inline __attribute__((always_inline)) int saturate_avx2(const Real* sums, __m128i words[8])
 {
     const __m256d low = _mm256_set1_pd(-32768.0);
     const __m256d high = _mm256_set1_pd(32767.0);
+    __m256d v[8], in_range[8];
+    __m256d all_in_range = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int k = 0; k < 8; k++) {
+        v[k] = _mm256_loadu_pd(sums + 4 * k);
+        in_range[k] = _mm256_and_pd(_mm256_cmp_pd(v[k], low, _CMP_GE_OQ),
+                                    _mm256_cmp_pd(v[k], high, _CMP_LE_OQ));
+        all_in_range = _mm256_and_pd(all_in_range, in_range[k]);
+    }
+    if (_mm256_movemask_pd(all_in_range) == 0xF) [[likely]] {
+        for (int k = 0; k < 8; k++)
+            words[k] = _mm256_cvttpd_epi32(v[k]);
+        return 0;
+    }
     int clip_count = 0;
     for (int k = 0; k < 8; k++) {
-        const __m256d v = _mm256_loadu_pd(sums + 4 * k);
-        const __m256d in_range =
-            _mm256_and_pd(_mm256_cmp_pd(v, low, _CMP_GE_OQ), _mm256_cmp_pd(v, high, _CMP_LE_OQ));
-        clip_count += __builtin_popcount(~_mm256_movemask_pd(in_range) & 0xF);
-        const __m256d limited = _mm256_and_pd(_mm256_min_pd(_mm256_max_pd(v, low), high),
-                                              _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+        clip_count += __builtin_popcount(~_mm256_movemask_pd(in_range[k]) & 0xF);
+        const __m256d limited = _mm256_and_pd(_mm256_min_pd(_mm256_max_pd(v[k], low), high),
+                                              _mm256_cmp_pd(v[k], v[k], _CMP_ORD_Q));
         words[k] = _mm256_cvttpd_epi32(limited);
     }
     return clip_count;
