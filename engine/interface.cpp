@@ -115,7 +115,10 @@ bool detect_avx2()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    // Every AVX2 processor also has BMI1 and BMI2, which the AVX2 Huffman code uses; asked
+    // all the same.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif

@@ -495,8 +495,9 @@ int escaped_values(uint64_t bits, int at, int linbits, int& x, int& y, int& x_si
 // of the granule reports an overrun. Built once for tables with escapes and once for
 // tables without, which need none of their handling.
 template <bool with_escapes, int step>
-void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
-                  int& remaining)
+inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineWalk& walk,
+                                                        const HuffTable& table, int count,
+                                                        int& remaining)
 {
     BitReader in = reader;
     const uint32_t* const lookup = table.lookup;
@@ -564,15 +565,47 @@ void decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int
 }
 
 // decode_pairs built for the table's escapes and the map entry's step between lines.
+template <bool with_escapes, int step>
+void decode_pairs_plain(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
+                        int& remaining)
+{
+    decode_pairs<with_escapes, step>(reader, walk, table, count, remaining);
+}
+
+#if defined(__x86_64__)
+// The same code where the AVX2 paths run, whose processors all shift by a register and
+// pick bit fields without the extra moves (BMI1 and BMI2).
+template <bool with_escapes, int step>
+__attribute__((target("avx2,bmi,bmi2"))) void decode_pairs_bmi2(BitReader& reader, LineWalk& walk,
+                                                                const HuffTable& table, int count,
+                                                                int& remaining)
+{
+    decode_pairs<with_escapes, step>(reader, walk, table, count, remaining);
+}
+#endif
+
+template <bool with_escapes, int step>
+void decode_pairs_on_path(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
+                          int& remaining)
+{
+#if defined(__x86_64__)
+    if (engine_avx2) {
+        decode_pairs_bmi2<with_escapes, step>(reader, walk, table, count, remaining);
+        return;
+    }
+#endif
+    decode_pairs_plain<with_escapes, step>(reader, walk, table, count, remaining);
+}
+
 void decode_pair_run(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
                      int& remaining)
 {
     if (walk.step == 1) {
-        table.linbits ? decode_pairs<true, 1>(reader, walk, table, count, remaining)
-                      : decode_pairs<false, 1>(reader, walk, table, count, remaining);
+        table.linbits ? decode_pairs_on_path<true, 1>(reader, walk, table, count, remaining)
+                      : decode_pairs_on_path<false, 1>(reader, walk, table, count, remaining);
     } else {
-        table.linbits ? decode_pairs<true, 3>(reader, walk, table, count, remaining)
-                      : decode_pairs<false, 3>(reader, walk, table, count, remaining);
+        table.linbits ? decode_pairs_on_path<true, 3>(reader, walk, table, count, remaining)
+                      : decode_pairs_on_path<false, 3>(reader, walk, table, count, remaining);
     }
 }
 
