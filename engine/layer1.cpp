@@ -50,10 +50,15 @@ static int I_centre(int sample, int code)
     return sample - (1 << code) + 1;
 }
 
+namespace {
+
 // Reads and dequantises in one walk: the slot's reads come in the same order as when all
 // are read first, and dequantising reads no bits, so the values are the same.
-void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
-                const int* scalefactor, const FrameInfo& frame)
+inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
+                                                       Real dequantized[2][SUBBAND_COUNT],
+                                                       const int* allocation,
+                                                       const int* scalefactor,
+                                                       const FrameInfo& frame)
 {
     const int* code = allocation;
     BitReader reader(state);
@@ -90,6 +95,37 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
         }
     }
     reader.store(state);
+}
+
+void I_read_slot_plain(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
+                       const int* scalefactor, const FrameInfo& frame)
+{
+    I_read_slot(state, dequantized, allocation, scalefactor, frame);
+}
+
+#if defined(__x86_64__)
+// The same code where the AVX2 paths run, whose processors shift the bit buffer by a
+// register without the extra moves (BMI2).
+__attribute__((target("avx2,bmi,bmi2"))) void I_read_slot_bmi2(
+    EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
+    const int* scalefactor, const FrameInfo& frame)
+{
+    I_read_slot(state, dequantized, allocation, scalefactor, frame);
+}
+#endif
+
+}  // namespace
+
+void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
+                const int* scalefactor, const FrameInfo& frame)
+{
+#if defined(__x86_64__)
+    if (engine_avx2) {
+        I_read_slot_bmi2(state, dequantized, allocation, scalefactor, frame);
+        return;
+    }
+#endif
+    I_read_slot_plain(state, dequantized, allocation, scalefactor, frame);
 }
 
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)

@@ -376,8 +376,12 @@ static void II_zero(Real dequantized[3][SUBBAND_COUNT], int sb)
     }
 }
 
-void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
-                 const int* scalefactor, const FrameInfo& frame, int scale_part)
+namespace {
+
+inline __attribute__((always_inline)) void II_read_granule(EngineState& state, const int* allocation,
+                                                           Real dequantized[2][3][SUBBAND_COUNT],
+                                                           const int* scalefactor,
+                                                           const FrameInfo& frame, int scale_part)
 {
     const int channels = frame.channels;
     const int sblimit = frame.II_sblimit;
@@ -419,6 +423,38 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
             II_zero(dequantized[ch], sb);
         }
     }
+}
+
+void II_read_granule_plain(EngineState& state, const int* allocation,
+                           Real dequantized[2][3][SUBBAND_COUNT], const int* scalefactor,
+                           const FrameInfo& frame, int scale_part)
+{
+    II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
+}
+
+#if defined(__x86_64__)
+// The same code where the AVX2 paths run, whose processors shift the bit buffer by a
+// register without the extra moves (BMI2).
+__attribute__((target("avx2,bmi,bmi2"))) void II_read_granule_bmi2(
+    EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+    const int* scalefactor, const FrameInfo& frame, int scale_part)
+{
+    II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
+}
+#endif
+
+}  // namespace
+
+void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+                 const int* scalefactor, const FrameInfo& frame, int scale_part)
+{
+#if defined(__x86_64__)
+    if (engine_avx2) {
+        II_read_granule_bmi2(state, allocation, dequantized, scalefactor, frame, scale_part);
+        return;
+    }
+#endif
+    II_read_granule_plain(state, allocation, dequantized, scalefactor, frame, scale_part);
 }
 
 int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
