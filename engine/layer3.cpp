@@ -979,7 +979,9 @@ void init_intensity_tables()
     }
 }
 
-void III_mid_side(Real spectrum[2][GRANULE_LINES])
+namespace {
+
+inline __attribute__((always_inline)) void mid_side_lines(Real spectrum[2][GRANULE_LINES])
 {
     for (int n = 0; n < GRANULE_LINES; n++) {
         const Real mid = spectrum[0][n];
@@ -987,6 +989,27 @@ void III_mid_side(Real spectrum[2][GRANULE_LINES])
         spectrum[0][n] = mid + side;
         spectrum[1][n] = mid - side;
     }
+}
+
+#if defined(__x86_64__)
+// The same loop, which the compiler runs four lines to a vector.
+__attribute__((target("avx2"))) void mid_side_avx2(Real spectrum[2][GRANULE_LINES])
+{
+    mid_side_lines(spectrum);
+}
+#endif
+
+}  // namespace
+
+void III_mid_side(Real spectrum[2][GRANULE_LINES])
+{
+#if defined(__x86_64__)
+    if (engine_avx2) {
+        mid_side_avx2(spectrum);
+        return;
+    }
+#endif
+    mid_side_lines(spectrum);
 }
 
 namespace {
