@@ -378,12 +378,13 @@ static void II_zero(Real dequantized[3][SUBBAND_COUNT], int sb)
 
 namespace {
 
-inline __attribute__((always_inline)) void II_read_granule(EngineState& state, const int* allocation,
-                                                           Real dequantized[2][3][SUBBAND_COUNT],
-                                                           const int* scalefactor,
-                                                           const FrameInfo& frame, int scale_part)
+// Built for one and for two channels, so that the loops over them are unrolled.
+template <int channels>
+inline __attribute__((always_inline)) void II_read_channels(EngineState& state, const int* allocation,
+                                                            Real dequantized[2][3][SUBBAND_COUNT],
+                                                            const int* scalefactor,
+                                                            const FrameInfo& frame, int scale_part)
 {
-    const int channels = frame.channels;
     const int sblimit = frame.II_sblimit;
     const int bound = frame.joint_bound;
     const AllocEntry* alloc = frame.alloc_table;
@@ -422,6 +423,18 @@ inline __attribute__((always_inline)) void II_read_granule(EngineState& state, c
         for (int ch = 0; ch < channels; ch++) {
             II_zero(dequantized[ch], sb);
         }
+    }
+}
+
+inline __attribute__((always_inline)) void II_read_granule(EngineState& state, const int* allocation,
+                                                           Real dequantized[2][3][SUBBAND_COUNT],
+                                                           const int* scalefactor,
+                                                           const FrameInfo& frame, int scale_part)
+{
+    if (frame.channels == 2) {
+        II_read_channels<2>(state, allocation, dequantized, scalefactor, frame, scale_part);
+    } else {
+        II_read_channels<1>(state, allocation, dequantized, scalefactor, frame, scale_part);
     }
 }
 
