@@ -5,10 +5,9 @@
 
 #include "engine.h"
 
-// A history half holds 16 columns of 17 rows, each column contiguous and padded to 20:
-// row m of column k is entry 20 k + m. The window then reads one row range of a column
-// per step.
-constexpr int HISTORY_COLUMN = 20;
+// A history half holds 16 columns of 17 rows, each column contiguous: row m of column
+// k is entry 17 k + m. The window then reads one row range of a column per step.
+constexpr int HISTORY_COLUMN = 17;
 static_assert(sizeof EngineState::synth_history[0][0] == 16 * HISTORY_COLUMN * sizeof(Real));
 
 // Saturates one window sum to the 16-bit range and truncates it toward zero,

@@ -73,9 +73,7 @@ struct EngineState {
     Real overlap[2][2][SUBBAND_COUNT * LINES_PER_SUBBAND];
     int32_t overlap_half[2];
     int32_t reservoir_half;
-    // [channel][half]: 16 columns of 17 rows, each padded to 20 so that every column
-    // starts on a 32-byte boundary and no vector load of the window splits a cache line.
-    alignas(32) Real synth_history[2][2][16 * 20];
+    Real synth_history[2][2][16 * 17];  // [channel][half]: 16 columns of 17 rows
     int32_t synth_offset;
     int32_t bit_index;
     unsigned char* read_pointer;
