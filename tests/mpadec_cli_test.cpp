@@ -154,7 +154,7 @@ TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
     EXPECT_EQ(run.status, 0);
     const std::string screen(run.output.begin(), run.output.end());
     EXPECT_NE(screen.find("\r\033[K100% [="), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\r\033[KAudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
+    EXPECT_NE(screen.find("\r\033[Kin.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
                           "framerate 44100\r\n"),
               std::string::npos)
         << screen;
@@ -224,6 +224,40 @@ TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
         EXPECT_GT(serial.size(), 44u) << name;
         EXPECT_TRUE(read_file(folder / "parallel" / name) == serial) << name;
     }
+}
+
+// Each decoder line says which input it is about, also when the inputs' lines come mixed
+// from a batch decoded four at a time.
+TEST_F(MpadecCli, DecoderLinesNameTheirInputInAParallelBatch)
+{
+    copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "damaged.mp3");
+    const std::vector<std::string> good = {"conformance/l1-fl8.bit", "conformance/l2-fl10.bit",
+                                           "conformance/l3-he_48khz.bit", LAYER3};
+    std::string inputs = " damaged.mp3";
+    for (std::size_t i = 0; i < good.size(); i++) {
+        const std::string name = "good" + std::to_string(i) + ".mp3";
+        copy_in(good[i], name);
+        inputs += " " + name;
+    }
+    fs::create_directory(folder / "out");
+    const Outcome run = shell("mpadec -j 4 -o out" + inputs);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("damaged.mp3: Blocktype == 0 and window-switching == 1 not allowed.\n"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("good3.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
+                              "framerate 44100\n"),
+              std::string::npos)
+        << run.errors;
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end; (end = run.errors.find('\n', start)) != std::string::npos;
+         start = end + 1, lines++) {
+        const std::string line = run.errors.substr(start, end - start);
+        const bool named = line.starts_with("damaged.mp3: ") ||
+                           (line.starts_with("good") && line.find(".mp3: ") == 5);
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_GE(lines, 1 + good.size());
 }
 
 TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)

@@ -33,8 +33,8 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     Console console(streams.error.get());
     const bool show_progress = !options.quiet && console.is_terminal();
     using Mode = DiagnosticRouting::Mode;
-    const DiagnosticRouting routing(streams, options.quiet ? Mode::silenced : Mode::forwarded,
-                                    [&console](std::string_view line) { console.message(line); });
+    DiagnosticRouting routing(streams, options.quiet ? Mode::silenced : Mode::forwarded,
+                              [&console](std::string_view line) { console.message(line); });
 
     std::shared_ptr<const AddonImage> image;
     try {
@@ -56,6 +56,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         if (interruption())
             return;
         const DecodeJob& job = jobs[index];
+        const DiagnosticRouting::InputLabel label(routing, input_name(job.input));
         try {
             run_decode_job(job, context);
         } catch (const std::exception& error) {

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "host_error.h"
 
@@ -32,6 +30,10 @@ void point(int descriptor, int at)
         fail();
 }
 
+// Per thread: the input it decodes and the start of a line it has not finished yet.
+thread_local std::string input_label;
+thread_local std::string pending;
+
 }  // namespace
 
 StandardStreams save_standard_streams()
@@ -42,65 +44,90 @@ StandardStreams save_standard_streams()
 DiagnosticRouting::DiagnosticRouting(const StandardStreams& streams, Mode mode, LineSink line_sink)
     : streams(streams), sink(std::move(line_sink))
 {
-    // The add-on's lines then leave one by one, wherever descriptor 1 leads.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    switch (mode) {
-    case Mode::silenced: {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (mode == Mode::silenced) {
+        // Lines leave at once, while descriptor 1 still leads to /dev/null.
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (!null)
             fail();
         point(STDOUT_FILENO, null.get());
         point(STDERR_FILENO, null.get());
-        break;
+        return;
     }
-    case Mode::forwarded: {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            fail();
-        UniqueFd read_end(ends[0]);
-        const UniqueFd write_end(ends[1]);
-        point(STDOUT_FILENO, write_end.get());
-        point(STDERR_FILENO, write_end.get());
-        forwarder = std::thread([this, from = std::move(read_end)] { forward_lines(from.get()); });
-        break;
+    point(STDOUT_FILENO, streams.error.get());
+    const cookie_io_functions_t functions{nullptr, write_text, nullptr, nullptr};
+    line_output = ::fopencookie(this, "w", functions);
+    line_error = ::fopencookie(this, "w", functions);
+    if (!line_output || !line_error) {
+        if (line_output)
+            std::fclose(line_output);
+        fail();
     }
-    }
+    // Unbuffered, each write reaches write_text in the thread that made it.
+    std::setvbuf(line_output, nullptr, _IONBF, 0);
+    std::setvbuf(line_error, nullptr, _IONBF, 0);
+    original_output = stdout;
+    original_error = stderr;
+    stdout = line_output;
+    stderr = line_error;
 }
 
-void DiagnosticRouting::forward_lines(int from)
+DiagnosticRouting::~DiagnosticRouting()
 {
-    std::string pending;
-    char block[4096];
-    for (;;) {
-        const ssize_t got = ::read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        pending.append(block, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            pass_on(std::string_view(pending).substr(0, end));
-            pending.erase(0, end + 1);
-        }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (line_output) {
+        stdout = original_output;
+        stderr = original_error;
+        std::fclose(line_output);
+        std::fclose(line_error);
+        flush_pending();
     }
-    if (!pending.empty())
-        pass_on(pending);
+    ::dup2(streams.output.get(), STDOUT_FILENO);
+    ::dup2(streams.error.get(), STDERR_FILENO);
+}
+
+ssize_t DiagnosticRouting::write_text(void* routing, const char* text, std::size_t size)
+{
+    static_cast<DiagnosticRouting*>(routing)->take_text({text, size});
+    return static_cast<ssize_t>(size);
+}
+
+void DiagnosticRouting::take_text(std::string_view text)
+{
+    pending.append(text);
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        pass_on(std::string_view(pending).substr(0, end));
+        pending.erase(0, end + 1);
+    }
 }
 
 void DiagnosticRouting::pass_on(std::string_view line) const
 {
     // The add-on says so whenever mpadec's source ends: at the end of every input, and after a
     // read error, which mpadec reports itself.
-    if (line != "AudioDecoder: GetNextChunk failed")
-        sink(line);
+    if (line == "AudioDecoder: GetNextChunk failed")
+        return;
+    sink(input_label.empty() ? std::string(line) : input_label + ": " + std::string(line));
 }
 
-DiagnosticRouting::~DiagnosticRouting()
+void DiagnosticRouting::flush_pending() const
 {
-    std::fflush(stdout);
-    // Pointing 1 and 2 back closes the pipe's last write ends, which ends the forwarder.
-    ::dup2(streams.output.get(), STDOUT_FILENO);
-    ::dup2(streams.error.get(), STDERR_FILENO);
-    if (forwarder.joinable())
-        forwarder.join();
+    if (!pending.empty())
+        pass_on(pending);
+    pending.clear();
+}
+
+DiagnosticRouting::InputLabel::InputLabel(DiagnosticRouting& routing, std::string name)
+    : routing(routing)
+{
+    input_label = std::move(name);
+}
+
+DiagnosticRouting::InputLabel::~InputLabel()
+{
+    routing.flush_pending();
+    input_label.clear();
 }
