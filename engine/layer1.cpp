@@ -97,12 +97,6 @@ inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
     reader.store(state);
 }
 
-void I_read_slot_plain(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
-                       const int* scalefactor, const FrameInfo& frame)
-{
-    I_read_slot(state, dequantized, allocation, scalefactor, frame);
-}
-
 #if defined(__x86_64__)
 // The same code where the AVX2 paths run, whose processors shift the bit buffer by a
 // register without the extra moves (BMI2).
@@ -125,7 +119,7 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
         return;
     }
 #endif
-    I_read_slot_plain(state, dequantized, allocation, scalefactor, frame);
+    I_read_slot(state, dequantized, allocation, scalefactor, frame);
 }
 
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)

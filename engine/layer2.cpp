@@ -438,13 +438,6 @@ inline __attribute__((always_inline)) void II_read_granule(EngineState& state, c
     }
 }
 
-void II_read_granule_plain(EngineState& state, const int* allocation,
-                           Real dequantized[2][3][SUBBAND_COUNT], const int* scalefactor,
-                           const FrameInfo& frame, int scale_part)
-{
-    II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
-}
-
 #if defined(__x86_64__)
 // The same code where the AVX2 paths run, whose processors shift the bit buffer by a
 // register without the extra moves (BMI2).
@@ -467,7 +460,7 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
         return;
     }
 #endif
-    II_read_granule_plain(state, allocation, dequantized, scalefactor, frame, scale_part);
+    II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
 }
 
 int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)

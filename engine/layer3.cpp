@@ -564,14 +564,6 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     }
 }
 
-// decode_pairs built for the table's escapes and the map entry's step between lines.
-template <bool with_escapes, int step>
-void decode_pairs_plain(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
-                        int& remaining)
-{
-    decode_pairs<with_escapes, step>(reader, walk, table, count, remaining);
-}
-
 #if defined(__x86_64__)
 // The same code where the AVX2 paths run, whose processors all shift by a register and
 // pick bit fields without the extra moves (BMI1 and BMI2).
@@ -584,6 +576,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void decode_pairs_bmi2(BitReader& reade
 }
 #endif
 
+// decode_pairs built for the table's escapes and the map entry's step between lines, on the
+// engine's path.
 template <bool with_escapes, int step>
 void decode_pairs_on_path(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
                           int& remaining)
@@ -594,7 +588,7 @@ void decode_pairs_on_path(BitReader& reader, LineWalk& walk, const HuffTable& ta
         return;
     }
 #endif
-    decode_pairs_plain<with_escapes, step>(reader, walk, table, count, remaining);
+    decode_pairs<with_escapes, step>(reader, walk, table, count, remaining);
 }
 
 void decode_pair_run(BitReader& reader, LineWalk& walk, const HuffTable& table, int count,
