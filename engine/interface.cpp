@@ -107,10 +107,6 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool detect_avx2()
 {
 #if defined(__x86_64__)

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <numbers>
 
-#include "common.h"
-#include "decode_i386.h"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "common.h"
+#include "decode_i386.h"
 #include "engine_checks.h"
 
 // ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
