@@ -383,7 +383,7 @@ int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo&
 }
 
 int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo& granule,
-                            int intensity_stereo)
+                            int intensity_stereo, int* illegal_positions)
 {
     const unsigned int word = intensity_stereo ? i_slen2[granule.scalefac_compress / 2]
                                                : n_slen2[granule.scalefac_compress];
@@ -395,11 +395,18 @@ int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo&
     int part2_length = 0;
     for (int p = 0; p < 4; p++) {
         const int bits = static_cast<int>(word >> (3 * p) & 7);
+        if (intensity_stereo) {
+            std::fill_n(illegal_positions + (out - scale_factors), partitions[p], (1 << bits) - 1);
+        }
         out = read_scale_factors(state, out, partitions[p], bits);
         part2_length += partitions[p] * bits;
     }
-    ENGINE_CHECK(out + 2 * shape + 1 - scale_factors <= SCALE_FACTOR_SLOTS);
+    const int filled = static_cast<int>(out - scale_factors);
+    ENGINE_CHECK(filled + 2 * shape + 1 <= SCALE_FACTOR_SLOTS);
     std::fill_n(out, 2 * shape + 1, 0);
+    if (intensity_stereo) {
+        std::fill_n(illegal_positions + filled, 2 * shape + 1, 0);
+    }
     return part2_length;
 }
 
@@ -796,6 +803,7 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
 
     // One array per channel serves both granules: granule 1 may reuse granule 0's values.
     int scale_factors[2][SCALE_FACTOR_SLOTS] = {};
+    int illegal_positions[SCALE_FACTOR_SLOTS];
     Real spectrum[2][GRANULE_LINES];
     Real time_slots[2][LINES_PER_SUBBAND][SUBBAND_COUNT];
     int clipped = 0;
@@ -804,7 +812,8 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
             GranuleInfo& granule = side_info.granule[c][g];
             const int part2_length =
                 frame.lsf ? III_get_scale_factors_2(state, scale_factors[c], granule,
-                                                    c == 1 ? intensity_stereo : 0)
+                                                    c == 1 ? intensity_stereo : 0,
+                                                    illegal_positions)
                           : III_get_scale_factors_1(state, scale_factors[c], granule);
             if (III_dequantize_sample(state, spectrum[c], scale_factors[c], granule,
                                       sample_rate_index, part2_length)) {
@@ -818,7 +827,9 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
                 III_mid_side(spectrum);
             }
             if (intensity_stereo) {
-                III_intensity_stereo(spectrum, scale_factors[1], right, frame, ms_stereo);
+                III_intensity_stereo(spectrum, scale_factors[1],
+                                     frame.lsf ? illegal_positions : nullptr, right, frame,
+                                     ms_stereo);
             }
             if (ms_stereo || intensity_stereo) {
                 left.max_subband = right.max_subband = std::max(left.max_subband, right.max_subband);
@@ -841,14 +852,14 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
 const Real Ci[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
 Real aa_cs[8];
 Real aa_ca[8];
-Real tan1_1[16];
-Real tan2_1[16];
-Real tan1_2[16];
-Real tan2_2[16];
-Real pow1_1[2][16];
-Real pow2_1[2][16];
-Real pow1_2[2][16];
-Real pow2_2[2][16];
+Real tan1_1[MPEG1_INTENSITY_POSITIONS];
+Real tan2_1[MPEG1_INTENSITY_POSITIONS];
+Real tan1_2[MPEG1_INTENSITY_POSITIONS];
+Real tan2_2[MPEG1_INTENSITY_POSITIONS];
+Real pow1_1[2][LSF_INTENSITY_POSITIONS];
+Real pow2_1[2][LSF_INTENSITY_POSITIONS];
+Real pow1_2[2][LSF_INTENSITY_POSITIONS];
+Real pow2_2[2][LSF_INTENSITY_POSITIONS];
 
 Real win[4][36];
 Real win1[4][36];
@@ -861,9 +872,6 @@ Real COS6_1;
 Real COS6_2;
 
 namespace {
-
-// Intensity positions with factors; the LSF readers can deliver up to 31.
-constexpr int INTENSITY_POSITIONS = 16;
 
 // A window value at block position i, divided by the output scaling that the fast
 // transforms leave there (0.5 / cos of the long or short transform's phase).
@@ -949,13 +957,14 @@ void init_hybrid_tables()
 
 void init_intensity_tables()
 {
-    for (int i = 0; i < INTENSITY_POSITIONS; i++) {
+    for (int i = 0; i < MPEG1_INTENSITY_POSITIONS; i++) {
         const Real t = std::tan(i * std::numbers::pi / 12);
         tan1_1[i] = t / (1.0 + t);
         tan2_1[i] = 1.0 / (1.0 + t);
         tan1_2[i] = std::numbers::sqrt2 * t / (1.0 + t);
         tan2_2[i] = std::numbers::sqrt2 / (1.0 + t);
-
+    }
+    for (int i = 0; i < LSF_INTENSITY_POSITIONS; i++) {
         for (int p = 0; p < 2; p++) {
             const Real base = std::pow(2.0, -0.25 * (p + 1));
             Real left = 1.0;
@@ -1011,17 +1020,24 @@ namespace {
 struct IntensityFactors {
     const Real* left;
     const Real* right;
+    int positions;  // entries of each table
+};
+
+// The right channel's intensity positions, and what marks a band as not intensity-coded.
+struct IntensityPositions {
+    const int* positions;
+    const int* illegal;  // per entry; null for MPEG-1, whose illegal position is always 7
 };
 
 // Rebuilds `count` lines, `step` apart from `first`, of both channels from the left
-// channel at intensity position `position`. Position 7 marks a band that is not
-// intensity-coded; so do the LSF positions beyond the factor tables.
+// channel at intensity position `position`, unless that is the band's illegal one.
 void intensity_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& factors,
-                    int position, int first, int count, int step)
+                    int position, int illegal, int first, int count, int step)
 {
-    if (position == 7 || position >= INTENSITY_POSITIONS) {
+    if (position == illegal) {
         return;
     }
+    ENGINE_CHECK(position >= 0 && position < factors.positions);
     for (int j = 0; j < count; j++) {
         const int n = first + step * j;
         ENGINE_CHECK(n >= 0 && n < GRANULE_LINES);
@@ -1031,29 +1047,57 @@ void intensity_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& fac
     }
 }
 
+// A band with a position of its own: scale-factor entry `entry`.
+void coded_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& factors,
+                const IntensityPositions& positions, int entry, int first, int count, int step)
+{
+    const int illegal = positions.illegal ? positions.illegal[entry] : MPEG1_ILLEGAL_POSITION;
+    intensity_band(spectrum, factors, positions.positions[entry], illegal, first, count, step);
+}
+
+// The top band (long 21, short 12) has no position of its own. MPEG-1 takes the one of
+// the band below, entry `below`, illegal or not; LSF streams only when that band lies in
+// the intensity region itself, and otherwise play the top band at position 0, both
+// factors 1, which is never illegal there.
+void top_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& factors,
+              const IntensityPositions& positions, int below, bool below_in_region, int first,
+              int count, int step)
+{
+    const bool lsf = positions.illegal != nullptr;
+    if (lsf && !below_in_region) {
+        constexpr int none_illegal = -1;
+        intensity_band(spectrum, factors, 0, none_illegal, first, count, step);
+    } else {
+        coded_band(spectrum, factors, positions, below, first, count, step);
+    }
+}
+
 }  // namespace
 
 void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_factors,
-                          const GranuleInfo& granule, const FrameInfo& frame, int ms_stereo)
+                          const int* illegal_positions, const GranuleInfo& granule,
+                          const FrameInfo& frame, int ms_stereo)
 {
     IntensityFactors factors;
     if (frame.lsf) {
         const int scale = granule.scalefac_compress & 1;
-        factors = ms_stereo ? IntensityFactors{pow1_2[scale], pow2_2[scale]}
-                            : IntensityFactors{pow1_1[scale], pow2_1[scale]};
+        factors = ms_stereo
+                      ? IntensityFactors{pow1_2[scale], pow2_2[scale], LSF_INTENSITY_POSITIONS}
+                      : IntensityFactors{pow1_1[scale], pow2_1[scale], LSF_INTENSITY_POSITIONS};
     } else {
-        factors = ms_stereo ? IntensityFactors{tan1_2, tan2_2} : IntensityFactors{tan1_1, tan2_1};
+        factors = ms_stereo ? IntensityFactors{tan1_2, tan2_2, MPEG1_INTENSITY_POSITIONS}
+                            : IntensityFactors{tan1_1, tan2_1, MPEG1_INTENSITY_POSITIONS};
     }
+    const IntensityPositions positions{scale_factors, frame.lsf ? illegal_positions : nullptr};
     const BandInfo& bands = bandInfo[frame.sample_rate_index];
 
     if (granule.block_type != 2) {
         for (int sfb = granule.max_band_long; sfb < 21; sfb++) {
-            intensity_band(spectrum, factors, scale_factors[sfb], bands.long_start[sfb],
-                           bands.long_width[sfb], 1);
+            coded_band(spectrum, factors, positions, sfb, bands.long_start[sfb],
+                       bands.long_width[sfb], 1);
         }
-        // Band 21 has no position of its own: it takes band 20's.
-        intensity_band(spectrum, factors, scale_factors[20], bands.long_start[21],
-                       GRANULE_LINES - bands.long_start[21], 1);
+        top_band(spectrum, factors, positions, 20, granule.max_band_long <= 20,
+                 bands.long_start[21], GRANULE_LINES - bands.long_start[21], 1);
         return;
     }
 
@@ -1065,17 +1109,16 @@ void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_fact
             long_part = false;
         }
         for (int sfb = lowest; sfb < 12; sfb++) {
-            intensity_band(spectrum, factors, scale_factors[3 * sfb + w - mixed],
-                           bands.short_start[sfb] + w, bands.short_width[sfb], 3);
+            coded_band(spectrum, factors, positions, 3 * sfb + w - mixed,
+                       bands.short_start[sfb] + w, bands.short_width[sfb], 3);
         }
-        // Band 12 has no position of its own: it takes band 11's of the same window.
-        intensity_band(spectrum, factors, scale_factors[3 * 11 + w - mixed],
-                       bands.short_start[12] + w, bands.short_width[12], 3);
+        top_band(spectrum, factors, positions, 3 * 11 + w - mixed, lowest <= 11,
+                 bands.short_start[12] + w, bands.short_width[12], 3);
     }
     if (long_part) {
         for (int sfb = granule.max_band_long; sfb < 8; sfb++) {
-            intensity_band(spectrum, factors, scale_factors[sfb], bands.long_start[sfb],
-                           bands.long_width[sfb], 1);
+            coded_band(spectrum, factors, positions, sfb, bands.long_start[sfb],
+                       bands.long_width[sfb], 1);
         }
     }
 }

@@ -85,14 +85,19 @@ extern const HuffTable htc[2];
 extern const Real Ci[8];
 extern Real aa_cs[8];
 extern Real aa_ca[8];
-extern Real tan1_1[16];
-extern Real tan2_1[16];
-extern Real tan1_2[16];
-extern Real tan2_2[16];
-extern Real pow1_1[2][16];
-extern Real pow2_1[2][16];
-extern Real pow1_2[2][16];
-extern Real pow2_2[2][16];
+// Intensity positions with factors: MPEG-1 fields have up to 4 bits, LSF ones up to 5.
+constexpr int MPEG1_INTENSITY_POSITIONS = 16;
+constexpr int LSF_INTENSITY_POSITIONS = 32;
+// The MPEG-1 position that marks a band as not intensity-coded.
+constexpr int MPEG1_ILLEGAL_POSITION = 7;
+extern Real tan1_1[MPEG1_INTENSITY_POSITIONS];
+extern Real tan2_1[MPEG1_INTENSITY_POSITIONS];
+extern Real tan1_2[MPEG1_INTENSITY_POSITIONS];
+extern Real tan2_2[MPEG1_INTENSITY_POSITIONS];
+extern Real pow1_1[2][LSF_INTENSITY_POSITIONS];
+extern Real pow2_1[2][LSF_INTENSITY_POSITIONS];
+extern Real pow1_2[2][LSF_INTENSITY_POSITIONS];
+extern Real pow2_2[2][LSF_INTENSITY_POSITIONS];
 
 // Hybrid filterbank.
 extern Real win[4][36];
@@ -117,16 +122,22 @@ int III_get_side_info_1(EngineState& state, SideInfo& side_info, int channels, i
 int III_get_side_info_2(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
                         int sample_rate_index);
 int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo& granule);
+// With intensity_stereo set the channel's values are intensity positions, and
+// illegal_positions receives per entry the one that marks its band as not intensity-coded:
+// the largest value its field holds (0 for a field of no bits). It may be null otherwise.
 int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo& granule,
-                            int intensity_stereo);
+                            int intensity_stereo, int* illegal_positions);
 // Huffman decoding and requantisation of one granule and channel. Returns 1 when the
 // Huffman data overran the granule's bits, else 0.
 int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], const int* scale_factors,
                           GranuleInfo& granule, int sample_rate_index, int part2_length);
 
 void III_mid_side(Real spectrum[2][GRANULE_LINES]);
+// The right channel's positions and, for LSF, their illegal values as its scale-factor
+// reader gave them; MPEG-1 needs no illegal values (null).
 void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_factors,
-                          const GranuleInfo& granule, const FrameInfo& frame, int ms_stereo);
+                          const int* illegal_positions, const GranuleInfo& granule,
+                          const FrameInfo& frame, int ms_stereo);
 void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule);
 
 void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out);

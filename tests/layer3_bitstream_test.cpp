@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "band_lines.h"
 #include "bit_writer.h"
 #include "huffman_code.h"
 #include "layer3.h"
@@ -400,17 +405,183 @@ TEST_F(Layer3Bits, LsfScaleFactorsFollowTheLengthWord)
 
         int scale_factors[39];
         std::fill_n(scale_factors, 39, 99);
+        int illegal_positions[39];
+        std::fill_n(illegal_positions, 39, 99);
         GranuleInfo granule{};
         granule.scalefac_compress = test.scalefac_compress;
         granule.block_type = test.block_type;
         granule.preflag = 1 - test.preflag;
-        EXPECT_EQ(III_get_scale_factors_2(*state, scale_factors, granule, test.intensity_stereo),
+        EXPECT_EQ(III_get_scale_factors_2(*state, scale_factors, granule, test.intensity_stereo,
+                                          test.intensity_stereo ? illegal_positions : nullptr),
                   part2_length);
         EXPECT_EQ(bits_read(), part2_length);
         EXPECT_EQ(granule.preflag, test.preflag);
         EXPECT_EQ(std::vector<int>(scale_factors, scale_factors + expected.size()), expected);
+        if (test.intensity_stereo) {
+            // The largest value of each field: 7, 3 and 0 (no bits), then the appended entry.
+            std::vector<int> illegal;
+            for (const auto& [count, length] : test.partitions) {
+                illegal.insert(illegal.end(), count, (1 << length) - 1);
+            }
+            illegal.insert(illegal.end(), test.zeros, 0);
+            EXPECT_EQ(std::vector<int>(illegal_positions, illegal_positions + illegal.size()),
+                      illegal);
+        }
     }
 }
+
+// ---- Intensity positions ----
+
+constexpr int RATE_22050 = 3;
+
+BandLines long_lines(int band)
+{
+    return long_band_lines(RATE_22050, band);
+}
+
+BandLines short_lines(int band, int window)
+{
+    return short_band_lines(RATE_22050, band, window);
+}
+
+// The intensity-coded right channel of a 22.05 kHz granule, whose scalefac_compress picks
+// i_slen2 table 3: fields of 2, 3 and `width` bits for long bands 0-6, 7-13 and 14-20, or
+// for short bands 0-3, 4-7 and 8-11.
+struct IntensityCase {
+    const char* name;
+    int width;
+    int scale;  // the intensity scale, bit 0 of scalefac_compress
+    int block_type;
+    int ms_stereo;
+    int max_band_long;
+    std::array<int, 3> max_band;
+    std::vector<int> high_positions;                 // bands 14-20, or 8-11 window by window
+    std::vector<std::pair<BandLines, int>> rebuilt;  // bands rebuilt, each at its position
+};
+
+void PrintTo(const IntensityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Layer3IntensityPositions : public Layer3Bits,
+                                 public testing::WithParamInterface<IntensityCase> {};
+
+// Long cases start the intensity region at band 14; short ones at band 8 in window 0 and
+// 10 in window 2, while window 1 has none (max_band 12), so that its band 12 lies above a
+// band under the bound.
+const IntensityCase intensity_cases[] = {
+    {"Width1Long", 1, 1, 0, 0, 14, {}, {0, 1, 1, 0, 1, 0, 1},
+     {{long_lines(14), 0}, {long_lines(17), 0}, {long_lines(19), 0}}},
+    {"Width2LongMidSide", 2, 0, 0, 1, 14, {}, {3, 2, 0, 3, 1, 3, 2},
+     {{long_lines(15), 2}, {long_lines(16), 0}, {long_lines(18), 1}, {long_lines(20), 2},
+      {long_lines(21), 2}}},
+    {"Width3Long", 3, 1, 0, 0, 14, {}, {7, 6, 5, 0, 7, 1, 3},
+     {{long_lines(15), 6}, {long_lines(16), 5}, {long_lines(17), 0}, {long_lines(19), 1},
+      {long_lines(20), 3}, {long_lines(21), 3}}},
+    {"Width4LongMidSide", 4, 1, 0, 1, 14, {}, {15, 7, 14, 9, 15, 0, 15},
+     {{long_lines(15), 7}, {long_lines(16), 14}, {long_lines(17), 9}, {long_lines(19), 0}}},
+    {"Width5Long", 5, 0, 0, 0, 14, {}, {31, 30, 7, 16, 31, 29, 21},
+     {{long_lines(15), 30}, {long_lines(16), 7}, {long_lines(17), 16}, {long_lines(19), 29},
+      {long_lines(20), 21}, {long_lines(21), 21}}},
+    // A field of no bits holds only 0, its largest value.
+    {"Width0Long", 0, 1, 0, 0, 14, {}, {}, {}},
+    {"TopBandBelowTheBoundLong", 3, 1, 0, 0, 21, {}, {1, 2, 3, 4, 5, 6, 5}, {{long_lines(21), 0}}},
+    {"TopBandBelowTheBoundLongMidSide", 3, 0, 0, 1, 21, {}, {1, 2, 3, 4, 5, 6, 5},
+     {{long_lines(21), 0}}},
+    {"Width1Short", 1, 0, 2, 0, 0, {8, 12, 10}, {0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},
+     {{short_lines(8, 0), 0}, {short_lines(10, 0), 0}, {short_lines(10, 2), 0},
+      {short_lines(12, 1), 0}}},
+    {"Width2ShortMidSide", 2, 1, 2, 1, 0, {8, 12, 10}, {3, 1, 2, 2, 3, 3, 1, 2, 3, 2, 1, 1},
+     {{short_lines(9, 0), 2}, {short_lines(10, 0), 1}, {short_lines(11, 0), 2},
+      {short_lines(12, 0), 2}, {short_lines(12, 1), 0}, {short_lines(11, 2), 1},
+      {short_lines(12, 2), 1}}},
+    {"Width3Short", 3, 0, 2, 0, 0, {8, 12, 10}, {6, 2, 0, 7, 6, 0, 5, 1, 7, 4, 5, 3},
+     {{short_lines(8, 0), 6}, {short_lines(10, 0), 5}, {short_lines(11, 0), 4},
+      {short_lines(12, 0), 4}, {short_lines(12, 1), 0}, {short_lines(11, 2), 3},
+      {short_lines(12, 2), 3}}},
+    {"Width4ShortMidSide", 4, 0, 2, 1, 0, {8, 12, 10}, {15, 3, 0, 9, 12, 0, 1, 6, 8, 15, 5, 15},
+     {{short_lines(9, 0), 9}, {short_lines(10, 0), 1}, {short_lines(12, 1), 0},
+      {short_lines(10, 2), 8}}},
+    {"Width5Short", 5, 1, 2, 0, 0, {8, 12, 10}, {30, 9, 0, 31, 31, 0, 17, 4, 31, 25, 27, 12},
+     {{short_lines(8, 0), 30}, {short_lines(10, 0), 17}, {short_lines(11, 0), 25},
+      {short_lines(12, 0), 25}, {short_lines(12, 1), 0}, {short_lines(11, 2), 12},
+      {short_lines(12, 2), 12}}},
+    {"Width0ShortMidSide", 0, 1, 2, 1, 0, {8, 12, 10}, {}, {{short_lines(12, 1), 0}}},
+};
+
+// The LSF factors: odd positions lower the left channel, even ones the right, by the
+// scale's step per two positions; mid/side raises both by the root of 2.
+std::pair<Real, Real> lsf_factors(int position, int scale, int ms_stereo)
+{
+    const Real step = std::pow(2.0, -(scale + 1) / 4.0);
+    const Real gain = ms_stereo ? std::sqrt(2.0) : 1.0;
+    if (position % 2) {
+        return {gain * std::pow(step, (position + 1) / 2), gain};
+    }
+    return {gain, gain * std::pow(step, position / 2)};
+}
+
+// The positions come from the bit stream through the scale-factor reader, which also tells
+// the stereo stage which position of each band is the illegal one.
+TEST_P(Layer3IntensityPositions, RebuildTheCodedBandsOnly)
+{
+    const IntensityCase& c = GetParam();
+    const int per_partition = c.block_type == 2 ? 12 : 7;
+    ASSERT_EQ(c.high_positions.size(), c.width ? per_partition : 0u);
+    BitWriter bits;
+    write_values(bits, numbered_values(per_partition, 2, 0), 2);
+    write_values(bits, numbered_values(per_partition, 3, 0), 3);
+    write_values(bits, c.high_positions, c.width);
+    load(bits);
+
+    GranuleInfo granule{};
+    granule.scalefac_compress = 2 * (36 * 2 + 6 * 3 + c.width) + c.scale;
+    granule.block_type = c.block_type;
+    granule.max_band_long = c.max_band_long;
+    std::copy(c.max_band.begin(), c.max_band.end(), granule.max_band);
+    int scale_factors[39];
+    int illegal_positions[39];
+    ASSERT_EQ(III_get_scale_factors_2(*state, scale_factors, granule, 1, illegal_positions),
+              per_partition * (2 + 3 + c.width));
+
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<Real> value(-1.0, 1.0);
+    Real coded[2][GRANULE_LINES];
+    for (auto& channel : coded) {
+        std::generate(std::begin(channel), std::end(channel), [&] { return value(generator); });
+    }
+    Real spectrum[2][GRANULE_LINES];
+    std::copy(&coded[0][0], &coded[0][0] + 2 * GRANULE_LINES, &spectrum[0][0]);
+    FrameInfo frame{};
+    frame.lsf = 1;
+    frame.sample_rate_index = RATE_22050;
+
+    III_intensity_stereo(spectrum, scale_factors, illegal_positions, granule, frame, c.ms_stereo);
+
+    std::vector<std::pair<Real, Real>> factors(GRANULE_LINES);
+    std::vector<bool> rebuilt(GRANULE_LINES);
+    for (const auto& [lines, position] : c.rebuilt) {
+        for (int j = 0; j < lines.count; j++) {
+            const int n = lines.first + lines.step * j;
+            factors[n] = lsf_factors(position, c.scale, c.ms_stereo);
+            rebuilt[n] = true;
+        }
+    }
+    for (int n = 0; n < GRANULE_LINES; n++) {
+        if (rebuilt[n]) {
+            const Real v = coded[0][n];
+            ASSERT_NEAR(spectrum[0][n], v * factors[n].first, 1e-15) << n;
+            ASSERT_NEAR(spectrum[1][n], v * factors[n].second, 1e-15) << n;
+        } else {
+            ASSERT_EQ(spectrum[0][n], coded[0][n]) << n;
+            ASSERT_EQ(spectrum[1][n], coded[1][n]) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Layer3IntensityPositions, testing::ValuesIn(intensity_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Huffman decoding and requantisation ----
 

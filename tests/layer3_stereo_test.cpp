@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "band_lines.h"
 #include "layer3.h"
 
 namespace {
@@ -69,6 +70,7 @@ struct FactorCase {
     int ms_stereo;
     int scalefac_compress;  // bit 0: the LSF intensity scale
     int position;
+    int illegal;  // LSF: the illegal position of every band
     bool coded;
     Real left;
     Real right;
@@ -86,20 +88,24 @@ const Real root_half = std::sqrt(0.5);
 const Real root2 = std::sqrt(2.0);
 
 const FactorCase factor_cases[] = {
-    {"Mpeg1Position0MovesTheBandRight", 0, 0, 0, 0, true, 0.0, 1.0},
-    {"Mpeg1Position3Halves", 0, 0, 0, 3, true, 0.5, 0.5},
-    {"Mpeg1Position6KeepsTheBandLeft", 0, 0, 0, 6, true, 1.0, 6.1e-17},
-    {"Mpeg1Position7LeavesTheBand", 0, 0, 0, 7, false, 0.0, 0.0},
-    {"Mpeg1UnderMidSideRaisedByRoot2", 0, 1, 0, 3, true, root_half, root_half},
-    {"Mpeg1UnderMidSidePosition0", 0, 1, 0, 0, true, 0.0, root2},
-    {"LsfScale1Position1", 1, 0, 1, 1, true, root_half, 1.0},
-    {"LsfScale1Position2", 1, 0, 1, 2, true, 1.0, root_half},
-    {"LsfScale0Position3", 1, 0, 0, 3, true, root_half, 1.0},
-    {"LsfScale0Position2", 1, 0, 0, 2, true, 1.0, std::pow(2.0, -0.25)},
-    {"LsfUnderMidSideRaisedByRoot2", 1, 1, 1, 1, true, 1.0, root2},
-    {"LsfPosition7LeavesTheBand", 1, 0, 1, 7, false, 0.0, 0.0},
-    {"LsfPosition16LeavesTheBand", 1, 0, 1, 16, false, 0.0, 0.0},
-    {"LsfPosition31LeavesTheBand", 1, 0, 0, 31, false, 0.0, 0.0},
+    {"Mpeg1Position0MovesTheBandRight", 0, 0, 0, 0, 0, true, 0.0, 1.0},
+    {"Mpeg1Position3Halves", 0, 0, 0, 3, 0, true, 0.5, 0.5},
+    {"Mpeg1Position6KeepsTheBandLeft", 0, 0, 0, 6, 0, true, 1.0, 6.1e-17},
+    {"Mpeg1Position7LeavesTheBand", 0, 0, 0, 7, 0, false, 0.0, 0.0},
+    {"Mpeg1UnderMidSideRaisedByRoot2", 0, 1, 0, 3, 0, true, root_half, root_half},
+    {"Mpeg1UnderMidSidePosition0", 0, 1, 0, 0, 0, true, 0.0, root2},
+    {"LsfScale1Position1", 1, 0, 1, 1, 31, true, root_half, 1.0},
+    {"LsfScale1Position2", 1, 0, 1, 2, 31, true, 1.0, root_half},
+    {"LsfScale0Position3", 1, 0, 0, 3, 31, true, root_half, 1.0},
+    {"LsfScale0Position2", 1, 0, 0, 2, 31, true, 1.0, std::pow(2.0, -0.25)},
+    {"LsfUnderMidSideRaisedByRoot2", 1, 1, 1, 1, 31, true, 1.0, root2},
+    // Only the largest value of a band's field leaves it; 7 is an ordinary position.
+    {"LsfPosition7IsCoded", 1, 0, 1, 7, 15, true, 0.25, 1.0},
+    {"LsfPosition16IsCoded", 1, 0, 1, 16, 31, true, 1.0, std::pow(2.0, -4.0)},
+    {"LsfPosition30IsCoded", 1, 0, 0, 30, 31, true, 1.0, std::pow(2.0, -3.75)},
+    {"LsfScale1Position29", 1, 0, 1, 29, 31, true, std::pow(2.0, -7.5), 1.0},
+    {"LsfIllegalPositionLeavesTheBand", 1, 0, 0, 31, 31, false, 0.0, 0.0},
+    {"LsfIllegalPosition7LeavesTheBand", 1, 1, 1, 7, 7, false, 0.0, 0.0},
 };
 
 // A long block with every band at one position: every line of both channels is rebuilt
@@ -114,10 +120,13 @@ TEST_P(Layer3IntensityFactors, RebuildEveryLineOfTheBands)
     granule.scalefac_compress = c.scalefac_compress;
     std::array<int, 39> positions;
     positions.fill(c.position);
+    std::array<int, 39> illegal;
+    illegal.fill(c.illegal);
     const Spectrum coded = random_spectrum(2);
     Spectrum spectrum = coded;
 
-    III_intensity_stereo(spectrum.lines, positions.data(), granule, frame, c.ms_stereo);
+    III_intensity_stereo(spectrum.lines, positions.data(), c.lsf ? illegal.data() : nullptr,
+                         granule, frame, c.ms_stereo);
 
     for (int n = 0; n < GRANULE_LINES; n++) {
         const Real v = coded.lines[0][n];
@@ -136,23 +145,14 @@ INSTANTIATE_TEST_SUITE_P(, Layer3IntensityFactors, testing::ValuesIn(factor_case
 
 // ---- Intensity band rules ----
 
-// Lines of one band: count lines from first, step apart.
-struct BandLines {
-    int first;
-    int count;
-    int step;
-};
-
 BandLines long_band(int band)
 {
-    const BandInfo& bands = bandInfo[RATE_44100];
-    return {bands.long_start[band], bands.long_start[band + 1] - bands.long_start[band], 1};
+    return long_band_lines(RATE_44100, band);
 }
 
 BandLines short_band(int band, int window)
 {
-    const BandInfo& bands = bandInfo[RATE_44100];
-    return {bands.short_start[band] + window, bands.short_width[band], 3};
+    return short_band_lines(RATE_44100, band, window);
 }
 
 std::vector<BandLines> long_bands(int from, int to)
@@ -242,7 +242,7 @@ TEST_P(Layer3IntensityBands, ProcessTheRightBands)
     const Spectrum coded = random_spectrum(3);
     Spectrum spectrum = coded;
 
-    III_intensity_stereo(spectrum.lines, positions.data(), granule, frame, 0);
+    III_intensity_stereo(spectrum.lines, positions.data(), nullptr, granule, frame, 0);
 
     for (int n = 0; n < GRANULE_LINES; n++) {
         if (moved[n]) {
