@@ -1,5 +1,6 @@
-// The compliance streams decoded through the loaded image: every sample within 1 of the
-// reference decoder's, PSNR at least 92.5 dB, and exactly the PCM of the decodable frames.
+// The compliance streams, and the other streams with a reference decoder's output, decoded
+// through the loaded image: every sample within 1 of the reference, PSNR at least 92.5 dB,
+// and exactly the PCM of the decodable frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct Stream {
     int samples_per_frame;
     int stereo_frames;  // of those, the frames with two channels
     const char* why;
+    const char* folder = "conformance";
 
     int64_t expected_samples() const
     {
@@ -38,7 +40,7 @@ class Conformance : public testing::TestWithParam<Stream> {};
 TEST_P(Conformance, MatchesTheReferencePcm)
 {
     const Stream& stream = GetParam();
-    const std::string base = std::string("conformance/") + stream.name;
+    const std::string base = std::string(stream.folder) + "/" + stream.name;
     const std::vector<int16_t> decoded = samples_of(decode_stream_file(vector_path(base + ".bit")));
     const std::vector<int16_t> reference = samples_of(read_file(vector_path(base + ".pcm")));
 
@@ -94,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"l3-sin1k0db", 315, 1152, 315, "Layer III stream cut out of a longer one"},
         Stream{"M2L3_bitrate_16_all", 476, 576, 0, "MPEG-2 Layer III 16 kHz at every bit rate"},
         Stream{"M2L3_bitrate_22_all", 476, 576, 0, "MPEG-2 Layer III 22.05 kHz at every bit rate"},
-        Stream{"M2L3_compl24", 212, 576, 0, "MPEG-2 Layer III 24 kHz mono, 128 kbit/s"}),
+        Stream{"M2L3_compl24", 212, 576, 0, "MPEG-2 Layer III 24 kHz mono, 128 kbit/s"},
+        Stream{"l3-test45", 822, 576, 822,
+               "MPEG-2 Layer III 22.05 kHz intensity stereo: positions up to 30 and top bands "
+               "above bands under the bound",
+               "intensity"}),
     [](const testing::TestParamInfo<Stream>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -1,6 +1,7 @@
 // Every speed-up must leave the output as it was, byte for byte: the decoded PCM of each
-// conformance, generated and long stream, through the loaded image, against the SHA-256
-// that the plain implementation (commit 00436ad, before any optimisation) gave.
+// conformance, intensity, generated and long stream, through the loaded image, against the
+// SHA-256 that the plain implementation (commit 00436ad, before any optimisation) gave, or
+// that a later mend of the decoding gave where it says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                "32c91697bcde6b84076178af10af128a8ad9050b3ac34a7582c9c781cdb15975"},
         Golden{"conformance/M2L3_compl24.bit",
                "676cec63da9f364fa6e22a93d98d6da816fe04203aabb8c3b27dbc141f7ba8fa"},
+        // Pinned when MPEG-2 intensity stereo was mended: within 1 of its reference.
+        Golden{"intensity/l3-test45.bit",
+               "b27942b555f061a1e13d0caa46e1dda13e1fbaa44da533a45f2923fbe24beaf3"},
         // MPEG-2.5 has no conformance streams; these cover its rates.
         Golden{"generated/shine-8000-mono.mp3",
                "cced9944a2d85cc11d2b0b65b3febee63b4f847a029e321b7ce3073f2744d4f0"},
