@@ -166,7 +166,8 @@ TEST(EnginePaths, PortableAndAvx2GiveTheSamePcm)
     std::call_once(tables, InitTelvar);
     for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
                              "conformance/l3-he_mode.bit", "conformance/l3-si_block.bit",
-                             "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3"}) {
+                             "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3",
+                             "intensity/l3-test45.bit"}) {
         const Bytes stream = read_file(vector_path(name));
         engine_avx2 = false;
         const Bytes portable = decode_with_engine(stream);
