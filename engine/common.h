@@ -46,6 +46,23 @@ inline uint32_t getbits_fast(EngineState& state, int count)
     return word >> (16 - count);
 }
 
+// A place of the reader, from which to count the bits read.
+struct BitPosition {
+    const unsigned char* pointer;
+    int32_t bit_index;
+};
+
+inline BitPosition bit_position(const EngineState& state)
+{
+    return {state.read_pointer, state.bit_index};
+}
+
+inline int32_t bits_read_since(const EngineState& state, BitPosition start)
+{
+    return static_cast<int32_t>(state.read_pointer - start.pointer) * 8 + state.bit_index -
+           start.bit_index;
+}
+
 inline uint32_t get1bit(EngineState& state)
 {
     const uint32_t bit = (uint32_t{*state.read_pointer} << state.bit_index >> 7) & 1;

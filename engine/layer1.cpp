@@ -5,8 +5,9 @@
 #include "decode_i386.h"
 #include "layer2.h"
 
-void I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame)
+int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame)
 {
+    int32_t slot_bits = 0;
     if (frame.channels == 2) {
         const int bound = frame.joint_bound;
         int* code = allocation;
@@ -20,16 +21,20 @@ void I_step_one(EngineState& state, int* allocation, int* scalefactor, const Fra
         code = allocation;
         for (int sb = 0; sb < bound; sb++) {
             for (int ch = 0; ch < 2; ch++) {
-                if (*code++) {
+                const int a = *code++;
+                if (a) {
                     *scalefactor++ = static_cast<int>(getbits(state, 6));
+                    slot_bits += a + 1;
                 }
             }
         }
         // A shared code still carries a scale factor for each channel.
         for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
-            if (*code++) {
+            const int a = *code++;
+            if (a) {
                 *scalefactor++ = static_cast<int>(getbits(state, 6));
                 *scalefactor++ = static_cast<int>(getbits(state, 6));
+                slot_bits += a + 1;
             }
         }
     } else {
@@ -39,9 +44,11 @@ void I_step_one(EngineState& state, int* allocation, int* scalefactor, const Fra
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
             if (allocation[sb]) {
                 *scalefactor++ = static_cast<int>(getbits(state, 6));
+                slot_bits += allocation[sb] + 1;
             }
         }
     }
+    return slot_bits;
 }
 
 // A code of a + 1 bits centred on zero.
@@ -130,7 +137,11 @@ int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     int clip_count = 0;
 
     frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : SUBBAND_COUNT;
-    I_step_one(state, allocation, scalefactor, frame);
+    const BitPosition start = bit_position(state);
+    const int32_t slot_bits = I_step_one(state, allocation, scalefactor, frame);
+    if (!frame_holds_allocation(frame, bits_read_since(state, start) + 12 * slot_bits)) {
+        return 0;
+    }
 
     for (int slot = 0; slot < 12; slot++) {
         I_step_two(state, dequantized, allocation, scalefactor, frame);

@@ -3,7 +3,8 @@
 
 #include "engine.h"
 
-void I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame);
+// Reads the allocation and scale factors; returns the bits one slot's samples take.
+int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame);
 void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
                 const int* scalefactor, const FrameInfo& frame);
 // Decodes one Layer I frame; appends 384 samples per channel at *pcm_pos.

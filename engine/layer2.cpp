@@ -260,6 +260,18 @@ void II_select_table(FrameInfo& frame)
     }
 }
 
+bool frame_holds_allocation(const FrameInfo& frame, int32_t audio_bits)
+{
+    const int32_t needed = 32 + 16 * frame.error_protection + audio_bits;
+    const int32_t held = 8 * (frame.frame_body_size + 4);
+    if (needed <= held) {
+        return true;
+    }
+    std::fprintf(stderr, "Frame too small for its allocation: %ld bits needed, %ld held\n",
+                 static_cast<long>(needed), static_cast<long>(held));
+    return false;
+}
+
 // Appends the three scale factors of one allocated entry, as its scfsi shares them out.
 static int* II_read_scalefactors(EngineState& state, int scfsi, int* scalefactor)
 {
@@ -294,19 +306,29 @@ static int* II_read_scalefactors(EngineState& state, int scfsi, int* scalefactor
     return scalefactor;
 }
 
-void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame)
+// Bits of one granule's samples of an allocated entry: three codes of a plain quantiser, one
+// code word of a grouped one.
+static int32_t II_sample_bits(const AllocEntry& code)
+{
+    return code.level_code > 0 ? code.bits : 3 * code.bits;
+}
+
+int32_t II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame)
 {
     const int channels = frame.channels;
     const int sblimit = frame.II_sblimit;
     const int bound = frame.joint_bound;
     const AllocEntry* alloc = frame.alloc_table;
     int scfsi[64];
+    int32_t granule_bits = 0;
 
     int* entry = allocation;
     for (int sb = 0; sb < bound; sb++) {
         const int nbal = alloc->bits;
         for (int ch = 0; ch < channels; ch++) {
-            *entry++ = static_cast<int>(getbits(state, nbal));
+            const int code = static_cast<int>(getbits(state, nbal));
+            *entry++ = code;
+            granule_bits += code ? II_sample_bits(alloc[code]) : 0;
         }
         alloc += 1 << nbal;
     }
@@ -315,6 +337,7 @@ void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInf
         const int shared = static_cast<int>(getbits(state, nbal));
         *entry++ = shared;
         *entry++ = shared;
+        granule_bits += shared ? II_sample_bits(alloc[shared]) : 0;
         alloc += 1 << nbal;
     }
 
@@ -329,6 +352,7 @@ void II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInf
             scalefactor = II_read_scalefactors(state, scfsi[i], scalefactor);
         }
     }
+    return granule_bits;
 }
 
 // The three samples of one allocated entry before scaling: for a plain quantiser
@@ -471,7 +495,11 @@ int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     int clip_count = 0;
 
     II_select_table(frame);
-    II_step_one(state, allocation, scalefactor, frame);
+    const BitPosition start = bit_position(state);
+    const int32_t granule_bits = II_step_one(state, allocation, scalefactor, frame);
+    if (!frame_holds_allocation(frame, bits_read_since(state, start) + 12 * granule_bits)) {
+        return 0;
+    }
 
     for (int granule = 0; granule < 12; granule++) {
         II_step_two(state, allocation, dequantized, scalefactor, frame, granule / 4);

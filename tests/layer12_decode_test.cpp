@@ -290,6 +290,7 @@ TEST_F(Layer12Decode, ZeroAllocationGivesSilenceOfTheFrameLength)
         frame.mode = c.mode;
         frame.mode_ext = c.mode_ext;
         frame.bitrate_index = 8;
+        frame.frame_body_size = c.layer == 1 ? 272 : 413;  // index 8 at 44.1 kHz
         load(BitWriter{});
         std::vector<unsigned char> pcm(MAX_FRAME_PCM_BYTES + 16, 0xAA);
         int32_t pcm_pos = 0;
