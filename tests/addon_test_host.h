@@ -164,10 +164,9 @@ struct DecodedStream {
     Bytes pcm;         // the PCM bytes of every buffer
 };
 
-// A stream file decoded whole through the host library.
-inline DecodedStream decode_stream(const std::filesystem::path& path)
+// A stream decoded whole through the host library.
+inline DecodedStream decode_source(ByteSource& source)
 {
-    FileSource source(path);
     FrameScanner frames(source);
     Chunker chunks(frames);
     AddonDecoder decoder(addon_image(), chunks);
@@ -177,9 +176,21 @@ inline DecodedStream decode_stream(const std::filesystem::path& path)
     return decoded;
 }
 
+inline DecodedStream decode_stream(const std::filesystem::path& path)
+{
+    FileSource source(path);
+    return decode_source(source);
+}
+
 inline Bytes decode_stream_file(const std::filesystem::path& path)
 {
     return decode_stream(path).pcm;
+}
+
+inline Bytes decode_stream_bytes(const Bytes& stream)
+{
+    MemorySource source(stream);
+    return decode_source(source).pcm;
 }
 
 inline std::vector<int16_t> samples_of(const Bytes& pcm)

@@ -107,4 +107,40 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// l2-test32 with one byte of frame 12's allocation damaged: the frame asks for more bits than
+// it holds. It yields nothing and the stream goes on with frame 13, exactly as if frame 12 had
+// been cut out of l2-test32. Against the reference without frame 12 that is exact but for the
+// first 15 slots of frame 13, while the synthesis filter's 512 taps still reach into frame 11
+// (the reference's into frame 12).
+TEST(OverAllocatedFrame, IsLeftOutAndTheStreamGoesOnWithTheNext)
+{
+    constexpr std::size_t FRAME_BYTES = 768;
+    constexpr std::size_t FRAME_SAMPLES = 1152 * 2;
+    constexpr std::size_t DAMAGED = 12;
+    constexpr std::size_t SYNTHESIS_MEMORY = 15 * 32 * 2;
+
+    testing::internal::CaptureStderr();
+    const Bytes decoded = decode_stream_file(vector_path("streams/l2-nonstandard-test32-size.bit"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Frame too small for its allocation: 6330 bits needed, 6144 held\n");
+
+    Bytes cut = read_file(vector_path("conformance/l2-test32.bit"));
+    ASSERT_EQ(cut.size(), 63 * FRAME_BYTES);
+    cut.erase(cut.begin() + DAMAGED * FRAME_BYTES, cut.begin() + (DAMAGED + 1) * FRAME_BYTES);
+    EXPECT_TRUE(decoded == decode_stream_bytes(cut));
+
+    const std::vector<int16_t> samples = samples_of(decoded);
+    std::vector<int16_t> reference = samples_of(read_file(vector_path("conformance/l2-test32.pcm")));
+    reference.erase(reference.begin() + DAMAGED * FRAME_SAMPLES,
+                    reference.begin() + (DAMAGED + 1) * FRAME_SAMPLES);
+    ASSERT_EQ(samples.size(), 62 * FRAME_SAMPLES);
+    ASSERT_EQ(samples.size(), reference.size());
+    const std::size_t gap = DAMAGED * FRAME_SAMPLES;
+    for (std::size_t i = 0; i < samples.size(); i++) {
+        if (i < gap || i >= gap + SYNTHESIS_MEMORY) {
+            ASSERT_LE(std::abs(samples[i] - reference[i]), 1) << "sample " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bit_writer.h"
@@ -303,6 +304,151 @@ TEST_F(Layer12Decode, ZeroAllocationGivesSilenceOfTheFrameLength)
             ASSERT_EQ(pcm[i], 0) << "byte " << i;
         }
         EXPECT_EQ(pcm[c.pcm_bytes], 0xAA);
+    }
+}
+
+// A whole frame: the bits written (header first), cut or filled with zeros to its length.
+std::vector<unsigned char> frame_bytes(const BitWriter& bits, int length)
+{
+    std::vector<unsigned char> frame = bits.bytes();
+    frame.resize(static_cast<size_t>(length), 0);
+    return frame;
+}
+
+// Layer I, 44.1 kHz mono at 32 kbit/s (32 bytes): subband 0 with 3-bit samples, subband 1
+// with second_code + 1 bits. With second_code 3 the frame is full to the bit.
+BitWriter layer1_two_subbands(bool crc, int second_code)
+{
+    BitWriter bits;
+    bits.put(crc ? 0xFFFE10C0 : 0xFFFF10C0, 32);
+    if (crc) {
+        bits.put(0, 16);
+    }
+    bits.put(2, 4);
+    bits.put(static_cast<uint32_t>(second_code), 4);
+    for (int sb = 2; sb < SUBBAND_COUNT; sb++) {
+        bits.put(0, 4);
+    }
+    bits.put(3, 6);
+    bits.put(3, 6);
+    for (int slot = 0; slot < 12; slot++) {
+        bits.put(5, 3);
+        bits.put(1, second_code + 1);
+    }
+    return bits;
+}
+
+// Layer II, 44.1 kHz mono at 32 kbit/s on alloc_2 (104 bytes), full to the bit: 15-bit
+// codes in subband 0, 4-bit codes in subband 2, 5-bit words in subband 3.
+BitWriter layer2_full_frame()
+{
+    BitWriter bits;
+    bits.put(0xFFFD10C0, 32);
+    bits.put(15, 4);
+    bits.put(0, 4);
+    bits.put(4, 3);
+    bits.put(1, 3);
+    for (int sb = 4; sb < 8; sb++) {
+        bits.put(0, 3);
+    }
+    bits.put(2, 2);
+    bits.put(2, 2);
+    bits.put(1, 2);
+    for (int factor = 0; factor < 4; factor++) {
+        bits.put(3, 6);
+    }
+    for (int granule = 0; granule < 12; granule++) {
+        for (int slot = 0; slot < 3; slot++) {
+            bits.put(20000, 15);
+        }
+        for (int slot = 0; slot < 3; slot++) {
+            bits.put(9, 4);
+        }
+        bits.put(5, 5);
+    }
+    return bits;
+}
+
+// Layer II, MPEG-2 24 kHz mono at 16 kbit/s on alloc_4 (96 bytes): 4- and 5-bit codes and
+// 10-bit words in subbands 0 to 3 need 769 bits, one more than the frame holds.
+BitWriter layer2_one_bit_over()
+{
+    BitWriter bits;
+    bits.put(0xFFF524C0, 32);
+    for (int code : {5, 6, 6, 4}) {
+        bits.put(static_cast<uint32_t>(code), 4);
+    }
+    for (int sb = 4; sb < 11; sb++) {
+        bits.put(0, 3);
+    }
+    for (int sb = 11; sb < 30; sb++) {
+        bits.put(0, 2);
+    }
+    for (int scfsi : {2, 2, 2, 1}) {
+        bits.put(static_cast<uint32_t>(scfsi), 2);
+    }
+    for (int factor = 0; factor < 5; factor++) {
+        bits.put(3, 6);
+    }
+    for (int granule = 0; granule < 12; granule++) {
+        bits.put(0xABC, 12);
+        bits.put(0x5A5A, 15);
+        bits.put(0x3C3C, 15);
+        bits.put(364, 10);
+    }
+    return bits;
+}
+
+struct FitCase {
+    const char* why;
+    BitWriter bits;
+    int length;
+    int32_t pcm_bytes;  // 0: the frame is refused
+    const char* message;
+};
+
+// A frame is decoded only when it holds every bit its allocation asks for, its header and CRC
+// word included; a refused frame yields no PCM and the next frame decodes as ever.
+TEST_F(Layer12Decode, FrameMustHoldWhatItsAllocationAsksFor)
+{
+    const FitCase cases[] = {
+        {"Layer I full to the bit", layer1_two_subbands(false, 3), 32, 768, ""},
+        {"Layer I with 12 bits of samples too many", layer1_two_subbands(false, 4), 32, 0,
+         "Frame too small for its allocation: 268 bits needed, 256 held\n"},
+        {"Layer I full but for its CRC word", layer1_two_subbands(true, 3), 32, 0,
+         "Frame too small for its allocation: 272 bits needed, 256 held\n"},
+        {"Layer II full to the bit", layer2_full_frame(), 104, 2304, ""},
+        {"Layer II one bit over", layer2_one_bit_over(), 96, 0,
+         "Frame too small for its allocation: 769 bits needed, 768 held\n"},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        InitMP3(*state);
+        std::vector<unsigned char> stream = frame_bytes(c.bits, c.length);
+        // A silent frame of the same header follows.
+        std::vector<unsigned char> next(stream.begin(), stream.begin() + 4);
+        next.resize(static_cast<size_t>(c.length), 0);
+        stream.insert(stream.end(), next.begin(), next.end());
+
+        std::vector<unsigned char> pcm(MAX_FRAME_PCM_BYTES);
+        int32_t done = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(decodeMP3(*state, stream.data(), static_cast<int32_t>(stream.size()), pcm.data(),
+                            MAX_FRAME_PCM_BYTES, &done),
+                  MP3_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        ASSERT_EQ(done, c.pcm_bytes);
+        const auto silent = [&pcm](int32_t bytes) {
+            return std::all_of(pcm.begin(), pcm.begin() + bytes,
+                               [](unsigned char byte) { return byte == 0; });
+        };
+        EXPECT_TRUE(c.pcm_bytes == 0 || !silent(c.pcm_bytes));
+
+        // Behind a refused frame the synthesis holds nothing of it: the silent frame is silence.
+        const int32_t frame_pcm_bytes = c.length == 32 ? 768 : 2304;
+        EXPECT_EQ(decodeMP3(*state, nullptr, 0, pcm.data(), MAX_FRAME_PCM_BYTES, &done), MP3_OK);
+        ASSERT_EQ(done, frame_pcm_bytes);
+        EXPECT_EQ(silent(frame_pcm_bytes), c.pcm_bytes == 0);
     }
 }
 
