@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +59,11 @@ struct RefusedCase {
     bool fields_after_sampling_set;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.why;
+}
+
 class RefusedHeader : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedHeader, ReportsTheFirstFaultAndKeepsTheFieldsSetBeforeIt)
@@ -100,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedHeader, testing::Values(
                 "Stream error, free format bitrate index not supported\n", true},
     RefusedCase{"index 15 before reserved layer", {0xFF, 0xF9, 0xF0, 0x64},
                 "Stream error, forbidden bitrate index 15\n", true}
-));
+), [](const testing::TestParamInfo<RefusedCase>& info) {
+    std::string name = info.param.why;
+    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    return name;
+});
 
 // Every usable header announces a body that is not empty (0 means "no header pending"
 // to the frame assembly) and fits the frame room of a reservoir half.

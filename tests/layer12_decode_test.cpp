@@ -263,6 +263,78 @@ TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
     }
 }
 
+// Above the bound the right channel keeps scale factors of its own, shared out by its own
+// scfsi, in two shared subbands: the second finds its factors behind both of the first's.
+TEST_F(Layer12Decode, LayerTwoRightChannelAboveTheBoundHasItsOwnScaleFactors)
+{
+    FrameInfo frame{};
+    frame.channels = 2;
+    frame.mode = 1;
+    frame.mode_ext = 0;
+    frame.bitrate_index = 8;
+    II_select_table(frame);
+    ASSERT_EQ(frame.alloc_table, alloc_0);
+    ASSERT_EQ(frame.joint_bound, 4);
+
+    BitWriter body;
+    for (int field = 0; field < 8; field++) {
+        body.put(0, 4);  // subbands 0 to 3, both channels: nothing
+    }
+    body.put(3, 4);  // subband 4, shared: 7 levels, 3-bit codes
+    body.put(3, 4);  // subband 5, the same
+    for (int sb = 6; sb < 11; sb++) {
+        body.put(0, 4);
+    }
+    for (int sb = 11; sb < 23; sb++) {
+        body.put(0, 3);
+    }
+    for (int sb = 23; sb < 27; sb++) {
+        body.put(0, 2);
+    }
+    for (int scfsi : {1, 3, 2, 0}) {  // subband 4 left, right; subband 5 left, right
+        body.put(static_cast<uint32_t>(scfsi), 2);
+    }
+    for (int index : {3, 6, 0, 9, 12, 6, 3, 0}) {
+        body.put(static_cast<uint32_t>(index), 6);
+    }
+    for (int granule = 0; granule < 12; granule++) {
+        for (int code : {6, 3, 0, 0, 3, 6}) {  // 3, 0, -3 steps of 2/7, then -3, 0, 3
+            body.put(static_cast<uint32_t>(code), 3);
+        }
+    }
+    load(body);
+
+    int allocation[64];
+    int scalefactor[192];
+    Real dequantized[2][3][SUBBAND_COUNT];
+    II_step_one(*state, allocation, scalefactor, frame);
+
+    struct Shared {
+        int subband;
+        double steps[3];
+        double factors[2][3];  // [channel][part]
+    };
+    const Shared shared[] = {
+        {4, {3.0, 0.0, -3.0}, {{1.0, 1.0, 0.5}, {2.0, 0.25, 0.25}}},
+        {5, {-3.0, 0.0, 3.0}, {{0.125, 0.125, 0.125}, {0.5, 1.0, 2.0}}},
+    };
+    for (int granule = 0; granule < 12; granule++) {
+        const int part = granule / 4;
+        fill_with_nan(dequantized);
+        II_step_two(*state, allocation, dequantized, scalefactor, frame, part);
+        for (const Shared& band : shared) {
+            for (int ch = 0; ch < 2; ch++) {
+                for (int slot = 0; slot < 3; slot++) {
+                    EXPECT_DOUBLE_EQ(dequantized[ch][slot][band.subband],
+                                     band.steps[slot] * 2.0 / 7.0 * band.factors[ch][part])
+                        << "granule " << granule << " subband " << band.subband << " channel "
+                        << ch << " slot " << slot;
+                }
+            }
+        }
+    }
+}
+
 struct SilentFrameCase {
     int layer;
     int channels;

@@ -204,4 +204,40 @@ TEST(Layer2TableSelection, FollowsRateChannelsAndMode)
     }
 }
 
+// MPEG-1 chooses by the bit rate per channel: up to 48 kbit/s alloc_2 (alloc_3 at 32 kHz),
+// 56 to 80 alloc_0, from 96 on alloc_1 (alloc_0 at 48 kHz). A row for every sampling rate and
+// channel count, a column for every bit rate at a boundary of that choice at any rate.
+TEST(Layer2TableSelection, FollowsTheBitRatePerChannelAtEveryBoundary)
+{
+    // Per channel 32 (16 for two), 48, 56, 80, 96 and 384 (192) kbit/s.
+    const int mono_indices[6] = {1, 2, 3, 5, 6, 14};
+    const int stereo_indices[6] = {1, 6, 7, 9, 10, 14};
+    struct Row {
+        int sample_rate_index;
+        int channels;
+        const AllocEntry* tables[6];
+        const char* why;
+    };
+    const Row rows[] = {
+        {0, 1, {alloc_2, alloc_2, alloc_0, alloc_0, alloc_1, alloc_1}, "44.1 kHz mono"},
+        {0, 2, {alloc_2, alloc_2, alloc_0, alloc_0, alloc_1, alloc_1}, "44.1 kHz stereo"},
+        {1, 1, {alloc_2, alloc_2, alloc_0, alloc_0, alloc_0, alloc_0}, "48 kHz mono"},
+        {1, 2, {alloc_2, alloc_2, alloc_0, alloc_0, alloc_0, alloc_0}, "48 kHz stereo"},
+        {2, 1, {alloc_3, alloc_3, alloc_0, alloc_0, alloc_1, alloc_1}, "32 kHz mono"},
+        {2, 2, {alloc_3, alloc_3, alloc_0, alloc_0, alloc_1, alloc_1}, "32 kHz stereo"},
+    };
+    for (const Row& row : rows) {
+        for (int column = 0; column < 6; column++) {
+            FrameInfo frame{};
+            frame.sample_rate_index = row.sample_rate_index;
+            frame.channels = row.channels;
+            frame.mode = row.channels == 1 ? 3 : 0;
+            frame.bitrate_index = row.channels == 1 ? mono_indices[column] : stereo_indices[column];
+            II_select_table(frame);
+            EXPECT_EQ(frame.alloc_table, row.tables[column])
+                << row.why << ", bit rate index " << frame.bitrate_index;
+        }
+    }
+}
+
 }  // namespace

@@ -780,6 +780,40 @@ TEST_F(Layer3Huffman, RequantisationGain)
     EXPECT_EQ(granule.max_subband, longLimit[0][12]);
 }
 
+// Pre-emphasis lowers each long band by the standard's pretab entry (and band 21 by nothing):
+// with scalefac_scale 0 a line of 1 at the start of every band comes out as 2^(-pretab / 2).
+TEST_F(Layer3Huffman, PreEmphasisLowersEachLongBandByItsPretabEntry)
+{
+    const int pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+    for (int preflag : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "preflag " << preflag);
+        GranuleInfo granule = unit_gain_granule();
+        granule.big_values = 288;
+        granule.table_select[0] = 1;
+        granule.preflag = preflag;
+        std::vector<Real> expected(GRANULE_LINES, 0.0);
+        BitWriter bits;
+        int band = 0;
+        for (int line = 0; line < GRANULE_LINES; line += 2) {
+            if (line == bandInfo[0].long_start[band]) {
+                bits.put(code_of(ht[1].tree, 0x10)).put("0");
+                expected[line] = std::pow(2.0, -preflag * pretab[band] / 2.0);
+                band++;
+            } else {
+                bits.put(code_of(ht[1].tree, 0x00));
+            }
+        }
+        ASSERT_EQ(band, 22);
+        granule.part2_3_length = bits.bit_count();
+
+        const Decoded decoded = decode(granule, bits);
+        EXPECT_EQ(decoded.result, 0);
+        for (int line = 0; line < GRANULE_LINES; line++) {
+            EXPECT_DOUBLE_EQ(decoded.lines[line], expected[line]) << "line " << line;
+        }
+    }
+}
+
 TEST_F(Layer3Huffman, ShortBlockLinesInterleaveByWindow)
 {
     // Short band 0 has 4 lines per window: two pairs for window 0, then window 1.
