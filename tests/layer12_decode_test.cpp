@@ -197,10 +197,8 @@ TEST_F(Layer12Decode, LayerTwoScaleFactorSelection)
     EXPECT_EQ(bits_read(), step_one_bits + 12 * (3 * 4 + 5));
 }
 
-// Joint stereo on alloc_0 with bound 4: the shared 7-level codes of subband 4 are
-// read once and scaled by each channel's own factors; a grouped code word past
-// 3^3 decodes to silence.
-TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
+// Joint stereo at 128 kbit/s and 44.1 kHz: alloc_0 with bound 4.
+FrameInfo joint_stereo_on_alloc_0()
 {
     FrameInfo frame{};
     frame.channels = 2;
@@ -208,6 +206,23 @@ TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
     frame.mode_ext = 0;
     frame.bitrate_index = 8;
     II_select_table(frame);
+    return frame;
+}
+
+// Code 0 for the shared subbands of alloc_0 from first to its limit.
+void put_unallocated_on_alloc_0(BitWriter& body, int first)
+{
+    for (int sb = first; sb < 27; sb++) {
+        body.put(0, sb < 11 ? 4 : sb < 23 ? 3 : 2);
+    }
+}
+
+// Joint stereo on alloc_0 with bound 4: the shared 7-level codes of subband 4 are
+// read once and scaled by each channel's own factors; a grouped code word past
+// 3^3 decodes to silence.
+TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
+{
+    FrameInfo frame = joint_stereo_on_alloc_0();
     ASSERT_EQ(frame.alloc_table, alloc_0);
     ASSERT_EQ(frame.joint_bound, 4);
 
@@ -218,15 +233,7 @@ TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
         body.put(0, 4);
     }
     body.put(3, 4);  // subband 4, shared: 7 levels, 3-bit codes
-    for (int sb = 5; sb < 11; sb++) {
-        body.put(0, 4);
-    }
-    for (int sb = 11; sb < 23; sb++) {
-        body.put(0, 3);
-    }
-    for (int sb = 23; sb < 27; sb++) {
-        body.put(0, 2);
-    }
+    put_unallocated_on_alloc_0(body, 5);
     for (int entry = 0; entry < 3; entry++) {
         body.put(0, 2);  // scfsi 0: three scale factors each
     }
@@ -267,12 +274,7 @@ TEST_F(Layer12Decode, LayerTwoSharesSamplesAboveTheJointBound)
 // scfsi, in two shared subbands: the second finds its factors behind both of the first's.
 TEST_F(Layer12Decode, LayerTwoRightChannelAboveTheBoundHasItsOwnScaleFactors)
 {
-    FrameInfo frame{};
-    frame.channels = 2;
-    frame.mode = 1;
-    frame.mode_ext = 0;
-    frame.bitrate_index = 8;
-    II_select_table(frame);
+    FrameInfo frame = joint_stereo_on_alloc_0();
     ASSERT_EQ(frame.alloc_table, alloc_0);
     ASSERT_EQ(frame.joint_bound, 4);
 
@@ -282,15 +284,7 @@ TEST_F(Layer12Decode, LayerTwoRightChannelAboveTheBoundHasItsOwnScaleFactors)
     }
     body.put(3, 4);  // subband 4, shared: 7 levels, 3-bit codes
     body.put(3, 4);  // subband 5, the same
-    for (int sb = 6; sb < 11; sb++) {
-        body.put(0, 4);
-    }
-    for (int sb = 11; sb < 23; sb++) {
-        body.put(0, 3);
-    }
-    for (int sb = 23; sb < 27; sb++) {
-        body.put(0, 2);
-    }
+    put_unallocated_on_alloc_0(body, 6);
     for (int scfsi : {1, 3, 2, 0}) {  // subband 4 left, right; subband 5 left, right
         body.put(static_cast<uint32_t>(scfsi), 2);
     }
@@ -416,16 +410,15 @@ BitWriter layer2_full_frame()
 {
     BitWriter bits;
     bits.put(0xFFFD10C0, 32);
-    bits.put(15, 4);
-    bits.put(0, 4);
-    bits.put(4, 3);
-    bits.put(1, 3);
-    for (int sb = 4; sb < 8; sb++) {
-        bits.put(0, 3);
+    for (int code : {15, 0}) {
+        bits.put(static_cast<uint32_t>(code), 4);
     }
-    bits.put(2, 2);
-    bits.put(2, 2);
-    bits.put(1, 2);
+    for (int code : {4, 1, 0, 0, 0, 0}) {
+        bits.put(static_cast<uint32_t>(code), 3);
+    }
+    for (int scfsi : {2, 2, 1}) {
+        bits.put(static_cast<uint32_t>(scfsi), 2);
+    }
     for (int factor = 0; factor < 4; factor++) {
         bits.put(3, 6);
     }
