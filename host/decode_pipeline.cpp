@@ -1,5 +1,8 @@
 #include "decode_pipeline.h"
 
+#include <optional>
+#include <string>
+
 #include "addon_decoder.h"
 #include "chunker.h"
 #include "frame_scanner.h"
@@ -13,26 +16,46 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
     FrameScanner frames(source);
     Chunker chunks(frames, ShortStream::padded);
     AddonDecoder decoder(std::move(image), chunks);
-    const auto sink = open_sink(decoder.format());
-    GaplessTrimmer trimmer(*sink, decoder.format().channels, frames.info(), gapless);
+    std::unique_ptr<PcmSink> sink;
+    std::optional<GaplessTrimmer> trimmer;
+    const auto finish = [&] {
+        if (trimmer) {
+            trimmer->finish();
+            sink->finish();
+        }
+    };
+    bool stopped = false;
     try {
-        while (!trimmer.at_format_change() && !(stop_requested && stop_requested())) {
+        while (!(trimmer && trimmer->at_format_change())) {
+            stopped = stop_requested && stop_requested();
+            if (stopped)
+                break;
             const auto pcm = decoder.next();
             if (!pcm)
                 break;
-            trimmer.write(pcm->bytes);
+            if (pcm->bytes.empty())
+                continue;
+            if (!trimmer) {
+                sink = open_sink(decoder.format());
+                trimmer.emplace(*sink, decoder.format().channels, frames.info(), gapless);
+            }
+            trimmer->write(pcm->bytes);
         }
+    } catch (const OutputError&) {
+        // The output has kept what reached it; nothing more may be written to it.
+        throw;
     } catch (...) {
         // The decoding error is the one to report, not a second one on the way out.
         try {
-            trimmer.finish();
-            sink->finish();
+            finish();
         } catch (...) {
         }
         throw;
     }
-    trimmer.finish();
-    sink->finish();
+    if (!trimmer && !stopped)
+        throw HostError("no decodable audio in " + std::to_string(frames.info().frames) +
+                        " frames");
+    finish();
     if (const auto& change = frames.info().format_change)
         throw HostError(change->message);
 }

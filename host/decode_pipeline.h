@@ -11,10 +11,11 @@
 
 using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 
-// Opens the sink only once the stream's format is known, so an input that holds no stream
-// leaves no output behind. When decoding fails part-way, the PCM decoded before the failure is
-// written and the sink finished, then the error goes on to the caller; so it does at a change
-// of sampling rate or channel count, where the output ends. Gapless, the encoder's delay and
+// Opens the sink only at the first decoded PCM, so an input that holds no stream, or frames
+// that decode to nothing (a failure), leaves no output behind. When decoding fails part-way,
+// the PCM decoded before the failure is written and the sink finished, then the error goes on
+// to the caller; so it does at a change of sampling rate or channel count, where the output
+// ends. When the sink fails (an OutputError), nothing more is written to it. Gapless, the encoder's delay and
 // padding that LAME's tag announces are trimmed with the decoder's delay; without, every
 // decoded sample of the stream's own frames is kept. Once stop_requested says so (it is asked
 // before each block of PCM), decoding ends there and the sink is finished as at the end of the

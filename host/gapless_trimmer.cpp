@@ -72,6 +72,8 @@ void GaplessTrimmer::release(std::uint64_t end)
     const std::size_t bytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(end - held_from, held_samples)) *
         frame_bytes;
+    if (bytes == 0)
+        return;
     sink.write(std::span(held).subspan(held_start, bytes));
     held_start += bytes;
     // Compacting only once half is spent moves each byte at most once more.

@@ -4,69 +4,134 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "host_error.h"
 
+namespace {
+
+// Large enough that each write(2) carries a good run of PCM.
+constexpr std::size_t GATHERED_BYTES = 64 * 1024;
+
+}  // namespace
+
 OutputFile::OutputFile(const std::filesystem::path& path)
-    : name(path.string()), file(std::fopen(path.c_str(), "wb"))
+    : file_name(path.string()),
+      created(path),
+      descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
 {
-    if (!file)
-        fail("cannot create");
+    if (!descriptor)
+        fail("cannot create", errno);
     learn_position();
 }
 
-OutputFile::OutputFile(int descriptor, std::string name) : name(std::move(name))
+OutputFile::OutputFile(int inherited, std::string name)
+    : file_name(std::move(name)), descriptor(::fcntl(inherited, F_DUPFD_CLOEXEC, 0))
 {
-    const int copy = ::dup(descriptor);
-    if (copy < 0)
-        fail("cannot open");
-    file.reset(::fdopen(copy, "wb"));
-    if (!file) {
-        const int why = errno;
-        ::close(copy);
-        errno = why;
-        fail("cannot open");
-    }
+    if (!descriptor)
+        fail("cannot open", errno);
     learn_position();
 }
 
 void OutputFile::learn_position()
 {
-    const int descriptor = ::fileno(file.get());
+    gathered.reserve(GATHERED_BYTES);
     struct stat status {};
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+    const int flags = ::fcntl(descriptor.get(), F_GETFL);
+    if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
         (flags & O_APPEND) != 0)
         return;
-    start = std::ftell(file.get());
-    can_seek = start >= 0;
+    const off_t position = ::lseek(descriptor.get(), 0, SEEK_CUR);
+    can_seek = position >= 0;
+    start = can_seek ? static_cast<std::uint64_t>(position) : 0;
 }
 
-void OutputFile::fail(const char* what) const
+void OutputFile::fail(const char* what, int why) const
 {
-    throw HostError(std::string(what) + " " + name + ": " + std::strerror(errno));
+    throw OutputError(std::string(what) + " " + file_name + ": " + std::strerror(why));
+}
+
+void OutputFile::fail_writing(int why)
+{
+    failure = "cannot write " + file_name + ": " + std::strerror(why);
+    throw OutputError(failure);
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes)
 {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        fail("cannot write");
+    if (!failure.empty())
+        throw OutputError(failure);
+    if (gathered.size() + bytes.size() > GATHERED_BYTES) {
+        flush();
+        if (bytes.size() >= GATHERED_BYTES) {
+            send(bytes);
+            return;
+        }
+    }
+    gathered.insert(gathered.end(), bytes.begin(), bytes.end());
+}
+
+void OutputFile::flush()
+{
+    if (!failure.empty())
+        throw OutputError(failure);
+    send(gathered);
+    gathered.clear();
+}
+
+void OutputFile::send(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::write(descriptor.get(), bytes.data(), bytes.size());
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            fail_writing(sent < 0 ? errno : EIO);
+        reached += static_cast<std::uint64_t>(sent);
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
 }
 
 void OutputFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes)
 {
-    if (std::fseek(file.get(), start + static_cast<long>(offset), SEEK_SET) != 0)
-        fail("cannot seek in");
-    write(bytes);
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        fail("cannot seek in");
+    while (!bytes.empty()) {
+        const ssize_t sent = ::pwrite(descriptor.get(), bytes.data(), bytes.size(),
+                                      static_cast<off_t>(start + offset));
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            fail("cannot write", sent < 0 ? errno : EIO);
+        offset += static_cast<std::uint64_t>(sent);
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+}
+
+void OutputFile::truncate(std::uint64_t size)
+{
+    if (::ftruncate(descriptor.get(), static_cast<off_t>(start + size)) != 0)
+        fail("cannot truncate", errno);
+    reached = std::min(reached, size);
+}
+
+void OutputFile::discard()
+{
+    failure = "discarded " + file_name;
+    gathered.clear();
+    if (created.empty()) {
+        truncate(0);
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::remove(created, error))
+        fail("cannot remove", error ? error.value() : ENOENT);
 }
 
 void OutputFile::close()
 {
-    if (std::fclose(file.release()) != 0)
-        fail("cannot finish writing");
+    flush();
+    if (::close(descriptor.release()) != 0)
+        fail("cannot finish writing", errno);
 }

@@ -1,12 +1,16 @@
-// A file being written, whose failures say which file and why.
+// A file being written, whose failures say which file and why. Bytes are gathered here and go
+// out by write(2) itself, so that how many reached the file is known exactly, also after a
+// failure; once a write has failed nothing more goes out.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "host_error.h"
+#include "unique_fd.h"
 
 class OutputFile {
 public:
@@ -16,25 +20,43 @@ public:
     // what messages call it.
     OutputFile(int descriptor, std::string name);
 
+    const std::string& name() const { return file_name; }
     // Whether bytes already written can be overwritten: a regular file not opened for appending.
     bool seekable() const { return can_seek; }
+    // Whether it was created from a path, rather than given as a descriptor.
+    bool created_by_name() const { return !created.empty(); }
 
+    // Appends; throws OutputError when the bytes, or earlier ones, cannot be written.
     void write(std::span<const std::uint8_t> bytes);
-    // Overwrites bytes already written, counting from where this output began, then goes on
-    // writing at the end. Only for a seekable output.
+    // Sends what is gathered on to the file.
+    void flush();
+    // The bytes that have reached the file, counting from where this output began.
+    std::uint64_t written() const { return reached; }
+
+    // Only for a seekable output, and only over bytes that have reached the file: overwrites
+    // them, counting from where this output began.
     void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
-    // Flushes and closes; a file dropped without close is closed silently.
+    // Cuts the file back to size bytes from where this output began.
+    void truncate(std::uint64_t size);
+    // Removes a file created by name; an output given as a descriptor is cut back to where it
+    // began instead. Nothing more can be written.
+    void discard();
+
+    // Flushes and closes; a file dropped without close loses what has not been flushed.
     void close();
 
 private:
     void learn_position();
-    [[noreturn]] void fail(const char* what) const;
+    void send(std::span<const std::uint8_t> bytes);
+    [[noreturn]] void fail(const char* what, int why) const;
+    [[noreturn]] void fail_writing(int why);
 
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::string name;
-    std::unique_ptr<std::FILE, Closer> file;
+    std::string file_name;
+    std::filesystem::path created;  // empty for an output given as a descriptor
+    UniqueFd descriptor;
+    std::vector<std::uint8_t> gathered;
     bool can_seek = false;
-    long start = 0;  // an inherited descriptor may already stand past the start of its file
+    std::string failure;        // why a write failed, after which nothing more goes out
+    std::uint64_t start = 0;    // an inherited descriptor may already stand past the start of its file
+    std::uint64_t reached = 0;
 };

@@ -8,5 +8,5 @@ std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind,
 {
     if (kind == PcmFileFormat::wav)
         return std::make_unique<WavSink>(std::move(file), format);
-    return std::make_unique<RawSink>(std::move(file));
+    return std::make_unique<RawSink>(std::move(file), format);
 }

@@ -1,17 +1,18 @@
 // Raw interleaved 16-bit little-endian PCM, as decoded.
 #pragma once
 
-#include <utility>
-
 #include "output_file.h"
 #include "pcm_sink.h"
 
 class RawSink final : public PcmSink {
 public:
-    explicit RawSink(OutputFile file) : file(std::move(file)) {}
-    void write(std::span<const std::uint8_t> pcm) override { file.write(pcm); }
-    void finish() override { file.close(); }
+    RawSink(OutputFile file, const PcmFormat& format);
+    void write(std::span<const std::uint8_t> pcm) override;
+    void finish() override;
 
 private:
+    [[noreturn]] void keep_what_was_written(const OutputError& failure);
+
     OutputFile file;
+    PcmFormat format;
 };

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "kept_prefix.h"
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 44;
@@ -31,13 +33,17 @@ std::array<std::uint8_t, 4> le32(std::uint32_t value)
 
 }  // namespace
 
-WavSink::WavSink(OutputFile output, const PcmFormat& format) : file(std::move(output))
+WavSink::WavSink(OutputFile output, const PcmFormat& format, Clock::duration header_interval)
+    : file(std::move(output)),
+      format(format),
+      header_interval(header_interval),
+      next_header_update(Clock::now() + header_interval)
 {
     const auto channels = static_cast<std::uint32_t>(format.channels);
     const auto rate = static_cast<std::uint32_t>(format.frame_rate);
     const std::uint32_t block_align = channels * 2;
-    // Sizes stay 0 until finish where they can be patched, so an interrupted file reads as
-    // empty, not as garbage.
+    // Sizes stay 0 until they can be patched, so a file ended before then reads as empty,
+    // not as garbage.
     const std::uint32_t size = file.seekable() ? 0 : UNKNOWN_SIZE;
 
     std::array<std::uint8_t, HEADER_SIZE> header{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V',
@@ -60,18 +66,42 @@ WavSink::WavSink(OutputFile output, const PcmFormat& format) : file(std::move(ou
 
 void WavSink::write(std::span<const std::uint8_t> pcm)
 {
-    file.write(pcm);
-    data_size += pcm.size();
+    try {
+        file.write(pcm);
+        data_size += pcm.size();
+        if (file.seekable() && Clock::now() >= next_header_update) {
+            file.flush();
+            write_sizes(data_size);
+            next_header_update = Clock::now() + header_interval;
+        }
+    } catch (const OutputError& failure) {
+        keep_what_was_written(failure);
+    }
 }
 
 void WavSink::finish()
 {
-    if (file.seekable()) {
-        // Past what the fields can hold the sizes say "unknown", as on a pipe.
-        const bool fits = data_size <= MAX_DATA_SIZE;
-        const auto data = fits ? static_cast<std::uint32_t>(data_size) : UNKNOWN_SIZE;
-        file.overwrite(RIFF_SIZE_OFFSET, le32(fits ? RIFF_OVERHEAD + data : UNKNOWN_SIZE));
-        file.overwrite(DATA_SIZE_OFFSET, le32(data));
+    try {
+        file.flush();
+        if (file.seekable())
+            write_sizes(data_size);
+    } catch (const OutputError& failure) {
+        keep_what_was_written(failure);
     }
     file.close();
+}
+
+void WavSink::write_sizes(std::uint64_t data_bytes)
+{
+    // Past what the fields can hold the sizes say "unknown", as on a pipe.
+    const bool fits = data_bytes <= MAX_DATA_SIZE;
+    const auto data = fits ? static_cast<std::uint32_t>(data_bytes) : UNKNOWN_SIZE;
+    file.overwrite(RIFF_SIZE_OFFSET, le32(fits ? RIFF_OVERHEAD + data : UNKNOWN_SIZE));
+    file.overwrite(DATA_SIZE_OFFSET, le32(data));
+}
+
+void WavSink::keep_what_was_written(const OutputError& failure)
+{
+    keep_written_prefix(file, failure, format, HEADER_SIZE,
+                        [this](std::uint64_t pcm_bytes) { write_sizes(pcm_bytes); });
 }

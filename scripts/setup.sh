@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev valgrind)
+packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev valgrind strace)
 # `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -74,6 +74,59 @@ Bytes after_header(const Bytes& wav)
     return wav.size() < 44 ? Bytes{} : Bytes(wav.begin() + 44, wav.end());
 }
 
+// A WAV file ended part-way: its header counts whole sample frames of it, some, and all it
+// holds after the header begins the PCM of the whole stream. A file settled after a failure
+// holds just what its header counts.
+void expect_counted_prefix(const Bytes& wav, const Bytes& whole, bool settled)
+{
+    ASSERT_GE(wav.size(), 44u);
+    const std::uint32_t data = le32(wav, 40);
+    const std::uint32_t frame_bytes = le32(wav, 32) & 0xFFFF;
+    EXPECT_EQ(le32(wav, 4), data + 36);
+    EXPECT_GT(data, 0u);
+    EXPECT_EQ(data % frame_bytes, 0u);
+    if (settled) {
+        EXPECT_EQ(data, wav.size() - 44);
+    }
+    EXPECT_LE(data, wav.size() - 44);
+    ASSERT_LT(wav.size(), whole.size());
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole.begin() + 44));
+}
+
+// Starts mpadec with arguments, its standard input the pipe whose writing end it gives.
+pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<const char*> argv{MPA_MPADEC_PATH};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    pid_t mpadec = -1;
+    if (posix_spawn(&mpadec, MPA_MPADEC_PATH, &actions, nullptr,
+                    const_cast<char* const*>(argv.data()), environ) != 0)
+        mpadec = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    writer = ends[1];
+    return mpadec;
+}
+
+// Waits up to 30 s for a file to reach a size.
+bool grows_to(const fs::path& file, std::uintmax_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ignored;
+    while (fs::file_size(file, ignored) < size && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10000);
+    return fs::file_size(file, ignored) >= size;
+}
+
 const char* const LAYER3 = "conformance/l3-si.bit";
 
 TEST_F(MpadecCli, StandardInputToStandardOutputGivesTheBytesOfFileToFile)
@@ -451,35 +504,22 @@ TEST_F(MpadecCli, InterruptionFinishesTheOutputsAndEndsByTheSignal)
         SCOPED_TRACE(signals);
         const fs::path output = folder / "interrupted.wav";
         fs::remove(output);
-        int ends[2];
-        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string out = output.string();
-        const char* argv[] = {MPA_MPADEC_PATH, "-", "-o", out.c_str(), nullptr};
-        pid_t mpadec = 0;
-        ASSERT_EQ(posix_spawn(&mpadec, MPA_MPADEC_PATH, &actions, nullptr,
-                              const_cast<char* const*>(argv), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[0]);
+        int writer = -1;
+        const pid_t mpadec = mpadec_on_pipe({"-", "-o", output.string()}, writer);
+        ASSERT_GT(mpadec, 0);
 
         // A third of the stream, then wait until PCM has reached the file.
         const std::size_t first = stream.size() / 3;
-        ASSERT_EQ(::write(ends[1], stream.data(), first), static_cast<ssize_t>(first));
+        ASSERT_EQ(::write(writer, stream.data(), first), static_cast<ssize_t>(first));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::error_code ignored;
-        while (fs::file_size(output, ignored) < 100000 && std::chrono::steady_clock::now() < deadline)
-            ::usleep(10000);
+        grows_to(output, 100000);
         for (int i = 0; i < signals; i++) {
             ::kill(mpadec, SIGINT);
             ::usleep(100000);
         }
         // More of the stream, so that a mpadec still waiting on the pipe goes on to the next
         // PCM; the pipe stays open, so only the interruption can end the stream.
-        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        ::fcntl(writer, F_SETFL, O_NONBLOCK);
         int status = 0;
         std::size_t sent = first;
         while (::waitpid(mpadec, &status, WNOHANG) == 0) {
@@ -489,12 +529,12 @@ TEST_F(MpadecCli, InterruptionFinishesTheOutputsAndEndsByTheSignal)
                 FAIL() << "mpadec did not stop";
             }
             const std::size_t block = std::min<std::size_t>(4096, stream.size() - sent);
-            const ssize_t wrote = ::write(ends[1], stream.data() + sent, block);
+            const ssize_t wrote = ::write(writer, stream.data() + sent, block);
             if (wrote > 0)
                 sent += static_cast<std::size_t>(wrote);
             ::usleep(1000);
         }
-        ::close(ends[1]);
+        ::close(writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), SIGINT);
         ASSERT_LT(sent, stream.size());
@@ -508,6 +548,127 @@ TEST_F(MpadecCli, InterruptionFinishesTheOutputsAndEndsByTheSignal)
             EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole.begin() + 44));
         }
     }
+}
+
+struct WriteFailureCase {
+    const char* name;
+    const char* output;
+    const char* injected;  // strace's fault injection, beyond the failing write
+    const char* message;   // after "cannot write OUTPUT: Input/output error"
+    bool kept;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WriteFailure : public MpadecCli, public testing::WithParamInterface<WriteFailureCase> {};
+
+// The second write(2) into the output fails: nothing more is written, and the file keeps the
+// PCM that reached it, under a header that counts it; where the header cannot be corrected
+// the file goes. Either way the message says which.
+TEST_P(WriteFailure, LeavesATruePrefixOrNoFile)
+{
+    if (shell("command -v strace").status != 0)
+        GTEST_SKIP() << "no strace to inject write failures (scripts/setup.sh installs it)";
+    copy_in("conformance/l2-fl10.bit", "in.mp2");
+    const fs::path output = folder / GetParam().output;
+    const bool wav = output.extension() == ".wav";
+    ASSERT_EQ(shell(std::string("mpadec -q in.mp2 -o whole") + (wav ? ".wav" : ".raw")).status, 0);
+    const Bytes whole = read_file(folder / (wav ? "whole.wav" : "whole.raw"));
+    // Only writes into the output count and fail: -P follows its absolute path.
+    const Outcome run = shell("strace -f -o /dev/null -P " + output.string() +
+                              " -e inject=write:error=EIO:when=2 " + GetParam().injected +
+                              " \"$MPADEC\" -q in.mp2 -o " + GetParam().output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("mpadec: in.mp2: cannot write " + output.filename().string() +
+                              ": Input/output error; " + GetParam().message),
+              std::string::npos)
+        << run.errors;
+    ASSERT_EQ(fs::exists(output), GetParam().kept);
+    if (!GetParam().kept)
+        return;
+    const Bytes written = read_file(output);
+    if (wav) {
+        expect_counted_prefix(written, whole, true);
+    } else {
+        EXPECT_GT(written.size(), 0u);
+        EXPECT_EQ(written.size() % 4, 0u);
+        ASSERT_LT(written.size(), whole.size());
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailure,
+    testing::Values(
+        WriteFailureCase{"Wav", "out.wav", "", "it holds the first 0.", true},
+        WriteFailureCase{"Raw", "out.raw", "", "it holds the first 0.", true},
+        WriteFailureCase{"WavWhoseHeaderCannotBeCorrected", "out.wav",
+                         "-e inject=pwrite64:error=EIO",
+                         "its header could not be corrected, so it was removed", false}),
+    [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
+
+// A full disk: the header is patched in place, which needs no room, to count what fit.
+TEST_F(MpadecCli, AFullDiskLeavesAWavThatReadsUpToWhatFit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no small tmpfs can be mounted to fill";
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    if (shell("mount -t tmpfs -o size=128k tmpfs disk").status != 0)
+        GTEST_SKIP() << "mounting a tmpfs failed (no right to mount here)";
+    copy_in("conformance/l2-fl10.bit", "in.mp2");
+    const Outcome run = shell("mpadec -q in.mp2 -o disk/out.wav");
+    const Bytes written = read_file(disk / "out.wav");
+    shell("umount disk");
+    ASSERT_EQ(shell("mpadec -q in.mp2 -o whole.wav").status, 0);
+    EXPECT_EQ(run.status, 1);
+    const std::string said = "cannot write disk/out.wav: No space left on device; it holds the "
+                             "first ";
+    EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(" s of audio, and its header says so"), std::string::npos)
+        << run.errors;
+    expect_counted_prefix(written, read_file(folder / "whole.wav"), true);
+}
+
+// A run killed by a signal it cannot catch leaves a WAV whose header was brought up to date
+// about a second before: it counts a prefix of what the file holds.
+TEST_F(MpadecCli, AKilledRunLeavesAWavThatReadsUpToAboutItsLastSecond)
+{
+    const fs::path input = copy_in("long/MEANDR_PHASE0.mp3", "in.mp3");
+    const Bytes stream = read_file(input);
+    ::signal(SIGPIPE, SIG_IGN);
+    const fs::path output = folder / "killed.wav";
+    int writer = -1;
+    const pid_t mpadec = mpadec_on_pipe({"-q", "-", "-o", output.string()}, writer);
+    ASSERT_GT(mpadec, 0);
+
+    // A third of the stream, and once PCM has reached the file more than the header's
+    // interval later, a little more at a time until the header counts some of it.
+    std::size_t sent = stream.size() / 3;
+    ASSERT_EQ(::write(writer, stream.data(), sent), static_cast<ssize_t>(sent));
+    ASSERT_TRUE(grows_to(output, 100000));
+    ::usleep(1100000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Bytes wav = read_file(output);
+    while (le32(wav, 40) == 0 && sent < stream.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        const std::size_t block = std::min<std::size_t>(4096, stream.size() - sent);
+        ASSERT_EQ(::write(writer, stream.data() + sent, block), static_cast<ssize_t>(block));
+        sent += block;
+        ::usleep(10000);
+        wav = read_file(output);
+    }
+    ::kill(mpadec, SIGKILL);
+    int status = 0;
+    ::waitpid(mpadec, &status, 0);
+    ::close(writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_EQ(shell("mpadec -q in.mp3 -o whole.wav").status, 0);
+    expect_counted_prefix(read_file(output), read_file(folder / "whole.wav"), false);
 }
 
 }  // namespace

@@ -118,10 +118,18 @@ TEST_P(MpadecFailure, SaysWhatFailedAndWhy)
         arguments.replace(at, 5, folder.string());
     {
         std::ofstream(folder / "zeros.bit", std::ios::binary) << std::string(5000, '\0');
+        // Three Layer III frames whose side information the decoder refuses.
+        std::ofstream frames(folder / "undecodable.mp3", std::ios::binary);
+        for (int i = 0; i < 3; i++)
+            frames << "\xFF\xFB\x10\xC4" << std::string(17, '\xFF') << std::string(83, '\0');
     }
     const Outcome run = mpadec(arguments);
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+    // A failure before any PCM leaves no output behind.
+    if (run.status != 0) {
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing.mp3: cannot open for reading: No such file or directory"},
         FailureCase{"NoStreamInTheInput", "{dir}/zeros.bit -o {dir}/out.wav", 1,
                     "zeros.bit: no decodable MPEG audio stream"},
+        FailureCase{"FramesThatDecodeToNothing", "{dir}/undecodable.mp3 -o {dir}/out.wav", 1,
+                    "undecodable.mp3: no decodable audio in 3 frames"},
         FailureCase{"MissingAddon", STREAM + " -o {dir}/out.wav --addon {dir}/none.so", 1,
                     "none.so"},
         FailureCase{"OutputNotWritable", STREAM + " -o {dir}/no/such/folder/out.wav", 1,

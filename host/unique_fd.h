@@ -23,6 +23,8 @@ public:
 
     int get() const { return descriptor; }
     explicit operator bool() const { return descriptor >= 0; }
+    // Hands the descriptor over, for a caller that closes it and wants to know how that went.
+    int release() { return std::exchange(descriptor, -1); }
 
 private:
     int descriptor = -1;
