@@ -448,8 +448,10 @@ TEST_P(Usage, ExitsWithItsStatusAndSaysWhy)
     const std::string said = run.status == 0 ? std::string(run.output.begin(), run.output.end())
                                              : run.errors;
     EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
-    // Nothing is decoded after a usage error.
+    // Nothing is decoded after a usage error, and no input is touched.
     EXPECT_FALSE(fs::exists(folder / "in.wav"));
+    EXPECT_TRUE(read_file(folder / "in.mp3") == read_file(vector_path(LAYER3)));
+    EXPECT_TRUE(read_file(folder / "out.wav") == read_file(vector_path(LAYER3)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,6 +471,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TwoInputsOneOutput", "in.mp3 b/in.mp3 -o .", 2,
                   "several inputs would be decoded to"},
         UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"},
+        UsageCase{"StandardOutputIsTheInput", "in.mp3 -o - 1<>in.mp3", 2,
+                  "standard output would be both input and output"},
+        UsageCase{"OutputIsStandardInput", "- -o out.wav <out.wav", 2,
+                  "out.wav would be both input and output"},
         UsageCase{"StandardInputDescribedTwice", "--info - - <in.mp3", 2,
                   "standard input can be described only once"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });

@@ -18,7 +18,7 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
     ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : *input;
     decode_stream(source, context.image, [&](const PcmFormat& format) {
         OutputFile output = job.output == STANDARD_STREAM
-                                ? OutputFile(context.standard_output, "standard output")
+                                ? OutputFile(context.standard_output, output_name(job.output))
                                 : OutputFile(job.output);
         return open_pcm_sink(std::move(output), job.format, format);
     }, context.gapless, [] { return interruption() != 0; });

@@ -1,8 +1,12 @@
 #include "job_plan.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -68,12 +72,26 @@ fs::path resolved(const std::string& path)
     return error ? fs::path(path) : canonical;
 }
 
+// The regular file a name stands for, "-" being the standard stream on descriptor; nothing
+// for anything else (a terminal or /dev/null may well be both standard streams) or when it
+// cannot be looked at.
+std::optional<std::pair<dev_t, ino_t>> regular_file(const std::string& name, int descriptor)
+{
+    struct stat status {};
+    const int looked = name == STANDARD_STREAM ? ::fstat(descriptor, &status)
+                                               : ::stat(name.c_str(), &status);
+    if (looked != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
 bool same_file(const std::string& input, const std::string& output)
 {
-    if (input == STANDARD_STREAM || output == STANDARD_STREAM)
-        return false;
-    std::error_code error;
-    return fs::equivalent(input, output, error) || resolved(input) == resolved(output);
+    const auto input_file = regular_file(input, STDIN_FILENO);
+    if (input_file && input_file == regular_file(output, STDOUT_FILENO))
+        return true;
+    return input != STANDARD_STREAM && output != STANDARD_STREAM &&
+           resolved(input) == resolved(output);
 }
 
 }  // namespace
@@ -89,7 +107,7 @@ std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal
             throw UsageError(
                 "standard output is a terminal: redirect it, or name an output with -o");
         if (same_file(job.input, job.output))
-            throw UsageError(job.output + " would be both input and output");
+            throw UsageError(output_name(job.output) + " would be both input and output");
         if (job.output != STANDARD_STREAM && !outputs.insert(resolved(job.output)).second)
             throw UsageError("several inputs would be decoded to " + job.output);
         jobs.push_back(std::move(job));
@@ -114,4 +132,9 @@ std::uint64_t total_input_size(const std::vector<DecodeJob>& jobs)
 std::string input_name(const std::string& input)
 {
     return input == STANDARD_STREAM ? "standard input" : input;
+}
+
+std::string output_name(const std::string& output)
+{
+    return output == STANDARD_STREAM ? "standard output" : output;
 }

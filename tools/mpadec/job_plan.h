@@ -30,5 +30,6 @@ std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal
 // The bytes of all inputs, for the progress line; 0 when standard input is one of them.
 std::uint64_t total_input_size(const std::vector<DecodeJob>& jobs);
 
-// How messages name an input.
+// How messages name an input, and an output.
 std::string input_name(const std::string& input);
+std::string output_name(const std::string& output);
