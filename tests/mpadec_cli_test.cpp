@@ -475,6 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "standard output would be both input and output"},
         UsageCase{"OutputIsStandardInput", "- -o out.wav <out.wav", 2,
                   "out.wav would be both input and output"},
+        UsageCase{"HelpThatCannotBeWritten", "--help >/dev/full", 1,
+                  "mpadec: cannot write standard output"},
+        UsageCase{"VersionThatCannotBeWritten", "--version >/dev/full", 1,
+                  "mpadec: cannot write standard output"},
         UsageCase{"StandardInputDescribedTwice", "--info - - <in.mp3", 2,
                   "standard input can be described only once"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "mpadec/job_plan.h"
 #include "mpadec/options.h"
 #include "mpadec/progress_bar.h"
+#include "mpadec/standard_output.h"
 #include "mpadec/thread_pool.h"
 
 namespace {
@@ -90,12 +89,7 @@ int describe_all(const Options& options)
             status = EXIT_INPUT_FAILED;
         }
     }
-    // Output lost on its way fails the run, as an unreadable input does.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "mpadec: cannot write standard output: %s\n", std::strerror(errno));
-        return EXIT_INPUT_FAILED;
-    }
-    return status;
+    return flush_standard_output(status);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "exit_status.h"
+#include "standard_output.h"
 
 std::variant<Options, int> parse_options(int argc, char** argv)
 {
@@ -56,7 +57,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
-        return status == 0 ? EXIT_OK : EXIT_USAGE;
+        return status == 0 ? flush_standard_output(EXIT_OK) : EXIT_USAGE;
     }
     options.gapless = !no_gapless;
     return options;
