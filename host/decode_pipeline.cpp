@@ -52,9 +52,11 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
         }
         throw;
     }
-    if (!trimmer && !stopped)
-        throw HostError("no decodable audio in " + std::to_string(frames.info().frames) +
-                        " frames");
+    if (!trimmer && !stopped) {
+        const std::uint64_t count = frames.info().frames;
+        throw HostError("no decodable audio in " + std::to_string(count) +
+                        (count == 1 ? " frame" : " frames"));
+    }
     finish();
     if (const auto& change = frames.info().format_change)
         throw HostError(change->message);

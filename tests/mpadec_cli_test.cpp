@@ -582,6 +582,8 @@ TEST_P(WriteFailure, LeavesATruePrefixOrNoFile)
 {
     if (shell("command -v strace").status != 0)
         GTEST_SKIP() << "no strace to inject write failures (scripts/setup.sh installs it)";
+    if (shell("strace -o /dev/null true").status != 0)
+        GTEST_SKIP() << "strace cannot trace here (no right to ptrace), so no write can fail";
     copy_in("conformance/l2-fl10.bit", "in.mp2");
     const fs::path output = folder / GetParam().output;
     const bool wav = output.extension() == ".wav";
