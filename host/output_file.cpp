@@ -38,7 +38,6 @@ OutputFile::OutputFile(int inherited, std::string name)
 
 void OutputFile::learn_position()
 {
-    gathered.reserve(GATHERED_BYTES);
     struct stat status {};
     const int flags = ::fcntl(descriptor.get(), F_GETFL);
     if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
