@@ -241,13 +241,27 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
         return B_ERROR;
     }
 
+    const uint32 sampleFrameBytes = 2 * static_cast<uint32>(channelCount);
     media_raw_audio_format& raw = outputFormat->u.raw_audio;
+    // A buffer that holds no sample frame, or one whose size Decode cannot count in 32
+    // signed bits, would end the stream at once: the host is told, and may ask again.
+    if (raw.buffer_size != 0 && raw.buffer_size < sampleFrameBytes) {
+        std::printf("AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
+                    "frame of %u bytes\n",
+                    raw.buffer_size, sampleFrameBytes);
+        return B_BAD_VALUE;
+    }
+    if (raw.buffer_size > static_cast<uint32>(INT32_MAX)) {
+        std::printf("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes\n",
+                    raw.buffer_size, INT32_MAX);
+        return B_BAD_VALUE;
+    }
+
     outputFormat->type = B_MEDIA_RAW_AUDIO;
     raw.frame_rate = static_cast<float>(frameRate);
     raw.channel_count = static_cast<uint32>(channelCount);
     raw.format = B_AUDIO_SHORT;
     raw.byte_order = B_MEDIA_LITTLE_ENDIAN;
-    const uint32 sampleFrameBytes = 2 * static_cast<uint32>(channelCount);
 
     if (raw.buffer_size == 0) {
         const auto frames = static_cast<uint32>(frameRate * DEFAULT_BUFFER_DURATION / 1000000);

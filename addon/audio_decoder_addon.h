@@ -21,6 +21,8 @@ public:
     // Learns the stream's format by decoding its first frame.
     virtual status_t SetInputFormat(const media_format& inputFormat) = 0;
     // Fills in the raw-audio output format; the host may preset buffer_size and channel_mask.
+    // A buffer_size below one sample frame or above INT32_MAX gets B_BAD_VALUE and the record
+    // is left alone: the host may ask again.
     virtual status_t SetOutputFormat(media_format* outputFormat) = 0;
     // Fills buffer with up to buffer_size bytes of interleaved 16-bit PCM.
     virtual status_t Decode(void* buffer, int64* frameCount, media_header* header,

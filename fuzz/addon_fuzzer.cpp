@@ -16,7 +16,7 @@ namespace {
 // Beyond this many calls the host only answers that it is done, so every run ends.
 constexpr int EXTRA_CALLS = 256;
 constexpr status_t HOST_DONE = -7000;
-// The largest output buffer the host offers; larger presets are negative for the decoder.
+// The largest output buffer the host offers; the larger presets it tries are refused.
 constexpr uint32 LARGEST_BUFFER = 1 << 18;
 
 struct Host {
@@ -110,6 +110,34 @@ struct DecoderDeleter {
     void operator()(DecoderInterface* decoder) const { delete decoder; }
 };
 
+// The host's preset, or the default where the decoder refuses it. Only a size below one
+// sample frame, or one beyond 32 signed bits, may be refused, and the default never is.
+uint32 negotiate(DecoderInterface& decoder, Host& host)
+{
+    media_format output{};
+    const uint32 preset = host.preset();
+    output.u.raw_audio.buffer_size = preset;
+    output.u.raw_audio.channel_mask = host.cutter.choice(4) == 0 ? host.cutter.choice(1u << 31) : 0;
+    const status_t status = decoder.SetOutputFormat(&output);
+    const bool beyond = preset > static_cast<uint32>(std::numeric_limits<int32>::max());
+    if (status == B_BAD_VALUE) {
+        if (output.u.raw_audio.buffer_size != preset || output.u.raw_audio.channel_count != 0)
+            std::abort();
+        output.u.raw_audio.buffer_size = 0;
+        if (decoder.SetOutputFormat(&output) != B_OK)
+            std::abort();
+        if (!beyond && (preset == 0 || preset >= 2 * output.u.raw_audio.channel_count))
+            std::abort();
+    } else if (status != B_OK || beyond) {
+        std::abort();
+    }
+    const uint32 negotiated = output.u.raw_audio.buffer_size;
+    const uint32 frame_bytes = 2 * output.u.raw_audio.channel_count;
+    if (negotiated == 0 || negotiated % frame_bytes != 0 || negotiated > LARGEST_BUFFER)
+        std::abort();
+    return negotiated;
+}
+
 // Decode's report must describe whole sample frames inside the buffer it was given.
 status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer)
 {
@@ -146,22 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    media_format output{};
-    output.u.raw_audio.buffer_size = host.preset();
-    output.u.raw_audio.channel_mask = host.cutter.choice(4) == 0 ? host.cutter.choice(1u << 31) : 0;
-    if (decoder->SetOutputFormat(&output) != B_OK)
-        std::abort();
-    const uint32 negotiated = output.u.raw_audio.buffer_size;
-    const int32 frame_bytes = 2 * static_cast<int32>(output.u.raw_audio.channel_count);
-    if (negotiated % frame_bytes != 0)
-        std::abort();
-    buffer.assign(negotiated <= LARGEST_BUFFER ? negotiated : 0, 0);
-
-    // A buffer size the decoder takes as not positive gives one answer only.
-    if (negotiated == 0 || negotiated > LARGEST_BUFFER) {
-        decode(*decoder, buffer);
-        return 0;
-    }
+    buffer.assign(negotiate(*decoder, host), 0);
     // Each call that delivers takes frames the decoder holds; the others pull chunks.
     while (decode(*decoder, buffer) == B_OK || !host.done()) {
     }
