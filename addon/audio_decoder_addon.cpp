@@ -37,6 +37,8 @@ public:
 
 private:
     status_t DecodeNextChunk();
+    // The format of the frame the engine has just decoded, which its PCM in outputBuffer has.
+    void TakeFrameFormat();
     static int32 GetFrameLength(const unsigned char* header);
     static bool IsValidStream(const unsigned char* chunk, int32 length);
 
@@ -158,10 +160,20 @@ bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length)
     return version(third) == version(chunk) && layer(third) == layer(second);
 }
 
+void AudioDecoder::TakeFrameFormat()
+{
+    if (freqs[engine.frame.sample_rate_index] == 0)
+        return;
+    frameRate = freqs[engine.frame.sample_rate_index];
+    channelCount = engine.frame.channels;
+    bytesPerFrame = 2 * channelCount;
+}
+
 status_t AudioDecoder::DecodeNextChunk()
 {
     int32 done = 0;
     if (decodeMP3(engine, nullptr, 0, outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done) == MP3_OK) {
+        TakeFrameFormat();
         outputPos = outputBuffer.get();
         outputLeft = done;
         return B_OK;
@@ -192,8 +204,10 @@ status_t AudioDecoder::DecodeNextChunk()
     timeStamp = later(chunkHeader.start_time, TIME_STAMP_OFFSET);
 
     done = 0;
-    if (decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
-                  outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done) == MP3_ERR) {
+    const int32 result =
+        decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
+                  outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done);
+    if (result == MP3_ERR) {
         std::printf("mp3Decoder::Decode: decodeMP3 returned MP3_ERR\n");
         ExitMP3(engine);
         InitMP3(engine);
@@ -202,12 +216,10 @@ status_t AudioDecoder::DecodeNextChunk()
         outputPos = nullptr;
         return B_ERROR;
     }
-
-    if (freqs[engine.frame.sample_rate_index] != 0) {
-        frameRate = freqs[engine.frame.sample_rate_index];
-        channelCount = engine.frame.channels;
-        bytesPerFrame = 2 * channelCount;
-    }
+    // Waiting for more data, the engine may already hold the header of a frame whose PCM
+    // does not exist yet.
+    if (result == MP3_OK)
+        TakeFrameFormat();
 
     outputPos = outputBuffer.get();
     outputLeft = done;
@@ -223,8 +235,6 @@ status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
 
     const FrameInfo& frame = engine.frame;
     bitRate = tabsel_123[frame.lsf][frame.layer - 1][frame.bitrate_index] * 1000;
-    frameRate = freqs[frame.sample_rate_index];
-    channelCount = frame.channels;
 
     std::printf("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d\n",
                 channelCount, bitRate, frameRate);
@@ -293,17 +303,32 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
     int32 left = bufferSize;
     int32 produced = 0;
     auto* out = static_cast<unsigned char*>(buffer);
+    // The format of the PCM in this buffer: one buffer holds one, and the PCM of the next
+    // format waits for the next call.
+    int32 bufferFrameRate = frameRate;
+    int32 bufferChannelCount = channelCount;
 
     header->start_time = timeStamp;
 
-    while (left > 0) {
+    // Only whole sample frames of the format in force fit: room a format change has left
+    // smaller than one stays empty.
+    while (left >= bytesPerFrame) {
         if (outputLeft == 0) {
             status = DecodeNextChunk();
             if (status != B_OK)
                 break;
+            if (frameRate != bufferFrameRate || channelCount != bufferChannelCount) {
+                if (produced > 0)
+                    break;
+                // The buffer begins the new format, at the time of its first sample.
+                bufferFrameRate = frameRate;
+                bufferChannelCount = channelCount;
+                header->start_time = timeStamp;
+            }
             continue;
         }
-        const int32 n = outputLeft < left ? outputLeft : left;
+        const int32 room = left - left % bytesPerFrame;
+        const int32 n = outputLeft < room ? outputLeft : room;
         std::memcpy(out + produced, outputPos, static_cast<size_t>(n));
         outputPos += n;
         outputLeft -= n;
@@ -314,14 +339,25 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
         timeStamp = later(timeStamp, static_cast<int64>(frames) * 1000000 / frameRate);
     }
 
-    *frameCount = produced / bytesPerFrame;
+    const int32 bufferFrameBytes = 2 * bufferChannelCount;
+    *frameCount = produced / bufferFrameBytes;
 
     header->type = B_MEDIA_RAW_AUDIO;
-    header->size_used = static_cast<uint32>(bytesPerFrame * *frameCount);
-    header->u.raw_audio.frame_rate = static_cast<float>(frameRate);
-    header->u.raw_audio.channel_count = static_cast<uint32>(channelCount);
+    header->size_used = static_cast<uint32>(bufferFrameBytes * *frameCount);
+    header->u.raw_audio.frame_rate = static_cast<float>(bufferFrameRate);
+    header->u.raw_audio.channel_count = static_cast<uint32>(bufferChannelCount);
 
-    return produced > 0 ? B_OK : status;
+    if (produced > 0)
+        return B_OK;
+    // The negotiated buffer cannot hold a sample frame of the format the stream has changed
+    // to: the host has to ask for a larger one.
+    if (left > 0 && left < bytesPerFrame) {
+        std::printf("AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
+                    "bytes\n",
+                    bufferSize, bytesPerFrame);
+        return B_BAD_VALUE;
+    }
+    return status;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // chunks of arbitrary sizes, failing statuses, null and empty chunks, calls before the
 // format is known, arbitrary preset buffer sizes and channel masks, then Decode until the
 // host has nothing more to give. What Decode reports must match what it wrote.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -110,6 +111,11 @@ struct DecoderDeleter {
     void operator()(DecoderInterface* decoder) const { delete decoder; }
 };
 
+// Filled in where Decode may write, so that a write past what it reports shows.
+constexpr uint8_t UNWRITTEN = 0xA5;
+// A report can only be short of what was written by less than a sample frame.
+constexpr uint32 LARGEST_SAMPLE_FRAME = 4;
+
 // The host's preset, or the default where the decoder refuses it. Only a size below one
 // sample frame, or one beyond 32 signed bits, may be refused, and the default never is.
 uint32 negotiate(DecoderInterface& decoder, Host& host)
@@ -138,18 +144,24 @@ uint32 negotiate(DecoderInterface& decoder, Host& host)
     return negotiated;
 }
 
-// Decode's report must describe whole sample frames inside the buffer it was given.
+// Decode's report must describe whole sample frames inside the buffer it was given, and
+// nothing may be written past them.
 status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer)
 {
     int64 frames = -1;
     media_header header{};
     media_decode_info info{};
     const status_t status = decoder.Decode(buffer.data(), &frames, &header, &info);
-    if (status != B_OK)
-        return status;
-    if (frames < 0 || header.type != B_MEDIA_RAW_AUDIO || header.size_used > buffer.size() ||
-        header.size_used != frames * 2 * header.u.raw_audio.channel_count)
+    const std::size_t reported = status == B_OK ? header.size_used : 0;
+    if (status == B_OK &&
+        (frames < 0 || header.type != B_MEDIA_RAW_AUDIO || header.size_used > buffer.size() ||
+         header.size_used != frames * 2 * header.u.raw_audio.channel_count))
         std::abort();
+    const auto past = buffer.begin() + static_cast<std::ptrdiff_t>(reported);
+    const auto checked = std::min<std::ptrdiff_t>(LARGEST_SAMPLE_FRAME, buffer.end() - past);
+    if (std::any_of(past, past + checked, [](uint8_t byte) { return byte != UNWRITTEN; }))
+        std::abort();
+    std::fill(buffer.begin(), past, UNWRITTEN);
     return status;
 }
 
@@ -161,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::unique_ptr<DecoderInterface, DecoderDeleter> decoder(
         instantiate_mpeg2_audio_decoder(Host::get_next_chunk, &host));
     // Out of order first, now and then: the decoder must refuse, not divide by zero.
-    std::vector<uint8_t> buffer(LARGEST_BUFFER);
+    std::vector<uint8_t> buffer(LARGEST_BUFFER, UNWRITTEN);
     if (host.cutter.choice(8) == 0) {
         media_format early{};
         decoder->SetOutputFormat(&early);
@@ -174,9 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    buffer.assign(negotiate(*decoder, host), 0);
-    // Each call that delivers takes frames the decoder holds; the others pull chunks.
-    while (decode(*decoder, buffer) == B_OK || !host.done()) {
+    buffer.assign(negotiate(*decoder, host), UNWRITTEN);
+    // Each call that delivers takes frames the decoder holds; the others pull chunks. A
+    // buffer agreed for mono holds no stereo sample frame once the stream turns stereo: the
+    // host asks again.
+    for (;;) {
+        const status_t status = decode(*decoder, buffer);
+        if (status == B_BAD_VALUE)
+            buffer.assign(negotiate(*decoder, host), UNWRITTEN);
+        else if (status != B_OK && host.done())
+            return 0;
     }
-    return 0;
 }

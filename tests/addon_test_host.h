@@ -2,6 +2,7 @@
 // silent synthetic frames, and decoding of whole streams through the host library.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -115,14 +116,19 @@ public:
 
     DecodeResult decode()
     {
-        Bytes buffer(negotiated_size);
+        // Filled with a pattern, so that a write past what Decode reports shows.
+        constexpr std::uint8_t UNWRITTEN = 0xA5;
+        Bytes buffer(negotiated_size, UNWRITTEN);
         DecodeResult result{};
         media_decode_info info{};
         result.status = decoder_->Decode(buffer.data(), &result.frames, &result.header, &info);
-        if (result.status == B_OK)
-            buffer.resize(result.header.size_used);
-        else
-            buffer.clear();
+        const std::size_t reported = result.status == B_OK ? result.header.size_used : 0;
+        EXPECT_LE(reported, buffer.size());
+        const auto unwritten = std::min(reported, buffer.size());
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(unwritten),
+                                buffer.end(), [](std::uint8_t byte) { return byte == UNWRITTEN; }))
+            << "Decode wrote past the " << reported << " bytes it reported";
+        buffer.resize(unwritten);
         result.pcm = std::move(buffer);
         return result;
     }
