@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process time of mpadec: each stream decoded to /dev/null (minimum and median of
-# several runs, and the speed as a multiple of real time), then -j N on N copies of the
-# long stream against one copy alone (throughput over N cores as a multiple of one core's).
+# several runs, and the speed as a multiple of real time), then 500 MB of zeros decoded and
+# described (the search for sync through junk), then -j N on N copies of the long stream
+# against one copy alone (throughput over N cores as a multiple of one core's).
 # Usage: bench/mpadec_time.sh MPADEC [RUNS] [JOBS...]
 set -euo pipefail
 
@@ -50,6 +51,17 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/mpadec-bench.XXXXXX")
 [ -d /dev/shm ] && output=$(mktemp -d /dev/shm/mpadec-bench.XXXXXX) || output="$scratch/out"
 mkdir -p "$output"
 trap 'rm -rf "$scratch" "$output"' EXIT
+
+# A sparse file: it takes no disk and reads as zeros. Both runs end with "no MPEG audio frame".
+fails() { ! "$@"; }
+truncate -s 500000000 "$scratch/zeros"
+printf '\n%-28s %10s %10s %12s\n' "500 MB of zeros" "min ms" "median ms" "MB/s"
+for mode in decode --info; do
+  [ "$mode" = decode ] && args=(-o /dev/null) || args=(--info)
+  read -r min median <<<"$(min_median fails "$mpadec" --quiet "$scratch/zeros" "${args[@]}")"
+  awk -v m="$mode" -v min="$min" -v med="$median" 'BEGIN {
+    printf "%-28s %10.2f %10.2f %12.0f\n", m, min / 1e6, med / 1e6, 500 / (min / 1e9) }'
+done
 most=$(printf '%s\n' "${jobs[@]}" | sort -n | tail -1)
 for i in $(seq "$most"); do
   cp "$vectors/long/MEANDR_PHASE0.mp3" "$scratch/copy$i.mp3"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_error.h"
+#include "junk_skip.h"
 #include "tag_reader.h"
 #include "vbr_header.h"
 
@@ -207,6 +208,7 @@ std::optional<Frame> FrameScanner::next()
         in_sync = false;
         at_boundary = false;
         pos++;
+        pos += junk_before_candidate(std::span(window).subspan(pos));
     }
     // The last bytes, too few for a header, are junk.
     pos = window.size();
