@@ -11,9 +11,9 @@
 
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                    const SinkOpener& open_sink, bool gapless,
-                   const std::function<bool()>& stop_requested)
+                   const std::function<bool()>& stop_requested, ScanNotice notice)
 {
-    FrameScanner frames(source);
+    FrameScanner frames(source, std::move(notice));
     Chunker chunks(frames, ShortStream::padded);
     AddonDecoder decoder(std::move(image), chunks);
     std::unique_ptr<PcmSink> sink;

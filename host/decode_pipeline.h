@@ -7,6 +7,7 @@
 
 #include "addon_image.h"
 #include "byte_source.h"
+#include "frame_scanner.h"
 #include "pcm_sink.h"
 
 using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
@@ -19,7 +20,8 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 // padding that LAME's tag announces are trimmed with the decoder's delay; without, every
 // decoded sample of the stream's own frames is kept. Once stop_requested says so (it is asked
 // before each block of PCM), decoding ends there and the sink is finished as at the end of the
-// stream, so that it holds what was decoded.
+// stream, so that it holds what was decoded. What the frame scanner passes over (a damaged
+// frame) goes to notice.
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                    const SinkOpener& open_sink, bool gapless = true,
-                   const std::function<bool()>& stop_requested = {});
+                   const std::function<bool()>& stop_requested = {}, ScanNotice notice = {});

@@ -86,3 +86,8 @@ bool same_stream(const FrameHeader& a, const FrameHeader& b)
 {
     return a.version == b.version && a.layer == b.layer && a.sample_rate == b.sample_rate;
 }
+
+bool same_format(const FrameHeader& a, const FrameHeader& b)
+{
+    return same_stream(a, b) && a.channels == b.channels;
+}

@@ -33,3 +33,6 @@ bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> byte
 
 // Frames that can follow one another in one stream.
 bool same_stream(const FrameHeader& a, const FrameHeader& b);
+
+// Frames of one stream whose PCM has one format: the same sampling rate and channel count.
+bool same_format(const FrameHeader& a, const FrameHeader& b);

@@ -23,9 +23,32 @@ std::string seconds_text(std::uint64_t samples, int sample_rate)
     return text;
 }
 
+std::string counted(std::uint64_t count, const std::string& noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// What a frame's header says that the stream's does not. The sampling rates tell the MPEG
+// versions apart.
+std::string format_difference(const FrameHeader& stream, const FrameHeader& frame)
+{
+    if (frame.sample_rate != stream.sample_rate)
+        return std::to_string(frame.sample_rate) + " Hz in a stream at " +
+               std::to_string(stream.sample_rate) + " Hz";
+    if (frame.layer != stream.layer)
+        return "Layer " + std::string(static_cast<std::size_t>(frame.layer), 'I') +
+               " in a Layer " + std::string(static_cast<std::size_t>(stream.layer), 'I') +
+               " stream";
+    return counted(frame.channels, "channel") + " in a stream of " +
+           counted(stream.channels, "channel");
+}
+
 }  // namespace
 
-FrameScanner::FrameScanner(ByteSource& source) : source(source) {}
+FrameScanner::FrameScanner(ByteSource& source, ScanNotice notice)
+    : source(source), notice(std::move(notice))
+{
+}
 
 bool FrameScanner::fill(std::size_t count)
 {
@@ -95,7 +118,7 @@ bool FrameScanner::lines_up(const FrameHeader& header)
     // ends first; after junk, where a stray header is likelier, so must the one after. Where the
     // end stands in for a successor, the frame must also belong to the stream found so far: in
     // the rest of a cut frame a stray header would pass.
-    const bool of_this_stream = !last_header || same_stream(*last_header, header);
+    const bool of_this_stream = keeps_format(header);
     const int successors = at_boundary ? 1 : 2;
     std::size_t at = static_cast<std::size_t>(header.frame_length);
     for (int successor = 0; successor < successors; successor++) {
@@ -111,6 +134,23 @@ bool FrameScanner::lines_up(const FrameHeader& header)
     return true;
 }
 
+bool FrameScanner::keeps_format(const FrameHeader& header) const
+{
+    return !last_header || same_format(*last_header, header);
+}
+
+std::optional<FrameHeader> FrameScanner::disputed_format(const FrameHeader& header)
+{
+    if (last_header && same_format(*last_header, header))
+        return std::nullopt;
+    // A change of format holds where the next frame goes on in it; so does the first frame's.
+    const auto next = header_at(static_cast<std::size_t>(header.frame_length));
+    if (next && same_format(header, *next))
+        return std::nullopt;
+    // Without a frame before it, the first frame sets the format unless the next one disputes it.
+    return last_header ? last_header : next;
+}
+
 bool FrameScanner::read_vbr_header(const Frame& frame)
 {
     const auto vbr = read_vbr_frame(frame.header, frame.bytes);
@@ -119,6 +159,25 @@ bool FrameScanner::read_vbr_header(const Frame& frame)
     learnt.vbr_header = vbr->header;
     learnt.gapless = vbr->gapless;
     return true;
+}
+
+std::string FrameScanner::place(std::uint64_t offset) const
+{
+    // Before the first audio frame no sample has passed, whatever the rate.
+    const int rate = learnt.frames > 0 ? learnt.first.sample_rate : 1;
+    return "at " + seconds_text(learnt.samples, rate) + " (byte " + std::to_string(offset) + ")";
+}
+
+void FrameScanner::tell(const std::string& line) const
+{
+    if (notice)
+        notice(line);
+}
+
+void FrameScanner::note_damaged_frame(const FrameHeader& header, const FrameHeader& stream) const
+{
+    tell("a damaged frame " + place(input_offset()) + " is left out: its header says " +
+         format_difference(stream, header) + ", and no frame after it does");
 }
 
 void FrameScanner::note_format_change(const Frame& frame)
@@ -136,9 +195,8 @@ void FrameScanner::note_format_change(const Frame& frame)
                  std::to_string(now.channels);
     else
         return;
-    learnt.format_change = FormatChange{learnt.samples, frame.offset,
-        change + " at " + seconds_text(learnt.samples, first.sample_rate) + " (byte " +
-            std::to_string(frame.offset) + "); the output stops there"};
+    learnt.format_change = FormatChange{
+        learnt.samples, frame.offset, change + " " + place(frame.offset) + "; the output stops there"};
 }
 
 void FrameScanner::count_audio(const Frame& frame)
@@ -188,18 +246,22 @@ std::optional<Frame> FrameScanner::next()
         if (const auto header = header_at(0)) {
             const auto length = static_cast<std::size_t>(header->frame_length);
             if (fill(length) && (in_sync || lines_up(*header))) {
-                const Frame frame{*header, bytes_at(0, length), input_offset()};
-                pos += length;
-                in_sync = true;
-                at_boundary = true;
-                // Only the first frame of a stream can be its VBR header frame.
-                const bool first = !last_header;
-                last_header = frame.header;
-                if (first && read_vbr_header(frame))
-                    continue;
-                note_format_change(frame);
-                count_audio(frame);
-                return frame;
+                const auto disputed = disputed_format(*header);
+                if (!disputed) {
+                    const Frame frame{*header, bytes_at(0, length), input_offset()};
+                    pos += length;
+                    in_sync = true;
+                    at_boundary = true;
+                    // Only the first frame of a stream can be its VBR header frame.
+                    const bool first = !last_header;
+                    last_header = frame.header;
+                    if (first && read_vbr_header(frame))
+                        continue;
+                    note_format_change(frame);
+                    count_audio(frame);
+                    return frame;
+                }
+                note_damaged_frame(*header, *disputed);
             }
         } else if (at_boundary && is_free_format_header(
                                       bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {

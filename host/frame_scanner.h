@@ -1,14 +1,19 @@
 // Finds the audio frames of an MPEG audio stream in a byte source. Skips ID3v2, ID3v1 and APE
 // tags wherever they lie between frames, and junk; out of sync it takes a header only where the
-// next header lines up, after junk only where the next two do (or the input ends first). A VBR
-// header frame before the audio is read, not returned. Memory stays bounded: the window holds a
-// read block and a few frames.
+// next header lines up, after junk only where the next two do (or the input ends first). A
+// frame in another format than the one before it (another layer, sampling rate or channel
+// count) starts a new format only where the next frame goes on in it, and the first frame sets
+// the format unless the next one differs; a frame alone in its format is a damaged header and
+// is left out. A VBR header frame before the audio is read, not returned. Memory stays
+// bounded: the window holds a read block and a few frames.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "byte_source.h"
@@ -21,9 +26,13 @@ struct Frame {
     std::uint64_t offset;                 // of its first byte in the input
 };
 
+// Takes a line about what the scanner passed over in the input, for the reader to show: a
+// damaged frame left out.
+using ScanNotice = std::function<void(const std::string&)>;
+
 class FrameScanner {
 public:
-    explicit FrameScanner(ByteSource& source);
+    explicit FrameScanner(ByteSource& source, ScanNotice notice = {});
 
     // The next whole audio frame, or nothing once the stream holds no further one. Its bytes
     // stay valid until the next call. A frame cut short by the end of the input is not
@@ -47,13 +56,21 @@ private:
     bool tag_at(std::size_t offset);
     bool skip_tag();
     bool lines_up(const FrameHeader& header);
+    bool keeps_format(const FrameHeader& header) const;
+    // The format that the frames around a frame hold to where its header says another: nothing
+    // when the frame's own holds.
+    std::optional<FrameHeader> disputed_format(const FrameHeader& header);
     bool read_vbr_header(const Frame& frame);
+    std::string place(std::uint64_t offset) const;
+    void tell(const std::string& line) const;
+    void note_damaged_frame(const FrameHeader& header, const FrameHeader& stream) const;
     void note_format_change(const Frame& frame);
     void count_audio(const Frame& frame);
     [[noreturn]] void refuse_free_format() const;
     [[noreturn]] void refuse_no_audio() const;
 
     ByteSource& source;
+    ScanNotice notice;
     bool source_done = false;
     std::vector<std::uint8_t> window;
     std::size_t pos = 0;              // read position in window

@@ -1,11 +1,10 @@
 #include "stream_probe.h"
 
-#include "frame_scanner.h"
 #include "gapless_trimmer.h"
 
-StreamInfo probe_stream(ByteSource& source)
+StreamInfo probe_stream(ByteSource& source, ScanNotice notice)
 {
-    FrameScanner frames(source);
+    FrameScanner frames(source, std::move(notice));
     while (frames.next()) {
     }
     StreamInfo info = frames.info();

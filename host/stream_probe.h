@@ -3,8 +3,9 @@
 #pragma once
 
 #include "byte_source.h"
+#include "frame_scanner.h"
 #include "stream_info.h"
 
 // Throws HostError when the input holds no audio frame or a free-format stream, as decoding
-// would.
-StreamInfo probe_stream(ByteSource& source);
+// would. What the frame scanner passes over goes to notice, as it does while decoding.
+StreamInfo probe_stream(ByteSource& source, ScanNotice notice = {});

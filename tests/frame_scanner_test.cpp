@@ -1,5 +1,6 @@
 // The host's frame scanner over small synthetic streams: tags wherever they lie, junk and the
-// resynchronisation rule, hostile tag sizes, free format, format changes and VBR header frames.
+// resynchronisation rule, damaged headers with their notices, hostile tag sizes,
+// free format, format changes and VBR header frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ const HeaderBytes LAYER2_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // 626 bytes, 1152 s
 const HeaderBytes LAYER2_48000 = {0xFF, 0xFD, 0xA4, 0x04};  // 576 bytes, 1152 samples
 const HeaderBytes LAYER2_MONO = {0xFF, 0xFD, 0xA0, 0xC4};   // 626 bytes, one channel
 const HeaderBytes LAYER2_FREE = {0xFF, 0xFD, 0x00, 0x04};   // free format, 44100 Hz
+const HeaderBytes LAYER1_44100 = {0xFF, 0xFF, 0xA0, 0x04};  // 348 bytes
 constexpr int LENGTH_44100 = 626;
 
 // A silent frame whose body carries a mark, so that each frame can be told from the others.
@@ -102,12 +104,13 @@ private:
 struct Scan {
     std::vector<std::pair<std::uint64_t, Bytes>> frames;  // offset and bytes
     StreamInfo info;
+    std::vector<std::string> notices;
 };
 
 Scan scan(ByteSource& source)
 {
-    FrameScanner scanner(source);
     Scan result;
+    FrameScanner scanner(source, [&](const std::string& line) { result.notices.push_back(line); });
     while (const auto frame = scanner.next())
         result.frames.emplace_back(frame->offset, Bytes(frame->bytes.begin(), frame->bytes.end()));
     result.info = scanner.info();
@@ -129,6 +132,7 @@ struct LayoutCase {
     const char* name;
     std::vector<Piece> pieces;
     std::vector<TagInfo> tags;
+    std::vector<std::string> notices = {};
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out)
@@ -159,8 +163,11 @@ TEST_P(Layout, FindsEveryFrameAndListsTheTags)
         EXPECT_EQ(whole.info.tags[i].offset, GetParam().tags[i].offset) << i;
         EXPECT_EQ(whole.info.tags[i].size, GetParam().tags[i].size) << i;
     }
+    EXPECT_EQ(whole.notices, GetParam().notices);
     ByteByByteSource dribble(stream);
-    EXPECT_EQ(scan(dribble).frames, expected);
+    const Scan dribbled = scan(dribble);
+    EXPECT_EQ(dribbled.frames, expected);
+    EXPECT_EQ(dribbled.notices, GetParam().notices);
 }
 
 // Junk with a header whose successor lines up, but not the one after: no resync there.
@@ -204,7 +211,41 @@ INSTANTIATE_TEST_SUITE_P(Streams, Layout,
             {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
         LayoutCase{"AFrameCutByTheEnd",
             {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {}},
-        LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}}),
+        LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}},
+        // One frame in another format, which the next frame does not bear out, is damage: only
+        // it is lost. Its length, the real frame's, may not be the one its header gives.
+        LayoutCase{"ADamagedChannelCount",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
+                {frames_from(4, 3), true}},
+            {},
+            {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
+             "a stream of 2 channels, and no frame after it does"}},
+        LayoutCase{"ADamagedSamplingRate",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, LENGTH_44100, 9), false},
+                {frames_from(4, 3), true}},
+            {},
+            {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 48000 Hz in a "
+             "stream at 44100 Hz, and no frame after it does"}},
+        LayoutCase{"ADamagedLayer",
+            {{frames_from(1, 2), true}, {marked_frame(LAYER1_44100, LENGTH_44100, 9), false},
+                {frames_from(3, 3), true}},
+            {},
+            {"a damaged frame at 0.052 s (byte 1252) is left out: its header says Layer I in a "
+             "Layer II stream, and no frame after it does"}},
+        LayoutCase{"ADamagedFirstFrame",
+            {{marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}, {frames_from(1, 3), true}}, {},
+            {"a damaged frame at 0.000 s (byte 0) is left out: its header says 1 channel in a "
+             "stream of 2 channels, and no frame after it does"}},
+        LayoutCase{"ADamagedLastFrame",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}}, {},
+            {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
+             "a stream of 2 channels, and no frame after it does"}},
+        LayoutCase{"ADamagedFrameBeforeATag",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
+                {id3v1(), false}},
+            {{"ID3v1", 4 * 626, 128}},
+            {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
+             "a stream of 2 channels, and no frame after it does"}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 // Tag sizes that lie: the scanner reads on through the input, keeps none of a skipped tag in
@@ -288,16 +329,21 @@ void PrintTo(const ChangeCase& c, std::ostream* out)
 
 class FormatChange : public testing::TestWithParam<ChangeCase> {};
 
-// The scanner follows the change (the add-on does too) and notes where it lies.
+// The scanner follows the change (the add-on does too) and notes where it lies, however few
+// frames bear it out: one after the first of the new format is enough.
 TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
 {
-    const Scan result = scan(concat(
-        {frames_from(1, 3), frames_from(4, 3, GetParam().second, GetParam().second_length)}));
-    EXPECT_EQ(result.frames.size(), 6u);
-    ASSERT_TRUE(result.info.format_change.has_value());
-    EXPECT_EQ(result.info.format_change->samples_before, 3u * 1152);
-    EXPECT_EQ(result.info.format_change->byte_offset, 3u * 626);
-    EXPECT_EQ(result.info.format_change->message, GetParam().message);
+    for (const int changed : {2, 3}) {
+        SCOPED_TRACE(changed);
+        const Scan result = scan(concat({frames_from(1, 3),
+            frames_from(4, changed, GetParam().second, GetParam().second_length)}));
+        EXPECT_EQ(result.frames.size(), 3u + static_cast<std::size_t>(changed));
+        EXPECT_TRUE(result.notices.empty());
+        ASSERT_TRUE(result.info.format_change.has_value());
+        EXPECT_EQ(result.info.format_change->samples_before, 3u * 1152);
+        EXPECT_EQ(result.info.format_change->byte_offset, 3u * 626);
+        EXPECT_EQ(result.info.format_change->message, GetParam().message);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FormatChange,

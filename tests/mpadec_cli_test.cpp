@@ -483,6 +483,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "standard input can be described only once"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
+// One frame whose header says stereo in a mono stream is left out with a word, decoding and
+// describing alike; a change of format that the frames after it bear out still ends the output.
+TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
+{
+    copy_in("streams/l3-nonstandard-compl-sideinfo-size.bit", "damaged.mp3");
+    const std::string left_out =
+        "mpadec: damaged.mp3: a damaged frame at 0.624 s (byte 4992) is left out: its header says "
+        "2 channels in a stream of 1 channel, and no frame after it does\n";
+    const Outcome decoded = shell("mpadec damaged.mp3 -o damaged.raw");
+    EXPECT_EQ(decoded.status, 0) << decoded.errors;
+    EXPECT_NE(decoded.errors.find(left_out), std::string::npos) << decoded.errors;
+    EXPECT_EQ(fs::file_size(folder / "damaged.raw"), 215u * 1152 * 2);  // of 216 whole frames
+    const Outcome described = shell("mpadec --info --json damaged.mp3");
+    EXPECT_EQ(described.status, 0) << described.errors;
+    EXPECT_NE(described.errors.find(left_out), std::string::npos) << described.errors;
+    const std::string facts(described.output.begin(), described.output.end());
+    for (const char* fact : {R"("frames":215,"samples":247680,"duration_seconds":5.16,)",
+                             R"("format_change":null})"})
+        EXPECT_NE(facts.find(fact), std::string::npos) << fact << " not in " << facts;
+
+    copy_in("conformance/l3-he_mode.bit", "changing.mp3");
+    const Outcome changing = shell("mpadec changing.mp3 -o changing.raw");
+    EXPECT_EQ(changing.status, 1);
+    EXPECT_NE(changing.errors.find("mpadec: changing.mp3: the channel count changes from 1 to 2 at "
+                                   "0.261 s (byte 4179); the output stops there\n"),
+        std::string::npos)
+        << changing.errors;
+    EXPECT_EQ(changing.errors.find("left out"), std::string::npos) << changing.errors;
+    EXPECT_EQ(fs::file_size(folder / "changing.raw"), 10u * 1152 * 2);
+    const Outcome change_described = shell("mpadec --info --json changing.mp3");
+    const std::string change_facts(change_described.output.begin(), change_described.output.end());
+    EXPECT_NE(change_facts.find(R"("frames":128,)"), std::string::npos) << change_facts;
+    EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.2612244897959184,)"),
+        std::string::npos)
+        << change_facts;
+}
+
 // Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own
 // choosing, never a signal or a hang; a failure names the stream and says why.
 TEST_F(MpadecCli, DamagedStreamsEndWithAMessageAndAStatus)

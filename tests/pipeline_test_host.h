@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "addon_test_host.h"
 #include "decode_pipeline.h"
@@ -14,6 +15,7 @@ struct PipelineResult {
     Bytes pcm;
     bool finished = false;  // the sink was finished
     std::optional<std::string> error;
+    std::vector<std::string> notices;  // the frame scanner's
 };
 
 class MemorySink final : public PcmSink {
@@ -40,7 +42,7 @@ inline PipelineResult decode_through_pipeline(const Bytes& stream, bool gapless 
                 result.format = format;
                 return std::make_unique<MemorySink>(result);
             },
-            gapless);
+            gapless, {}, [&](const std::string& line) { result.notices.push_back(line); });
     } catch (const HostError& error) {
         result.error = error.what();
     }

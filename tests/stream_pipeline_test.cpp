@@ -82,6 +82,37 @@ TEST(FormatChange, ASamplingRateChangeEndsTheOutputThere)
     EXPECT_EQ(decoded.pcm.size(), 4u * 1152 * 4);
 }
 
+// Frame 26 of this copy of l3-compl says joint stereo in a mono stream, and the stream's last
+// frame is cut: only those two are lost. Against the reference decoder's output for l3-compl,
+// everything is within 1 but for the three frames after the damaged one, whose main data lies
+// partly in it, and the one after them, whose overlap they feed.
+TEST(DamagedHeader, CostsOnlyItsFrame)
+{
+    const PipelineResult decoded = decode_through_pipeline(
+        read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-size.bit")));
+    ASSERT_FALSE(decoded.error.has_value()) << *decoded.error;
+    EXPECT_EQ(decoded.notices,
+        (std::vector<std::string>{"a damaged frame at 0.624 s (byte 4992) is left out: its header "
+                                  "says 2 channels in a stream of 1 channel, and no frame after "
+                                  "it does"}));
+    constexpr std::size_t FRAME = 1152;
+    constexpr std::size_t DAMAGED = 26;
+    constexpr std::size_t WHOLE_FRAMES = 216;  // the stream's, the cut one not counted
+    const std::vector<int16_t> ours = samples_of(decoded.pcm);
+    ASSERT_EQ(ours.size(), (WHOLE_FRAMES - 1) * FRAME);
+    const std::vector<int16_t> theirs =
+        samples_of(read_file(vector_path("conformance/l3-compl.pcm")));
+    ASSERT_GE(theirs.size(), WHOLE_FRAMES * FRAME);
+    for (std::size_t frame = 0; frame < WHOLE_FRAMES - 1; frame++) {
+        if (frame >= DAMAGED && frame < DAMAGED + 4)
+            continue;
+        const std::size_t reference = frame < DAMAGED ? frame : frame + 1;
+        for (std::size_t i = 0; i < FRAME; i++)
+            ASSERT_LE(std::abs(ours[frame * FRAME + i] - theirs[reference * FRAME + i]), 1)
+                << "frame " << frame << ", sample " << i;
+    }
+}
+
 TEST(FreeFormat, IsRefusedAsSuch)
 {
     const PipelineResult decoded =

@@ -48,7 +48,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
     const JobContext context{image, streams.output.get(), options.gapless,
-                             progress ? &*progress : nullptr};
+                             progress ? &*progress : nullptr, options.quiet ? nullptr : &console};
     std::atomic<bool> failed{false};
     catch_interruptions();
     run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
@@ -59,7 +59,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         try {
             run_decode_job(job, context);
         } catch (const std::exception& error) {
-            console.message("mpadec: " + input_name(job.input) + ": " + error.what());
+            console.message(about_input(job.input, error.what()));
             failed = true;
         }
         if (progress)
@@ -79,13 +79,19 @@ int describe_all(const Options& options)
         const std::string& input = options.inputs[i];
         if (i > 0 && !options.json)
             std::fputs("\n", stdout);
+        const auto notice = [&](const std::string& line) {
+            if (options.quiet)
+                return;
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", about_input(input, line).c_str());
+        };
         try {
-            std::fputs(describe(input, options.json).c_str(), stdout);
+            std::fputs(describe(input, options.json, notice).c_str(), stdout);
         } catch (const std::exception& error) {
             if (options.json)
                 std::fputs(info_json_error(input, error.what()).c_str(), stdout);
             std::fflush(stdout);
-            std::fprintf(stderr, "mpadec: %s: %s\n", input_name(input).c_str(), error.what());
+            std::fprintf(stderr, "%s\n", about_input(input, error.what()).c_str());
             status = EXIT_INPUT_FAILED;
         }
     }

@@ -21,5 +21,8 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
                                 ? OutputFile(context.standard_output, output_name(job.output))
                                 : OutputFile(job.output);
         return open_pcm_sink(std::move(output), job.format, format);
-    }, context.gapless, [] { return interruption() != 0; });
+    }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
+        if (context.notices)
+            context.notices->message(about_input(job.input, line));
+    });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "addon_image.h"
+#include "console.h"
 #include "job_plan.h"
 #include "progress_bar.h"
 
@@ -12,6 +13,7 @@ struct JobContext {
     int standard_output;    // the real one, for the output "-"
     bool gapless;
     ProgressBar* progress;  // null when no progress line is drawn
+    Console* notices;       // for what the scanner passes over in an input; null when quiet
 };
 
 // Throws HostError saying what failed and why.

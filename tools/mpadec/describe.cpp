@@ -6,9 +6,9 @@
 #include "job_plan.h"
 #include "stream_probe.h"
 
-std::string describe(const std::string& input, bool json)
+std::string describe(const std::string& input, bool json, ScanNotice notice)
 {
     const auto source = open_input(input);
-    const StreamInfo info = probe_stream(*source);
+    const StreamInfo info = probe_stream(*source, std::move(notice));
     return json ? info_json(input, info) : info_text(input_name(input), info);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "frame_scanner.h"
+
 // The text, or with json the JSON line, that describes the input; throws HostError when the
-// input cannot be read or holds no stream.
-std::string describe(const std::string& input, bool json);
+// input cannot be read or holds no stream. What the scanner passes over goes to notice.
+std::string describe(const std::string& input, bool json, ScanNotice notice);

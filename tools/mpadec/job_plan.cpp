@@ -138,3 +138,8 @@ std::string output_name(const std::string& output)
 {
     return output == STANDARD_STREAM ? "standard output" : output;
 }
+
+std::string about_input(const std::string& input, const std::string& what)
+{
+    return "mpadec: " + input_name(input) + ": " + what;
+}

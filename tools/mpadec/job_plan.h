@@ -33,3 +33,6 @@ std::uint64_t total_input_size(const std::vector<DecodeJob>& jobs);
 // How messages name an input, and an output.
 std::string input_name(const std::string& input);
 std::string output_name(const std::string& output);
+
+// A line of mpadec's about an input: "mpadec: NAME: what".
+std::string about_input(const std::string& input, const std::string& what);
