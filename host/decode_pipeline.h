@@ -21,7 +21,7 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 // decoded sample of the stream's own frames is kept. Once stop_requested says so (it is asked
 // before each block of PCM), decoding ends there and the sink is finished as at the end of the
 // stream, so that it holds what was decoded. What the frame scanner passes over (a damaged
-// frame) goes to notice.
+// frame, a cut last frame) goes to notice.
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                    const SinkOpener& open_sink, bool gapless = true,
                    const std::function<bool()>& stop_requested = {}, ScanNotice notice = {});

@@ -43,6 +43,12 @@ std::string format_difference(const FrameHeader& stream, const FrameHeader& fram
            counted(stream.channels, "channel");
 }
 
+// The first bytes of a frame header, as far as the sync shows.
+bool begins_header(std::span<const std::uint8_t> bytes)
+{
+    return !bytes.empty() && bytes[0] == 0xFF && (bytes.size() < 2 || (bytes[1] & 0xE0) == 0xE0);
+}
+
 }  // namespace
 
 FrameScanner::FrameScanner(ByteSource& source, ScanNotice notice)
@@ -180,6 +186,12 @@ void FrameScanner::note_damaged_frame(const FrameHeader& header, const FrameHead
          format_difference(stream, header) + ", and no frame after it does");
 }
 
+void FrameScanner::note_cut_frame(const std::string& how_far) const
+{
+    tell("the input ends inside a frame, " + how_far + ": the frame " + place(input_offset()) +
+         " is left out");
+}
+
 void FrameScanner::note_format_change(const Frame& frame)
 {
     if (learnt.frames == 0 || learnt.format_change)
@@ -245,7 +257,8 @@ std::optional<Frame> FrameScanner::next()
         }
         if (const auto header = header_at(0)) {
             const auto length = static_cast<std::size_t>(header->frame_length);
-            if (fill(length) && (in_sync || lines_up(*header))) {
+            const bool whole = fill(length);
+            if (whole && (in_sync || lines_up(*header))) {
                 const auto disputed = disputed_format(*header);
                 if (!disputed) {
                     const Frame frame{*header, bytes_at(0, length), input_offset()};
@@ -262,6 +275,8 @@ std::optional<Frame> FrameScanner::next()
                     return frame;
                 }
                 note_damaged_frame(*header, *disputed);
+            } else if (!whole && at_boundary && keeps_format(*header)) {
+                note_cut_frame(counted(length - available(), "byte") + " short");
             }
         } else if (at_boundary && is_free_format_header(
                                       bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
@@ -272,8 +287,11 @@ std::optional<Frame> FrameScanner::next()
         pos++;
         pos += junk_before_candidate(std::span(window).subspan(pos));
     }
-    // The last bytes, too few for a header, are junk.
+    // The last bytes, too few for a header, are junk, or the start of a frame cut short.
+    if (at_boundary && last_header && begins_header(bytes_at(0, available())))
+        note_cut_frame(counted(available(), "byte") + " into its header");
     pos = window.size();
+    at_boundary = false;
     if (learnt.frames == 0)
         refuse_no_audio();
     return std::nullopt;

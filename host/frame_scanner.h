@@ -27,7 +27,7 @@ struct Frame {
 };
 
 // Takes a line about what the scanner passed over in the input, for the reader to show: a
-// damaged frame left out.
+// damaged frame left out, an input that ends inside a frame.
 using ScanNotice = std::function<void(const std::string&)>;
 
 class FrameScanner {
@@ -36,8 +36,9 @@ public:
 
     // The next whole audio frame, or nothing once the stream holds no further one. Its bytes
     // stay valid until the next call. A frame cut short by the end of the input is not
-    // returned. Throws HostError for an input without audio frames and for a free-format
-    // stream (after the frames before it).
+    // returned; where it follows the stream's last frame, a notice says how much is missing.
+    // Throws HostError for an input without audio frames and for a free-format stream (after
+    // the frames before it).
     std::optional<Frame> next();
 
     // What the input has shown so far: the first audio frame, the audio frames and samples
@@ -64,6 +65,7 @@ private:
     std::string place(std::uint64_t offset) const;
     void tell(const std::string& line) const;
     void note_damaged_frame(const FrameHeader& header, const FrameHeader& stream) const;
+    void note_cut_frame(const std::string& how_far) const;
     void note_format_change(const Frame& frame);
     void count_audio(const Frame& frame);
     [[noreturn]] void refuse_free_format() const;

@@ -1,5 +1,5 @@
 // The host's frame scanner over small synthetic streams: tags wherever they lie, junk and the
-// resynchronisation rule, damaged headers with their notices, hostile tag sizes,
+// resynchronisation rule, damaged headers and cut ends with their notices, hostile tag sizes,
 // free format, format changes and VBR header frames.
 #include <gtest/gtest.h>
 
@@ -210,7 +210,22 @@ INSTANTIATE_TEST_SUITE_P(Streams, Layout,
         LayoutCase{"OneFrameThenTwoStrayBytes",
             {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
         LayoutCase{"AFrameCutByTheEnd",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {}},
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {},
+            {"the input ends inside a frame, 326 bytes short: the frame at 0.078 s (byte 1878) "
+             "is left out"}},
+        LayoutCase{"AHeaderCutByTheEnd", {{frames_from(1, 3), true}, {Bytes{0xFF, 0xFD, 0xA0}, false}},
+            {}, {"the input ends inside a frame, 3 bytes into its header: the frame at 0.078 s "
+                 "(byte 1878) is left out"}},
+        LayoutCase{"ASyncByteAtTheEnd", {{frames_from(1, 3), true}, {Bytes{0xFF}, false}}, {},
+            {"the input ends inside a frame, 1 byte into its header: the frame at 0.078 s (byte "
+             "1878) is left out"}},
+        // Only a frame where the stream's last one ended, and of its format, is the stream's.
+        LayoutCase{"AFrameCutAfterJunkIsJunk",
+            {{frames_from(1, 3), true}, {Bytes(50, 0x55), false},
+                {marked_frame(LAYER2_44100, 300, 9), false}},
+            {}},
+        LayoutCase{"ACutFrameOfAnotherFormatIsJunk",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, 300, 9), false}}, {}},
         LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}},
         // One frame in another format, which the next frame does not bear out, is damage: only
         // it is lost. Its length, the real frame's, may not be the one its header gives.
@@ -274,6 +289,18 @@ TEST(FrameScanner, AnInputWithoutFramesSaysSo)
         EXPECT_STREQ(error.what(),
             "no decodable MPEG audio stream: no MPEG audio frame in the 5110 bytes of the input");
     }
+}
+
+// A lone frame cut short holds no audio; what became of it is told first.
+TEST(FrameScanner, AnInputOfOneCutFrameSaysWhereItEnds)
+{
+    const Bytes cut = marked_frame(LAYER2_44100, LENGTH_44100 - 1, 9);
+    MemorySource source(cut);
+    std::vector<std::string> notices;
+    FrameScanner scanner(source, [&](const std::string& line) { notices.push_back(line); });
+    EXPECT_THROW(scanner.next(), HostError);
+    EXPECT_EQ(notices, std::vector<std::string>{"the input ends inside a frame, 1 byte short: "
+                                                "the frame at 0.000 s (byte 0) is left out"});
 }
 
 TEST(FrameScanner, FreeFormatIsRefusedAtTheStartAndMidStream)

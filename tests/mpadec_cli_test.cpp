@@ -305,7 +305,10 @@ TEST_F(MpadecCli, DecoderLinesNameTheirInputInAParallelBatch)
     std::size_t lines = 0;
     for (std::size_t start = 0, end; (end = run.errors.find('\n', start)) != std::string::npos;
          start = end + 1, lines++) {
-        const std::string line = run.errors.substr(start, end - start);
+        // mpadec's own lines (damaged.mp3's last frame is cut) name the input after its name.
+        std::string line = run.errors.substr(start, end - start);
+        if (line.starts_with("mpadec: "))
+            line.erase(0, std::string("mpadec: ").size());
         const bool named = line.starts_with("damaged.mp3: ") ||
                            (line.starts_with("good") && line.find(".mp3: ") == 5);
         EXPECT_TRUE(named) << line;
@@ -518,6 +521,53 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.2612244897959184,)"),
         std::string::npos)
         << change_facts;
+}
+
+// A stream that ends inside a frame, from a file cut short, a pipe or a FIFO (whose writer,
+// killed or done, leaves the same end): the whole frames are decoded, and mpadec says where
+// the input ends and how much of the frame is missing. The stream is still decoded as far as
+// it goes, so the exit status is 0.
+TEST_F(MpadecCli, ACutInputSaysWhereItEndsAndKeepsItsWholeFrames)
+{
+    copy_in(LAYER3, "in.mp3");
+    // Frame 47 of l3-si lies at bytes 9822 to 10030.
+    ASSERT_EQ(shell("head -c 9822 in.mp3 >whole.mp3 && head -c 10000 in.mp3 >cut.mp3 && "
+                    "mkfifo fifo")
+                  .status,
+        0);
+    const Outcome whole = shell("mpadec whole.mp3 -o whole.raw");
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.errors.find("mpadec:"), std::string::npos) << whole.errors;
+    const Bytes whole_pcm = read_file(folder / "whole.raw");
+    ASSERT_EQ(whole_pcm.size(), 47u * 1152 * 2);
+
+    const std::string where = ": the input ends inside a frame, 31 bytes short: the frame at "
+                              "1.228 s (byte 9822) is left out\n";
+    struct Cut {
+        const char* command;
+        const char* name;
+        bool decodes;
+    };
+    for (const Cut& cut : {Cut{"mpadec cut.mp3 -o out.raw", "cut.mp3", true},
+             Cut{"head -c 10000 in.mp3 | mpadec - -o out.raw", "standard input", true},
+             // The writer blocks until mpadec opens the FIFO; should mpadec never do so, it goes.
+             Cut{"head -c 10000 in.mp3 >fifo & writer=$!; mpadec fifo -o out.raw; status=$?; "
+                 "kill $writer 2>/dev/null; exit $status",
+                 "fifo", true},
+             Cut{"mpadec --info cut.mp3", "cut.mp3", false}}) {
+        SCOPED_TRACE(cut.command);
+        fs::remove(folder / "out.raw");
+        const Outcome run = shell(cut.command);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.errors.find("mpadec: " + std::string(cut.name) + where), std::string::npos)
+            << run.errors;
+        if (cut.decodes) {
+            EXPECT_TRUE(read_file(folder / "out.raw") == whole_pcm);
+        }
+    }
+    const Outcome quiet = shell("mpadec -q cut.mp3 -o out.raw");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.errors, "");
 }
 
 // Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own

@@ -94,7 +94,9 @@ TEST(DamagedHeader, CostsOnlyItsFrame)
     EXPECT_EQ(decoded.notices,
         (std::vector<std::string>{"a damaged frame at 0.624 s (byte 4992) is left out: its header "
                                   "says 2 channels in a stream of 1 channel, and no frame after "
-                                  "it does"}));
+                                  "it does",
+            "the input ends inside a frame, 169 bytes short: the frame at 5.160 s (byte 41472) is "
+            "left out"}));
     constexpr std::size_t FRAME = 1152;
     constexpr std::size_t DAMAGED = 26;
     constexpr std::size_t WHOLE_FRAMES = 216;  // the stream's, the cut one not counted

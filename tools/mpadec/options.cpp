@@ -44,8 +44,8 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet,
-                 "no progress line, no decoder diagnostics and no notes on damaged input; "
-                 "errors are still shown");
+                 "no progress line, no decoder diagnostics and no notes on damaged or cut "
+                 "input; errors are still shown");
     bool no_gapless = false;
     app.add_flag("--no-gapless", no_gapless,
                  "keep every decoded sample: no trimming of encoder delay and padding");
