@@ -84,11 +84,6 @@ struct EngineState {
 };
 
 void InitTelvar();
-// Whether the engine takes its AVX2 paths (synthesis, hybrid filterbank, alias reduction,
-// Huffman decoding with BMI1 and BMI2): set when the image loads, where the processor and
-// the system support them; false, the portable paths, until then. Both give the same
-// output; tests switch it to hold them to that.
-extern bool engine_avx2;
 void InitMP3(EngineState& state);
 void ExitMP3(EngineState& state);
 // Appends in (when not null) and decodes at most one frame into out; *done receives

@@ -107,22 +107,7 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
     }
 }
 
-bool detect_avx2()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    // Every AVX2 processor also has BMI1 and BMI2, which the AVX2 Huffman code uses; asked
-    // all the same.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
-#else
-    return false;
-#endif
-}
-
 }  // namespace
-
-bool engine_avx2 = detect_avx2();
 
 void InitTelvar()
 {

@@ -4,6 +4,7 @@
 #include "common.h"
 #include "decode_i386.h"
 #include "layer2.h"
+#include "vector_paths.h"
 
 int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame)
 {
@@ -105,8 +106,8 @@ inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
 }
 
 #if defined(__x86_64__)
-// The same code where the AVX2 paths run, whose processors shift the bit buffer by a
-// register without the extra moves (BMI2).
+// The same code for the vector targets whose processors shift the bit buffer by a register
+// without the extra moves (BMI2: AVX2 and AVX-512).
 __attribute__((target("avx2,bmi,bmi2"))) void I_read_slot_bmi2(
     EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
     const int* scalefactor, const FrameInfo& frame)
@@ -121,7 +122,7 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const in
                 const int* scalefactor, const FrameInfo& frame)
 {
 #if defined(__x86_64__)
-    if (engine_avx2) {
+    if (engine_vectors && engine_vectors->bmi2) {
         I_read_slot_bmi2(state, dequantized, allocation, scalefactor, frame);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "decode_i386.h"
+#include "vector_paths.h"
 
 Real muls[27][64];
 int grp_3tab[32 * 3];
@@ -463,8 +464,8 @@ inline __attribute__((always_inline)) void II_read_granule(EngineState& state, c
 }
 
 #if defined(__x86_64__)
-// The same code where the AVX2 paths run, whose processors shift the bit buffer by a
-// register without the extra moves (BMI2).
+// The same code for the vector targets whose processors shift the bit buffer by a register
+// without the extra moves (BMI2: AVX2 and AVX-512).
 __attribute__((target("avx2,bmi,bmi2"))) void II_read_granule_bmi2(
     EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
     const int* scalefactor, const FrameInfo& frame, int scale_part)
@@ -479,7 +480,7 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
                  const int* scalefactor, const FrameInfo& frame, int scale_part)
 {
 #if defined(__x86_64__)
-    if (engine_avx2) {
+    if (engine_vectors && engine_vectors->bmi2) {
         II_read_granule_bmi2(state, allocation, dequantized, scalefactor, frame, scale_part);
         return;
     }

@@ -8,13 +8,11 @@
 #include <iterator>
 #include <numbers>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "common.h"
 #include "decode_i386.h"
 #include "engine_checks.h"
+#include "hybrid_transform.h"
+#include "vector_paths.h"
 
 // ---- Tables, side information, scale factors, Huffman decoding, requantisation, frame driver ----
 
@@ -572,8 +570,9 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
 }
 
 #if defined(__x86_64__)
-// The same code where the AVX2 paths run, whose processors all shift by a register and
-// pick bit fields without the extra moves (BMI1 and BMI2).
+// The same code for the vector targets whose processors all shift by a register and pick
+// bit fields without the extra moves (BMI1 and BMI2: AVX2 and AVX-512). A build of its own
+// rather than a vector target: it holds no vector code, and one build serves both.
 template <bool with_escapes, int step>
 __attribute__((target("avx2,bmi,bmi2"))) void decode_pairs_bmi2(BitReader& reader, LineWalk& walk,
                                                                 const HuffTable& table, int count,
@@ -590,7 +589,7 @@ void decode_pairs_on_path(BitReader& reader, LineWalk& walk, const HuffTable& ta
                           int& remaining)
 {
 #if defined(__x86_64__)
-    if (engine_avx2) {
+    if (engine_vectors && engine_vectors->bmi2) {
         decode_pairs_bmi2<with_escapes, step>(reader, walk, table, count, remaining);
         return;
     }
@@ -982,37 +981,18 @@ void init_intensity_tables()
     }
 }
 
-namespace {
-
-inline __attribute__((always_inline)) void mid_side_lines(Real spectrum[2][GRANULE_LINES])
+void III_mid_side(Real spectrum[2][GRANULE_LINES])
 {
+    if (engine_vectors) {
+        engine_vectors->mid_side(spectrum);
+        return;
+    }
     for (int n = 0; n < GRANULE_LINES; n++) {
         const Real mid = spectrum[0][n];
         const Real side = spectrum[1][n];
         spectrum[0][n] = mid + side;
         spectrum[1][n] = mid - side;
     }
-}
-
-#if defined(__x86_64__)
-// The same loop, which the compiler runs four lines to a vector.
-__attribute__((target("avx2"))) void mid_side_avx2(Real spectrum[2][GRANULE_LINES])
-{
-    mid_side_lines(spectrum);
-}
-#endif
-
-}  // namespace
-
-void III_mid_side(Real spectrum[2][GRANULE_LINES])
-{
-#if defined(__x86_64__)
-    if (engine_avx2) {
-        mid_side_avx2(spectrum);
-        return;
-    }
-#endif
-    mid_side_lines(spectrum);
 }
 
 namespace {
@@ -1123,33 +1103,6 @@ void III_intensity_stereo(Real spectrum[2][GRANULE_LINES], const int* scale_fact
     }
 }
 
-namespace {
-
-#if defined(__x86_64__)
-
-// The eight butterflies of a boundary four at a time: the lines below it are read and
-// written in reverse, so that lane i holds butterfly i; each keeps its products and sums.
-__attribute__((target("avx2"))) void alias_reduce_avx2(Real* lines, int boundaries)
-{
-    const __m256d cs[2] = {_mm256_loadu_pd(aa_cs), _mm256_loadu_pd(aa_cs + 4)};
-    const __m256d ca[2] = {_mm256_loadu_pd(aa_ca), _mm256_loadu_pd(aa_ca + 4)};
-    for (int b = 0; b < boundaries; b++) {
-        Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
-        for (int k = 0; k < 2; k++) {
-            const __m256d lo = _mm256_permute4x64_pd(_mm256_loadu_pd(upper - 4 - 4 * k), 0x1B);
-            const __m256d up = _mm256_loadu_pd(upper + 4 * k);
-            const __m256d new_lo = _mm256_sub_pd(_mm256_mul_pd(lo, cs[k]), _mm256_mul_pd(up, ca[k]));
-            const __m256d new_up = _mm256_add_pd(_mm256_mul_pd(up, cs[k]), _mm256_mul_pd(lo, ca[k]));
-            _mm256_storeu_pd(upper - 4 - 4 * k, _mm256_permute4x64_pd(new_lo, 0x1B));
-            _mm256_storeu_pd(upper + 4 * k, new_up);
-        }
-    }
-}
-
-#endif
-
-}  // namespace
-
 void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
 {
     int boundaries = granule.max_subband - 1;
@@ -1157,12 +1110,10 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
         boundaries = granule.mixed_block_flag ? 1 : 0;
     }
     ENGINE_CHECK(boundaries < SUBBAND_COUNT);
-#if defined(__x86_64__)
-    if (engine_avx2) {
-        alias_reduce_avx2(lines, boundaries);
+    if (engine_vectors) {
+        engine_vectors->alias_reduce(lines, boundaries);
         return;
     }
-#endif
     for (int b = 0; b < boundaries; b++) {
         Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
         Real* lower = upper - 1;
@@ -1174,153 +1125,6 @@ void III_alias_reduce(Real lines[GRANULE_LINES], const GranuleInfo& granule)
         }
     }
 }
-
-namespace {
-
-// The transforms are written once over a value type T: Real for one subband, or a vector
-// of four consecutive subbands, each lane then doing exactly what the Real form does.
-// They are always inlined, so the vector form only ever runs inside the AVX2 function
-// that uses it: the warning about passing vectors without AVX does not apply.
-#define INLINE inline __attribute__((always_inline))
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// The parts of S(m) = x[0] + sum over j = 1..8 of x[2j] cos(j pi (2m + 1) / 18) for
-// m = 0..3: the even-j part (x[0] included) and the odd-j part, from which
-// S(m) = even + odd and S(8 - m) = even - odd. `middle` is S(4), which has no odd part.
-template <class T>
-INLINE void dct36_sums(const T* x, T even[4], T odd[4], T& middle)
-{
-    const T x0 = x[0], x1 = x[2], x2 = x[4], x3 = x[6], x4 = x[8];
-    const T x5 = x[10], x6 = x[12], x7 = x[14], x8 = x[16];
-
-    even[0] = x0 + x2 * COS9[2] + x4 * COS9[4] + x6 * COS9[6] + x8 * COS9[8];
-    odd[0] = x1 * COS9[1] + x3 * COS9[3] + x5 * COS9[5] + x7 * COS9[7];
-    even[1] = x0 + x2 * COS9[6] - x4 * COS9[6] - x6 - x8 * COS9[6];
-    odd[1] = x1 * COS9[3] - x5 * COS9[3] - x7 * COS9[3];
-    even[2] = x0 - x2 * COS9[8] - x4 * COS9[2] + x6 * COS9[6] + x8 * COS9[4];
-    odd[2] = x1 * COS9[5] - x3 * COS9[3] - x5 * COS9[7] + x7 * COS9[1];
-    even[3] = x0 - x2 * COS9[4] + x4 * COS9[8] + x6 * COS9[6] - x8 * COS9[2];
-    odd[3] = x1 * COS9[7] - x3 * COS9[3] + x5 * COS9[1] - x7 * COS9[5];
-    middle = x0 - x2 + x4 - x6 + x8;
-}
-
-// Spreads the results A(m), B(m) of one m over the four block positions they
-// determine: 9 + m and 8 - m of each half. out is the subband's column of time slots,
-// slot_step apart.
-template <class T, class Out>
-INLINE void dct36_output(int m, const T& a, const T& b, const T* prev_overlap, T* next_overlap,
-                         const T* window, Out* out, int slot_step)
-{
-    const T sum = a + b;
-    const T difference = a - b;
-    next_overlap[9 + m] = sum * window[27 + m];
-    next_overlap[8 - m] = sum * window[26 - m];
-    out[slot_step * (8 - m)] = prev_overlap[8 - m] + difference * window[8 - m];
-    out[slot_step * (9 + m)] = prev_overlap[9 + m] + difference * window[9 + m];
-}
-
-template <class T, class Out>
-INLINE void dct36_transform(T* in, const T* prev_overlap, T* next_overlap, const T* window, Out* out,
-                            int slot_step)
-{
-    for (int i = 17; i >= 1; i--) {
-        in[i] += in[i - 1];
-    }
-    for (int i = 17; i >= 3; i -= 2) {
-        in[i] += in[i - 2];
-    }
-
-    T a_even[4], a_odd[4], a_middle;
-    T b_even[4], b_odd[4], b_middle;
-    dct36_sums(in, a_even, a_odd, a_middle);
-    dct36_sums(in + 1, b_even, b_odd, b_middle);
-
-    for (int m = 0; m < 4; m++) {
-        dct36_output(m, a_even[m] + a_odd[m], (b_even[m] + b_odd[m]) * tfcos36[m], prev_overlap,
-                     next_overlap, window, out, slot_step);
-        dct36_output(8 - m, a_even[m] - a_odd[m], (b_even[m] - b_odd[m]) * tfcos36[8 - m],
-                     prev_overlap, next_overlap, window, out, slot_step);
-    }
-    dct36_output(4, a_middle, b_middle * tfcos36[4], prev_overlap, next_overlap, window, out,
-                 slot_step);
-}
-
-#if defined(__x86_64__)
-
-#define AVX2 __attribute__((target("avx2")))
-
-// Four rows of four values become four columns, and back.
-AVX2 INLINE void transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3)
-{
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
-    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
-// The 18 values of four consecutive subbands (18 apart), as 18 vectors of four lanes.
-AVX2 INLINE void load_lanes(const Real* rows, __m256d* lanes)
-{
-    for (int i = 0; i < 16; i += 4) {
-        for (int k = 0; k < 4; k++) {
-            lanes[i + k] = _mm256_loadu_pd(rows + LINES_PER_SUBBAND * k + i);
-        }
-        transpose4(lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]);
-    }
-    for (int i = 16; i < 18; i++) {
-        lanes[i] = _mm256_setr_pd(rows[i], rows[18 + i], rows[36 + i], rows[54 + i]);
-    }
-}
-
-AVX2 INLINE void store_lanes(const __m256d* lanes, Real* rows)
-{
-    for (int i = 0; i < 16; i += 4) {
-        __m256d r[4] = {lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]};
-        transpose4(r[0], r[1], r[2], r[3]);
-        for (int k = 0; k < 4; k++) {
-            _mm256_storeu_pd(rows + LINES_PER_SUBBAND * k + i, r[k]);
-        }
-    }
-    for (int i = 16; i < 18; i++) {
-        alignas(32) Real values[4];
-        _mm256_store_pd(values, lanes[i]);
-        for (int k = 0; k < 4; k++) {
-            rows[LINES_PER_SUBBAND * k + i] = values[k];
-        }
-    }
-}
-
-// Four consecutive subbands of one time slot, as dct36_output stores into them.
-struct SlotLanes {
-    Real subbands[4];
-
-    AVX2 void operator=(const __m256d& value) { _mm256_storeu_pd(subbands, value); }
-};
-
-// dct36 for subbands sb..sb + 3 at once, with the window rows of win_lanes[type]. Leaves
-// the same overlap and time slots as four calls of dct36; the lines, which no one reads
-// after the filterbank, are not written back.
-AVX2 void dct36_four(const Real* in, const Real* prev_overlap, Real* next_overlap, int type, Real* out)
-{
-    __m256d lines[18], prev[18], next[18];
-    load_lanes(in, lines);
-    load_lanes(prev_overlap, prev);
-    // A time slot's four subbands lie side by side; slots are SUBBAND_COUNT values apart.
-    dct36_transform(lines, prev, next, reinterpret_cast<const __m256d*>(win_lanes[type]),
-                    reinterpret_cast<SlotLanes*>(out), SUBBAND_COUNT / 4);
-    store_lanes(next, next_overlap);
-}
-
-#endif
-
-#pragma GCC diagnostic pop
-
-}  // namespace
 
 void dct36(Real* in, const Real* prev_overlap, Real* next_overlap, const Real* window, Real* out)
 {
@@ -1417,15 +1221,14 @@ void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
         transform(1, 0);
         sb = 2;
     }
-#if defined(__x86_64__)
-    // Long blocks four subbands at a time, as far as the pairs reach in whole fours.
-    if (engine_avx2 && granule.block_type != 2) {
-        for (; sb + 4 <= granule.max_subband + 1; sb += 4) {
+    // Long blocks several subbands at a time, as far as the pairs reach in whole vectors.
+    if (engine_vectors && granule.block_type != 2) {
+        const int lanes = engine_vectors->long_block_lanes;
+        for (; sb + lanes <= granule.max_subband + 1; sb += lanes) {
             const int at = LINES_PER_SUBBAND * sb;
-            dct36_four(in + at, prev + at, next + at, granule.block_type, &out[0][sb]);
+            engine_vectors->dct36_lanes(in + at, prev + at, next + at, granule.block_type, &out[0][sb]);
         }
     }
-#endif
     for (; sb < granule.max_subband; sb += 2) {
         transform(sb, granule.block_type);
         transform(sb + 1, granule.block_type);

@@ -16,6 +16,7 @@
 #include "decode_i386.h"
 #include "layer3.h"
 #include "tabinit.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -42,20 +43,47 @@ std::vector<std::array<Real, 32>> edge_case_slots()
     return slots;
 }
 
-// Runs body with the engine on its portable paths, then on its AVX2 paths where the
-// machine has them.
+// The vector targets of this build that the machine runs.
+std::vector<const VectorPaths*> running_targets()
+{
+    std::vector<const VectorPaths*> targets;
+    for (int i = 0; i < vector_target_count; i++)
+        if (vector_target_runs(*vector_targets[i]))
+            targets.push_back(vector_targets[i]);
+    return targets;
+}
+
+// Runs body with the engine on each vector target the machine runs, and expects of each
+// what body gives on the plain code.
+template <class Result, class Body>
+void expect_each_target_as_plain(Body body)
+{
+    const VectorPaths* const chosen = engine_vectors;
+    engine_vectors = nullptr;
+    const Result plain = body();
+    for (const VectorPaths* target : running_targets()) {
+        engine_vectors = target;
+        EXPECT_TRUE(body() == plain) << target->name;
+    }
+    engine_vectors = chosen;
+}
+
+// Runs body on the plain code and then on each vector target the machine runs.
 template <class Body>
 void on_each_engine_path(Body body)
 {
-    const bool detected = engine_avx2;
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !detected)
-            continue;
-        engine_avx2 = avx2;
-        SCOPED_TRACE(avx2 ? "AVX2 paths" : "portable paths");
+    const VectorPaths* const chosen = engine_vectors;
+    engine_vectors = nullptr;
+    {
+        SCOPED_TRACE("plain code");
         body();
     }
-    engine_avx2 = detected;
+    for (const VectorPaths* target : running_targets()) {
+        engine_vectors = target;
+        SCOPED_TRACE(target->name);
+        body();
+    }
+    engine_vectors = chosen;
 }
 
 TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
@@ -105,11 +133,9 @@ TEST(SlotConversion, StereoMatchesOneChannelAtATime)
 }
 
 // Alias reduction over random lines, for every count of boundaries a long block can have
-// and for short and mixed blocks: both paths leave every line the same.
-TEST(AliasReduction, BothPathsGiveTheSameLines)
+// and for short and mixed blocks: every path leaves every line the same.
+TEST(AliasReduction, EveryPathGivesTheSameLines)
 {
-    if (!engine_avx2)
-        GTEST_SKIP() << "no AVX2 on this machine";
     static std::once_flag tables;
     std::call_once(tables, InitTelvar);
     std::array<Real, GRANULE_LINES> lines;
@@ -121,14 +147,13 @@ TEST(AliasReduction, BothPathsGiveTheSameLines)
             granule.block_type = block_type;
             granule.mixed_block_flag = mixed;
             granule.max_subband = max_subband;
-            auto portable = lines;
-            auto fast = lines;
-            engine_avx2 = false;
-            III_alias_reduce(portable.data(), granule);
-            engine_avx2 = true;
-            III_alias_reduce(fast.data(), granule);
-            EXPECT_TRUE(portable == fast) << "max_subband " << max_subband << " block type "
-                                          << block_type << " mixed " << mixed;
+            SCOPED_TRACE(testing::Message() << "max_subband " << max_subband << " block type "
+                                            << block_type << " mixed " << mixed);
+            expect_each_target_as_plain<std::array<Real, GRANULE_LINES>>([&] {
+                auto reduced = lines;
+                III_alias_reduce(reduced.data(), granule);
+                return reduced;
+            });
         }
     }
 }
@@ -158,23 +183,21 @@ Bytes decode_with_engine(const Bytes& stream)
     return pcm;
 }
 
-TEST(EnginePaths, PortableAndAvx2GiveTheSamePcm)
+TEST(EnginePaths, EveryTargetGivesThePcmOfThePlainCode)
 {
-    if (!engine_avx2)
-        GTEST_SKIP() << "no AVX2 on this machine";
     static std::once_flag tables;
     std::call_once(tables, InitTelvar);
     for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
                              "conformance/l3-he_mode.bit", "conformance/l3-si_block.bit",
                              "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3",
                              "intensity/l3-test45.bit"}) {
+        SCOPED_TRACE(name);
         const Bytes stream = read_file(vector_path(name));
-        engine_avx2 = false;
-        const Bytes portable = decode_with_engine(stream);
-        engine_avx2 = true;
-        const Bytes fast = decode_with_engine(stream);
-        ASSERT_FALSE(portable.empty()) << name;
-        EXPECT_TRUE(portable == fast) << name;
+        expect_each_target_as_plain<Bytes>([&] {
+            const Bytes pcm = decode_with_engine(stream);
+            EXPECT_FALSE(pcm.empty());
+            return pcm;
+        });
     }
 }
 

@@ -1,0 +1,512 @@
+// The vector paths, written once against Highway and built by foreach_target for each
+// instruction set: on x86-64 its baseline SSE2 (Highway's portable 128-bit target, which
+// the compiler builds with the baseline's vector instructions), SSE4, AVX2 and AVX-512; on
+// aarch64 NEON. Vectors hold at most four values (N below is 2 or 4), each lane doing what
+// the plain code does for one value: only Add, Sub, Mul and Neg, never MulAdd, which fuses
+// where the processor has FMA.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "vector_paths.cpp"
+// Every attainable target (with the 128-bit portable one) but the ones left out here: SSSE3
+// and the Ice Lake extensions add nothing these kernels use, SVE is not built, and aarch64
+// always has NEON. SSE4 without AES and carry-less multiply, which nothing here uses.
+// Highway holds its portable target back from GCC before 12.3 for a GCC bug (106322) that
+// its own tests met; the path test holds this target, like every one, to the plain code's
+// output on every stream and edge case.
+#define HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_DISABLE_PCLMUL_AES
+#define HWY_BROKEN_EMU128 0
+#if defined(__aarch64__)
+#define HWY_DISABLED_TARGETS \
+    (HWY_EMU128 | HWY_SCALAR | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
+#else
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
+#endif
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "decode_i386.h"
+#include "dct64_i386.h"
+#include "layer3.h"
+#include "tabinit.h"
+#include "vector_paths.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace vector_paths {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::CappedTag<Real, 4>;
+using V = hn::Vec<D>;
+using DI = hn::Rebind<int32_t, D>;
+using VI = hn::Vec<DI>;
+constexpr int N = static_cast<int>(hn::MaxLanes(D()));
+static_assert(N == 2 || N == 4);
+
+// ---- Synthesis window ----
+
+// One column of window_sums: adds or subtracts the forward terms, subtracts the backward
+// ones.
+template <bool subtract, int channels, int vectors>
+HWY_INLINE void window_column(const Real* const* B, int offset, const Real* forward,
+                              const Real* backward, V s[][vectors], V r[][vectors])
+{
+    const D d;
+    for (int k = 0; k < vectors; k++) {
+        const V f = hn::LoadU(d, forward + N * k);
+        const V w = hn::LoadU(d, backward + N * k);
+        for (int ch = 0; ch < channels; ch++) {
+            const V b = hn::LoadU(d, B[ch] + offset + N * k);
+            const V term = hn::Mul(f, b);
+            s[ch][k] = subtract ? hn::Sub(s[ch][k], term) : hn::Add(s[ch][k], term);
+            r[ch][k] = hn::Sub(r[ch][k], hn::Mul(w, b));
+        }
+    }
+}
+
+// {v[0], v[N - 1], ..., v[1]}; with two lanes that is v.
+HWY_INLINE V first_then_reversed(V v)
+{
+    if constexpr (N == 2) {
+        return v;
+    } else {
+        alignas(32) static constexpr int64_t order[4] = {0, 3, 2, 1};
+        return hn::TableLookupLanes(v, hn::SetTableIndices(D(), order));
+    }
+}
+
+// decode_i386.cpp's window_sums N sums to a vector, for one channel or for the two of a
+// slot, whose histories have the same newest column: the same products and sums in the
+// same order, each window vector loaded once for both channels. A pass takes as many rows
+// as keep eight sums in registers; the columns go in odd and even pairs. The backward sums
+// come out for rows 0..15 in rising order; samples 16..31 are sample 16 followed by rows
+// 15..1.
+template <int channels>
+HWY_INLINE void window_sums(const Real* const* B, int c, Real* const* sums)
+{
+    const D d;
+    constexpr int rows = 4 * N / channels;
+    constexpr int vectors = rows / N;
+    V r[channels][16 / N];
+    for (int row = 0; row < 16; row += rows) {
+        V s[channels][vectors], h[channels][vectors];
+        for (int k = 0; k < vectors; k++) {
+            const V forward = hn::LoadU(d, decwin_columns[16 - c] + row + N * k);
+            const V backward = hn::Neg(hn::LoadU(d, decwin_columns[15 + c] + row + N * k));
+            for (int ch = 0; ch < channels; ch++) {
+                const V b = hn::LoadU(d, B[ch] + row + N * k);
+                s[ch][k] = hn::Mul(forward, b);
+                h[ch][k] = hn::Mul(backward, b);
+            }
+        }
+        for (int column = 1; column < 15; column += 2) {
+            window_column<true, channels, vectors>(B, HISTORY_COLUMN * column + row,
+                                                   decwin_columns[16 - c + column] + row,
+                                                   decwin_columns[15 + c - column] + row, s, h);
+            window_column<false, channels, vectors>(B, HISTORY_COLUMN * (column + 1) + row,
+                                                    decwin_columns[17 - c + column] + row,
+                                                    decwin_columns[14 + c - column] + row, s, h);
+        }
+        window_column<true, channels, vectors>(B, HISTORY_COLUMN * 15 + row,
+                                               decwin_columns[31 - c] + row,
+                                               decwin_columns[16 + c] + row, s, h);
+        for (int ch = 0; ch < channels; ch++) {
+            for (int k = 0; k < vectors; k++) {
+                hn::StoreU(s[ch][k], d, sums[ch] + row + N * k);
+                r[ch][row / N + k] = h[ch][k];
+            }
+        }
+    }
+    // Samples 16 + N k.. are {the lowest row of the vector before (sample 16 for k = 0),
+    // then the rows of r[16 / N - 1 - k] from the top down to its second}.
+    for (int ch = 0; ch < channels; ch++) {
+        const Real* b = B[ch];
+        Real middle = decwin_columns[16 - c][16] * b[16];
+        for (int column = 2; column < 16; column += 2)
+            middle += decwin_columns[16 - c + column][16] * b[HISTORY_COLUMN * column + 16];
+        for (int k = 0; k < 16 / N; k++) {
+            const V before = k == 0 ? hn::Set(d, middle) : r[ch][16 / N - k];
+            hn::StoreU(hn::IfThenElse(hn::FirstN(d, 1), before, first_then_reversed(r[ch][16 / N - 1 - k])),
+                       d, sums[ch] + 16 + N * k);
+        }
+    }
+}
+
+void window_sums_mono(const Real* history, int c, Real* sums)
+{
+    window_sums<1>(&history, c, &sums);
+}
+
+void window_sums_stereo(const Real* left, const Real* right, int c, Real* left_sums,
+                        Real* right_sums)
+{
+    const Real* const histories[2] = {left, right};
+    Real* const outs[2] = {left_sums, right_sums};
+    window_sums<2>(histories, c, outs);
+}
+
+// ---- Conversion to 16 bits ----
+
+constexpr int SLOT_VECTORS = 32 / N;
+
+// saturate_sample N sums at a time into 32-bit lanes. A slot whose sums all lie in range,
+// the usual case, is truncated as it is. Otherwise the limits clamp, the order mask turns
+// NaN into 0, and out-of-range and NaN lanes count as saturated.
+HWY_INLINE int saturate(const Real* sums, VI words[SLOT_VECTORS])
+{
+    const D d;
+    const DI di;
+    const V low = hn::Set(d, -32768.0);
+    const V high = hn::Set(d, 32767.0);
+    V v[SLOT_VECTORS];
+    hn::Mask<D> in_range[SLOT_VECTORS];
+    hn::Mask<D> all_in_range = hn::FirstN(d, N);
+    for (int k = 0; k < SLOT_VECTORS; k++) {
+        v[k] = hn::LoadU(d, sums + N * k);
+        in_range[k] = hn::And(hn::Ge(v[k], low), hn::Le(v[k], high));
+        all_in_range = hn::And(all_in_range, in_range[k]);
+    }
+    if (hn::AllTrue(d, all_in_range)) [[likely]] {
+        for (int k = 0; k < SLOT_VECTORS; k++)
+            words[k] = hn::DemoteTo(di, v[k]);
+        return 0;
+    }
+    int clip_count = 0;
+    for (int k = 0; k < SLOT_VECTORS; k++) {
+        clip_count += N - static_cast<int>(hn::CountTrue(d, in_range[k]));
+        const V limited = hn::IfThenElseZero(hn::Eq(v[k], v[k]), hn::Min(hn::Max(v[k], low), high));
+        words[k] = hn::DemoteTo(di, limited);
+    }
+    return clip_count;
+}
+
+// Each 32-bit lane of the output is one sample frame: the left sample in its low half.
+HWY_INLINE int32_t* frames(unsigned char* out)
+{
+    return reinterpret_cast<int32_t*>(out);
+}
+
+int convert_slot(const Real* sums, unsigned char* out, int channel)
+{
+    const DI di;
+    VI words[SLOT_VECTORS];
+    const int clip_count = saturate(sums, words);
+    if (channel < 0) {
+        const hn::Rebind<int16_t, D> d16;
+        for (int k = 0; k < SLOT_VECTORS; k++)
+            hn::StoreU(hn::DemoteTo(d16, words[k]), d16, reinterpret_cast<int16_t*>(out) + N * k);
+        return clip_count;
+    }
+    const VI low_half = hn::Set(di, 0xFFFF);
+    const VI keep = hn::Set(di, channel == 0 ? static_cast<int32_t>(0xFFFF0000) : 0xFFFF);
+    for (int k = 0; k < SLOT_VECTORS; k++) {
+        const VI word = channel == 0 ? hn::And(words[k], low_half) : hn::ShiftLeft<16>(words[k]);
+        int32_t* const at = frames(out) + N * k;
+        hn::StoreU(hn::Or(word, hn::And(hn::LoadU(di, at), keep)), di, at);
+    }
+    return clip_count;
+}
+
+// Both channels of a slot, interleaved; every 128 bytes written, none read.
+int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out)
+{
+    const DI di;
+    VI left_words[SLOT_VECTORS], right_words[SLOT_VECTORS];
+    const int clip_count = saturate(left, left_words) + saturate(right, right_words);
+    const VI low_half = hn::Set(di, 0xFFFF);
+    for (int k = 0; k < SLOT_VECTORS; k++)
+        hn::StoreU(hn::Or(hn::And(left_words[k], low_half), hn::ShiftLeft<16>(right_words[k])), di,
+                   frames(out) + N * k);
+    return clip_count;
+}
+
+// ---- Fast DCT ----
+
+// dct64_stage with the pairs of a group N at a time: the upper half of a group read and
+// written in reverse, so that lane i holds pair i. Groups narrower than two vectors take
+// the plain stage.
+template <int group>
+HWY_INLINE void dct64_vector_stage(Real* out, const Real* in, const Real* factors)
+{
+    if constexpr (group / 2 < N) {
+        dct64_stage(out, in, group, factors);
+    } else {
+        const D d;
+        for (int g = 0; g < 32; g += group) {
+            const bool odd = g / group % 2 != 0;
+            for (int i = 0; i < group / 2; i += N) {
+                const V low = hn::LoadU(d, in + g + i);
+                const V high = hn::Reverse(d, hn::LoadU(d, in + g + group - N - i));
+                hn::StoreU(hn::Add(low, high), d, out + g + i);
+                const V difference = odd ? hn::Sub(high, low) : hn::Sub(low, high);
+                hn::StoreU(hn::Reverse(d, hn::Mul(difference, hn::LoadU(d, factors + i))), d,
+                           out + g + group - N - i);
+            }
+        }
+    }
+}
+
+void dct64_butterflies(Real* a, Real* b, const Real* x)
+{
+    dct64_vector_stage<32>(a, x, pnts[0]);
+    dct64_vector_stage<16>(b, a, pnts[1]);
+    dct64_vector_stage<8>(a, b, pnts[2]);
+    dct64_vector_stage<4>(b, a, pnts[3]);
+    dct64_vector_stage<2>(a, b, pnts[4]);
+}
+
+// ---- Layer III ----
+
+void mid_side(Real spectrum[2][GRANULE_LINES])
+{
+    const D d;
+    for (int n = 0; n < GRANULE_LINES; n += N) {
+        const V mid = hn::LoadU(d, spectrum[0] + n);
+        const V side = hn::LoadU(d, spectrum[1] + n);
+        hn::StoreU(hn::Add(mid, side), d, spectrum[0] + n);
+        hn::StoreU(hn::Sub(mid, side), d, spectrum[1] + n);
+    }
+}
+
+// The eight butterflies of a boundary N at a time: the lines below it are read and written
+// in reverse, so that lane i holds butterfly i; each keeps its products and sums.
+void alias_reduce(Real* lines, int boundaries)
+{
+    const D d;
+    for (int b = 0; b < boundaries; b++) {
+        Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
+        for (int i = 0; i < 8; i += N) {
+            const V cs = hn::LoadU(d, aa_cs + i);
+            const V ca = hn::LoadU(d, aa_ca + i);
+            const V lo = hn::Reverse(d, hn::LoadU(d, upper - N - i));
+            const V up = hn::LoadU(d, upper + i);
+            const V new_lo = hn::Sub(hn::Mul(lo, cs), hn::Mul(up, ca));
+            const V new_up = hn::Add(hn::Mul(up, cs), hn::Mul(lo, ca));
+            hn::StoreU(hn::Reverse(d, new_lo), d, upper - N - i);
+            hn::StoreU(new_up, d, upper + i);
+        }
+    }
+}
+
+// The value type of dct36_transform for N consecutive subbands, one to a lane.
+struct Lanes {
+    V v;
+
+    HWY_INLINE Lanes& operator+=(const Lanes& other)
+    {
+        v = hn::Add(v, other.v);
+        return *this;
+    }
+};
+
+HWY_INLINE Lanes operator+(const Lanes& a, const Lanes& b)
+{
+    return {hn::Add(a.v, b.v)};
+}
+
+HWY_INLINE Lanes operator-(const Lanes& a, const Lanes& b)
+{
+    return {hn::Sub(a.v, b.v)};
+}
+
+HWY_INLINE Lanes operator*(const Lanes& a, const Lanes& b)
+{
+    return {hn::Mul(a.v, b.v)};
+}
+
+HWY_INLINE Lanes operator*(const Lanes& a, Real factor)
+{
+    return {hn::Mul(a.v, hn::Set(D(), factor))};
+}
+
+// Rows of win_lanes[type], whose four lanes serve any N from an even subband.
+struct LaneWindow {
+    const Real (*rows)[4];
+
+    HWY_INLINE Lanes operator[](int i) const { return {hn::LoadU(D(), rows[i])}; }
+};
+
+// N consecutive subbands of one time slot, as dct36_output stores into them.
+struct SlotLanes {
+    Real subbands[N];
+
+    HWY_INLINE void operator=(const Lanes& value) { hn::StoreU(value.v, D(), subbands); }
+};
+
+// N rows of N values become N columns; done twice, they are the rows again.
+HWY_INLINE void transpose(V* r)
+{
+    const D d;
+    if constexpr (N == 2) {
+        const V low = hn::InterleaveLower(d, r[0], r[1]);
+        r[1] = hn::InterleaveUpper(d, r[0], r[1]);
+        r[0] = low;
+    } else {
+        const V t0 = hn::InterleaveLower(d, r[0], r[1]);
+        const V t1 = hn::InterleaveUpper(d, r[0], r[1]);
+        const V t2 = hn::InterleaveLower(d, r[2], r[3]);
+        const V t3 = hn::InterleaveUpper(d, r[2], r[3]);
+        r[0] = hn::ConcatLowerLower(d, t2, t0);
+        r[1] = hn::ConcatLowerLower(d, t3, t1);
+        r[2] = hn::ConcatUpperUpper(d, t2, t0);
+        r[3] = hn::ConcatUpperUpper(d, t3, t1);
+    }
+}
+
+// The 18 values of N consecutive subbands (18 apart), as 18 vectors of N lanes; the rows
+// past the last whole square go through memory.
+HWY_INLINE void load_lanes(const Real* rows, Lanes* lanes)
+{
+    const D d;
+    constexpr int square_rows = 18 / N * N;
+    for (int i = 0; i < square_rows; i += N) {
+        V r[N];
+        for (int k = 0; k < N; k++)
+            r[k] = hn::LoadU(d, rows + LINES_PER_SUBBAND * k + i);
+        transpose(r);
+        for (int k = 0; k < N; k++)
+            lanes[i + k] = {r[k]};
+    }
+    for (int i = square_rows; i < 18; i++) {
+        alignas(32) Real values[N];
+        for (int k = 0; k < N; k++)
+            values[k] = rows[LINES_PER_SUBBAND * k + i];
+        lanes[i] = {hn::Load(d, values)};
+    }
+}
+
+HWY_INLINE void store_lanes(const Lanes* lanes, Real* rows)
+{
+    const D d;
+    constexpr int square_rows = 18 / N * N;
+    for (int i = 0; i < square_rows; i += N) {
+        V r[N];
+        for (int k = 0; k < N; k++)
+            r[k] = lanes[i + k].v;
+        transpose(r);
+        for (int k = 0; k < N; k++)
+            hn::StoreU(r[k], d, rows + LINES_PER_SUBBAND * k + i);
+    }
+    for (int i = square_rows; i < 18; i++) {
+        alignas(32) Real values[N];
+        hn::Store(lanes[i].v, d, values);
+        for (int k = 0; k < N; k++)
+            rows[LINES_PER_SUBBAND * k + i] = values[k];
+    }
+}
+
+#include "hybrid_transform.h"
+
+// dct36 for subbands sb..sb + N - 1 at once. Leaves the same overlap and time slots as N
+// calls of dct36; the lines, which no one reads after the filterbank, are not written back.
+void dct36_lanes(const Real* in, const Real* prev_overlap, Real* next_overlap, int type, Real* out)
+{
+    Lanes lines[18], prev[18], next[18];
+    load_lanes(in, lines);
+    load_lanes(prev_overlap, prev);
+    // A time slot's N subbands lie side by side; slots are SUBBAND_COUNT values apart.
+    dct36_transform(lines, prev, next, LaneWindow{win_lanes[type]},
+                    reinterpret_cast<SlotLanes*>(out), SUBBAND_COUNT / N);
+    store_lanes(next, next_overlap);
+}
+
+constexpr const char* target_name()
+{
+    switch (HWY_TARGET) {
+    case HWY_AVX3:
+        return "avx512";
+    case HWY_AVX2:
+        return "avx2";
+    case HWY_SSE4:
+        return "sse4";
+    case HWY_NEON:
+        return "neon";
+    default:
+        return "sse2";
+    }
+}
+
+const VectorPaths paths = {
+    target_name(),  window_sums_mono, window_sums_stereo, convert_slot, convert_stereo_slot,
+    dct64_butterflies, mid_side,     alias_reduce,       dct36_lanes,  N,
+    HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3,
+};
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vector_paths
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const VectorPaths* const vector_targets[] = {
+#if defined(__x86_64__)
+    &vector_paths::N_AVX3::paths,
+    &vector_paths::N_AVX2::paths,
+    &vector_paths::N_SSE4::paths,
+    &vector_paths::N_EMU128::paths,
+#elif defined(__aarch64__)
+    &vector_paths::N_NEON::paths,
+#endif
+};
+const int vector_target_count = sizeof vector_targets / sizeof vector_targets[0];
+
+bool vector_target_runs(const VectorPaths& target)
+{
+#if defined(__x86_64__)
+    // What Highway builds each target with; the system's support of the wider registers
+    // is part of the processor's answer.
+    __builtin_cpu_init();
+    const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                      __builtin_cpu_supports("sse4.2");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw");
+    if (&target == &vector_paths::N_AVX3::paths)
+        return avx512;
+    if (&target == &vector_paths::N_AVX2::paths)
+        return avx2;
+    if (&target == &vector_paths::N_SSE4::paths)
+        return sse4;
+#endif
+    // The x86-64 baseline, and NEON, which every aarch64 processor has.
+    return true;
+}
+
+const VectorPaths* select_vector_paths(const char* request)
+{
+    int first = 0;
+    if (request && *request) {
+        if (std::strcmp(request, "none") == 0)
+            return nullptr;
+        while (first < vector_target_count && std::strcmp(vector_targets[first]->name, request) != 0)
+            first++;
+        if (first == vector_target_count) {
+            std::fprintf(stderr, "MPA_SIMD=%s is not a vector target of this build (known: none", request);
+            for (int i = 0; i < vector_target_count; i++)
+                std::fprintf(stderr, ", %s", vector_targets[i]->name);
+            std::fputs("); decoding with the plain code\n", stderr);
+            return nullptr;
+        }
+    }
+    for (int i = first; i < vector_target_count; i++) {
+        if (vector_target_runs(*vector_targets[i])) {
+            if (i != first && request && *request)
+                std::fprintf(stderr, "MPA_SIMD=%s: this processor lacks it; decoding with %s\n",
+                             request, vector_targets[i]->name);
+            return vector_targets[i];
+        }
+    }
+    return nullptr;
+}
+
+const VectorPaths* engine_vectors = select_vector_paths(std::getenv("MPA_SIMD"));
+
+#endif  // HWY_ONCE
