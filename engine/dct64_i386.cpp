@@ -78,10 +78,10 @@ void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
 void dct64(Real* primary_out, Real* secondary_out, const Real* subband_samples)
 {
     Real stage_a[32];
-    Real stage_b[32];
     if (engine_vectors) {
-        engine_vectors->dct64_butterflies(stage_a, stage_b, subband_samples);
+        engine_vectors->dct64_butterflies(stage_a, subband_samples);
     } else {
+        Real stage_b[32];
         dct64_stage(stage_a, subband_samples, 32, pnts[0]);
         dct64_stage(stage_b, stage_a, 16, pnts[1]);
         dct64_stage(stage_a, stage_b, 8, pnts[2]);

@@ -44,6 +44,15 @@ using VI = hn::Vec<DI>;
 constexpr int N = static_cast<int>(hn::MaxLanes(D()));
 static_assert(N == 2 || N == 4);
 
+// The lanes in reverse order, by fixed shuffles rather than a lookup table of lanes.
+HWY_INLINE V reversed(V v)
+{
+    if constexpr (N == 2)
+        return hn::Reverse(D(), v);
+    else
+        return hn::Reverse4(D(), v);
+}
+
 // ---- Synthesis window ----
 
 // One column of window_sums: adds or subtracts the forward terms, subtracts the backward
@@ -223,37 +232,86 @@ int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out)
 
 // ---- Fast DCT ----
 
-// dct64_stage with the pairs of a group N at a time: the upper half of a group read and
-// written in reverse, so that lane i holds pair i. Groups narrower than two vectors take
-// the plain stage.
-template <int group>
-HWY_INLINE void dct64_vector_stage(Real* out, const Real* in, const Real* factors)
+
+// dct64_stage over the 32 values held as 32 / N vectors. Groups of two vectors or more pair
+// lanes across vectors, the upper half of a group reversed, so that lane i holds pair i.
+// Narrower groups pair lanes within a vector and its neighbour, which holds the next group,
+// one taking the difference the other way round: the lanes are regrouped so that each sum
+// and each difference is still one operation on the two values of its pair.
+template <int group, class In, class Out>
+HWY_INLINE void dct64_vector_stage(const In& in, Out* out, const Real* factors)
 {
-    if constexpr (group / 2 < N) {
-        dct64_stage(out, in, group, factors);
-    } else {
-        const D d;
+    const D d;
+    if constexpr (group / 2 >= N) {
         for (int g = 0; g < 32; g += group) {
             const bool odd = g / group % 2 != 0;
             for (int i = 0; i < group / 2; i += N) {
-                const V low = hn::LoadU(d, in + g + i);
-                const V high = hn::Reverse(d, hn::LoadU(d, in + g + group - N - i));
-                hn::StoreU(hn::Add(low, high), d, out + g + i);
+                const V low = in[(g + i) / N];
+                const V high = reversed(in[(g + group - N - i) / N]);
+                out[(g + i) / N] = hn::Add(low, high);
                 const V difference = odd ? hn::Sub(high, low) : hn::Sub(low, high);
-                hn::StoreU(hn::Reverse(d, hn::Mul(difference, hn::LoadU(d, factors + i))), d,
-                           out + g + group - N - i);
+                out[(g + group - N - i) / N] =
+                    reversed(hn::Mul(difference, hn::LoadU(d, factors + i)));
             }
+        }
+    } else if constexpr (group == N) {
+        // A vector is a group; with its odd neighbour: the lower halves {p0 .. , q0 ..} meet
+        // the upper halves with each half reversed, {.. p3, .. q3}.
+        const auto halves_reversed = [&](V x) {
+            if constexpr (N == 2)
+                return x;
+            else
+                return hn::Reverse2(d, x);
+        };
+        const V f = N == 2 ? hn::Set(d, factors[0]) : hn::LoadDup128(d, factors);
+        for (int j = 0; j < 32 / N; j += 2) {
+            const V low = hn::ConcatLowerLower(d, in[j + 1], in[j]);
+            const V high = halves_reversed(hn::ConcatUpperUpper(d, in[j + 1], in[j]));
+            const V sums = hn::Add(low, high);
+            const V differences =
+                halves_reversed(hn::Mul(hn::ConcatUpperLower(d, hn::Sub(high, low), hn::Sub(low, high)), f));
+            out[j] = hn::ConcatLowerLower(d, differences, sums);
+            out[j + 1] = hn::ConcatUpperUpper(d, differences, sums);
+        }
+    } else {
+        // Pairs of neighbours in a vector of four, two groups to a vector: the even lanes of
+        // a vector and its neighbour meet their odd lanes.
+        static_assert(group == 2 && N == 4);
+        const V f = hn::Set(d, factors[0]);
+        for (int j = 0; j < 32 / N; j += 2) {
+            const V low = hn::InterleaveLower(d, in[j], in[j + 1]);
+            const V high = hn::InterleaveUpper(d, in[j], in[j + 1]);
+            const V sums = hn::Add(low, high);
+            const V differences =
+                hn::Mul(hn::ConcatUpperLower(d, hn::Sub(high, low), hn::Sub(low, high)), f);
+            out[j] = hn::InterleaveLower(d, sums, differences);
+            out[j + 1] = hn::InterleaveUpper(d, sums, differences);
         }
     }
 }
 
-void dct64_butterflies(Real* a, Real* b, const Real* x)
+// The first stage's input and the last one's output, loaded and stored where they are
+// used: held in an array of vectors, they would go through the stack.
+struct LoadedVectors {
+    const Real* x;
+
+    HWY_INLINE V operator[](int j) const { return hn::LoadU(D(), x + N * j); }
+};
+
+struct StoredVector {
+    Real values[N];
+
+    HWY_INLINE void operator=(const V& value) { hn::StoreU(value, D(), values); }
+};
+
+void dct64_butterflies(Real* a, const Real* x)
 {
-    dct64_vector_stage<32>(a, x, pnts[0]);
-    dct64_vector_stage<16>(b, a, pnts[1]);
-    dct64_vector_stage<8>(a, b, pnts[2]);
-    dct64_vector_stage<4>(b, a, pnts[3]);
-    dct64_vector_stage<2>(a, b, pnts[4]);
+    V stage1[32 / N], stage2[32 / N], stage3[32 / N], stage4[32 / N];
+    dct64_vector_stage<32>(LoadedVectors{x}, stage1, pnts[0]);
+    dct64_vector_stage<16>(stage1, stage2, pnts[1]);
+    dct64_vector_stage<8>(stage2, stage3, pnts[2]);
+    dct64_vector_stage<4>(stage3, stage4, pnts[3]);
+    dct64_vector_stage<2>(stage4, reinterpret_cast<StoredVector*>(a), pnts[4]);
 }
 
 // ---- Layer III ----
@@ -279,11 +337,11 @@ void alias_reduce(Real* lines, int boundaries)
         for (int i = 0; i < 8; i += N) {
             const V cs = hn::LoadU(d, aa_cs + i);
             const V ca = hn::LoadU(d, aa_ca + i);
-            const V lo = hn::Reverse(d, hn::LoadU(d, upper - N - i));
+            const V lo = reversed(hn::LoadU(d, upper - N - i));
             const V up = hn::LoadU(d, upper + i);
             const V new_lo = hn::Sub(hn::Mul(lo, cs), hn::Mul(up, ca));
             const V new_up = hn::Add(hn::Mul(up, cs), hn::Mul(lo, ca));
-            hn::StoreU(hn::Reverse(d, new_lo), d, upper - N - i);
+            hn::StoreU(reversed(new_lo), d, upper - N - i);
             hn::StoreU(new_up, d, upper + i);
         }
     }

@@ -15,8 +15,8 @@ struct VectorPaths {
                                Real* right_sums);
     int (*convert_slot)(const Real* sums, unsigned char* out, int channel);
     int (*convert_stereo_slot)(const Real* left, const Real* right, unsigned char* out);
-    // dct64's stages 1 to 5 into a, with b as scratch.
-    void (*dct64_butterflies)(Real* a, Real* b, const Real* x);
+    // dct64's stages 1 to 5 into a.
+    void (*dct64_butterflies)(Real* a, const Real* x);
     // Layer III (layer3.h).
     void (*mid_side)(Real spectrum[2][576]);
     void (*alias_reduce)(Real* lines, int boundaries);
