@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.mp2
 
-.PHONY: all setup build demo test bench fuzz clean
+.PHONY: all setup build demo test test-aarch64 bench fuzz clean
 
 all: build
 
@@ -20,7 +20,8 @@ demo: build
 
 # The suite as built, then under ThreadSanitizer the test of many decoders at once and mpadec's
 # end-to-end tests (batches decoded in parallel, interruptions), then the whole suite under
-# AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer.
+# AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer; last the aarch64
+# cross build under qemu-user where the cross compiler and qemu are installed.
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
 test: build
@@ -31,6 +32,22 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then \
+	  $(MAKE) --no-print-directory test-aarch64; \
+	else \
+	  echo "test: no aarch64 cross compiler and qemu-user here: the aarch64 tests are skipped" \
+	       "(scripts/setup.sh aarch64 installs them)"; \
+	fi
+
+# The engine, the add-on and their golden, conformance and vector-path tests cross-built for
+# aarch64 (NEON) and run under qemu-user.
+AARCH64_BUILD ?= build-aarch64
+test-aarch64:
+	@scripts/setup.sh aarch64
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS)
 
 # Benchmarks in a build of their own, so that the everyday build stays lean. Each runs five
 # times; the median is the figure to read on a busy machine.
@@ -55,4 +72,4 @@ fuzz:
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD)

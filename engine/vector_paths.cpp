@@ -347,9 +347,13 @@ void alias_reduce(Real* lines, int boundaries)
     }
 }
 
-// The value type of dct36_transform for N consecutive subbands, one to a lane.
+// The value type of dct36_transform for N consecutive subbands, one to a lane. Its
+// constructors are its own, so that they are built for the target like the rest.
 struct Lanes {
     V v;
+
+    HWY_INLINE Lanes() {}
+    HWY_INLINE Lanes(V value) : v(value) {}
 
     HWY_INLINE Lanes& operator+=(const Lanes& other)
     {
@@ -513,7 +517,7 @@ const VectorPaths* const vector_targets[] = {
 };
 const int vector_target_count = sizeof vector_targets / sizeof vector_targets[0];
 
-bool vector_target_runs(const VectorPaths& target)
+bool vector_target_runs([[maybe_unused]] const VectorPaths& target)
 {
 #if defined(__x86_64__)
     // What Highway builds each target with; the system's support of the wider registers

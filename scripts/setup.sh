@@ -2,11 +2,13 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev valgrind strace)
+packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev valgrind strace libhwy-dev)
 # `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+# `setup.sh aarch64`: also the cross compiler and qemu-user, for make test-aarch64 only.
+case "${1:-}" in
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -158,6 +158,46 @@ TEST(AliasReduction, EveryPathGivesTheSameLines)
     }
 }
 
+// MPA_SIMD: unset or empty the best target that runs, "none" the plain code, a target's name
+// that target or, where the processor lacks it, the best below it with a line that says so;
+// anything else refused with a line naming the known values, and the plain code.
+TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
+{
+    const auto running = running_targets();
+    const VectorPaths* const best = running.empty() ? nullptr : running.front();
+    const auto select = [](const char* request, std::string& message) {
+        testing::internal::CaptureStderr();
+        const VectorPaths* chosen = select_vector_paths(request);
+        message = testing::internal::GetCapturedStderr();
+        return chosen;
+    };
+    std::string message;
+    EXPECT_EQ(select(nullptr, message), best);
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(select("", message), best);
+    EXPECT_EQ(select("none", message), nullptr);
+    EXPECT_EQ(message, "");
+    for (int i = 0; i < vector_target_count; i++) {
+        const VectorPaths* expected = nullptr;
+        for (int j = i; j < vector_target_count && !expected; j++)
+            if (vector_target_runs(*vector_targets[j]))
+                expected = vector_targets[j];
+        const std::string name = vector_targets[i]->name;
+        EXPECT_EQ(select(name.c_str(), message), expected) << name;
+        if (expected == vector_targets[i])
+            EXPECT_EQ(message, "") << name;
+        else
+            EXPECT_NE(message.find("MPA_SIMD=" + name + ": this processor lacks it"), std::string::npos)
+                << message;
+    }
+    for (const char* unknown : {"bogus", "AVX2", "avx", "none "}) {
+        EXPECT_EQ(select(unknown, message), nullptr) << unknown;
+        EXPECT_NE(message.find(std::string("MPA_SIMD=") + unknown + " is not a vector target"),
+                  std::string::npos) << message;
+        EXPECT_NE(message.find("known: none"), std::string::npos) << message;
+    }
+}
+
 // The engine alone over whole streams of every layer, stereo and mono, joint stereo and
 // mode changes, every block type, loud enough to saturate.
 Bytes decode_with_engine(const Bytes& stream)
