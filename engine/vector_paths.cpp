@@ -1,27 +1,17 @@
 // The vector paths, written once against Highway and built by foreach_target for each
-// instruction set: on x86-64 its baseline SSE2 (Highway's portable 128-bit target, which
-// the compiler builds with the baseline's vector instructions), SSE4, AVX2 and AVX-512; on
-// aarch64 NEON. Vectors hold at most four values (N below is 2 or 4), each lane doing what
-// the plain code does for one value: only Add, Sub, Mul and Neg, never MulAdd, which fuses
-// where the processor has FMA.
+// instruction set: on x86-64 SSSE3, SSE4, AVX2 and AVX-512, on aarch64 NEON. Vectors hold at
+// most four values (N below is 2 or 4), each lane doing what the plain code does for one
+// value: only Add, Sub, Mul and Neg, never MulAdd, which fuses where the processor has FMA.
+// Highway 1.0.3 has no target for the bare x86-64 baseline (SSE2): its portable stand-in
+// for one decodes slower than the plain code, so such processors take the plain code.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "vector_paths.cpp"
-// Every attainable target (with the 128-bit portable one) but the ones left out here: SSSE3
-// and the Ice Lake extensions add nothing these kernels use, SVE is not built, and aarch64
-// always has NEON. SSE4 without AES and carry-less multiply, which nothing here uses.
-// Highway holds its portable target back from GCC before 12.3 for a GCC bug (106322) that
-// its own tests met; the path test holds this target, like every one, to the plain code's
-// output on every stream and edge case.
-#define HWY_COMPILE_ALL_ATTAINABLE
+// Every target better than the baseline but SVE, which is not built (every aarch64
+// processor has NEON), and the Ice Lake extensions, which add nothing these kernels use.
+// SSE4 without AES and carry-less multiply, which nothing here uses either.
 #define HWY_DISABLE_PCLMUL_AES
-#define HWY_BROKEN_EMU128 0
-#if defined(__aarch64__)
-#define HWY_DISABLED_TARGETS \
-    (HWY_EMU128 | HWY_SCALAR | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
-#else
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
-#endif
+#define HWY_DISABLED_TARGETS (HWY_AVX3_DL | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -32,6 +22,9 @@
 #include "tabinit.h"
 #include "vector_paths.h"
 
+// The scalar baseline target, which foreach_target always builds, holds nothing: the plain
+// code stands for it.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 HWY_BEFORE_NAMESPACE();
 namespace vector_paths {
 namespace HWY_NAMESPACE {
@@ -482,10 +475,10 @@ constexpr const char* target_name()
         return "avx2";
     case HWY_SSE4:
         return "sse4";
-    case HWY_NEON:
-        return "neon";
+    case HWY_SSSE3:
+        return "ssse3";
     default:
-        return "sse2";
+        return "neon";
     }
 }
 
@@ -499,6 +492,8 @@ const VectorPaths paths = {
 }  // namespace vector_paths
 HWY_AFTER_NAMESPACE();
 
+#endif  // vector targets
+
 #if HWY_ONCE
 
 #include <cstdio>
@@ -510,7 +505,7 @@ const VectorPaths* const vector_targets[] = {
     &vector_paths::N_AVX3::paths,
     &vector_paths::N_AVX2::paths,
     &vector_paths::N_SSE4::paths,
-    &vector_paths::N_EMU128::paths,
+    &vector_paths::N_SSSE3::paths,
 #elif defined(__aarch64__)
     &vector_paths::N_NEON::paths,
 #endif
@@ -523,8 +518,8 @@ bool vector_target_runs([[maybe_unused]] const VectorPaths& target)
     // What Highway builds each target with; the system's support of the wider registers
     // is part of the processor's answer.
     __builtin_cpu_init();
-    const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-                      __builtin_cpu_supports("sse4.2");
+    const bool ssse3 = __builtin_cpu_supports("ssse3");
+    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                       __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
@@ -537,35 +532,61 @@ bool vector_target_runs([[maybe_unused]] const VectorPaths& target)
         return avx2;
     if (&target == &vector_paths::N_SSE4::paths)
         return sse4;
+    if (&target == &vector_paths::N_SSSE3::paths)
+        return ssse3;
 #endif
-    // The x86-64 baseline, and NEON, which every aarch64 processor has.
+    // NEON, which every aarch64 processor has.
     return true;
 }
 
-const VectorPaths* select_vector_paths(const char* request)
+namespace {
+
+#if defined(__x86_64__)
+// The bare x86-64 baseline, below every vector target: what such a processor runs.
+constexpr const char* BASELINE_NAME = "sse2";
+#else
+constexpr const char* BASELINE_NAME = nullptr;
+#endif
+
+// The best target from vector_targets[first] on that the processor runs.
+const VectorPaths* best_from(int first, const char* request)
 {
-    int first = 0;
-    if (request && *request) {
-        if (std::strcmp(request, "none") == 0)
-            return nullptr;
-        while (first < vector_target_count && std::strcmp(vector_targets[first]->name, request) != 0)
-            first++;
-        if (first == vector_target_count) {
-            std::fprintf(stderr, "MPA_SIMD=%s is not a vector target of this build (known: none", request);
-            for (int i = 0; i < vector_target_count; i++)
-                std::fprintf(stderr, ", %s", vector_targets[i]->name);
-            std::fputs("); decoding with the plain code\n", stderr);
-            return nullptr;
-        }
-    }
     for (int i = first; i < vector_target_count; i++) {
         if (vector_target_runs(*vector_targets[i])) {
-            if (i != first && request && *request)
+            if (i != first)
                 std::fprintf(stderr, "MPA_SIMD=%s: this processor lacks it; decoding with %s\n",
                              request, vector_targets[i]->name);
             return vector_targets[i];
         }
     }
+    std::fprintf(stderr, "MPA_SIMD=%s: no vector target at or below it runs here; "
+                         "decoding with the plain code\n", request);
+    return nullptr;
+}
+
+}  // namespace
+
+const VectorPaths* select_vector_paths(const char* request)
+{
+    if (!request || !*request) {
+        for (int i = 0; i < vector_target_count; i++)
+            if (vector_target_runs(*vector_targets[i]))
+                return vector_targets[i];
+        return nullptr;
+    }
+    if (std::strcmp(request, "none") == 0)
+        return nullptr;
+    for (int i = 0; i < vector_target_count; i++)
+        if (std::strcmp(vector_targets[i]->name, request) == 0)
+            return best_from(i, request);
+    if (BASELINE_NAME && std::strcmp(request, BASELINE_NAME) == 0)
+        return best_from(vector_target_count, request);
+    std::fprintf(stderr, "MPA_SIMD=%s is not a vector target of this build (known: none", request);
+    for (int i = 0; i < vector_target_count; i++)
+        std::fprintf(stderr, ", %s", vector_targets[i]->name);
+    if (BASELINE_NAME)
+        std::fprintf(stderr, ", %s", BASELINE_NAME);
+    std::fputs("); decoding with the plain code\n", stderr);
     return nullptr;
 }
 

@@ -39,7 +39,8 @@ extern const int vector_target_count;
 // Whether this processor (and its system) runs the target.
 bool vector_target_runs(const VectorPaths& target);
 // The paths for an MPA_SIMD value: unset or empty, the best target that runs; "none", the
-// plain code; a target's name, that target, or the best that runs below it when the
-// processor lacks it (with a line on standard error). Any other value is refused with a
-// line on standard error naming the known ones, and the plain code decodes.
+// plain code; a target's name (or "sse2" on x86-64, the baseline below them all), the best
+// target at or below it that the processor runs, with a line on standard error when that is
+// not the one named. Any other value is refused with a line on standard error naming the
+// known ones, and the plain code decodes.
 const VectorPaths* select_vector_paths(const char* request);

@@ -187,9 +187,14 @@ TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
         if (expected == vector_targets[i])
             EXPECT_EQ(message, "") << name;
         else
-            EXPECT_NE(message.find("MPA_SIMD=" + name + ": this processor lacks it"), std::string::npos)
-                << message;
+            EXPECT_NE(message.find("MPA_SIMD=" + name + ": "), std::string::npos) << message;
     }
+#if defined(__x86_64__)
+    // The bare baseline, which no vector target of this build runs on.
+    EXPECT_EQ(select("sse2", message), nullptr);
+    EXPECT_NE(message.find("MPA_SIMD=sse2: no vector target at or below it runs here"),
+              std::string::npos) << message;
+#endif
     for (const char* unknown : {"bogus", "AVX2", "avx", "none "}) {
         EXPECT_EQ(select(unknown, message), nullptr) << unknown;
         EXPECT_NE(message.find(std::string("MPA_SIMD=") + unknown + " is not a vector target"),
