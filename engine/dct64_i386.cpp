@@ -6,7 +6,7 @@
 namespace {
 
 // Stages 6 and 7, from the butterflies' result.
-void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
+inline __attribute__((always_inline)) void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
 {
     // Stage 6: fold the pairs of each group of 8 together, in place.
     a[2] += a[3];
@@ -78,15 +78,18 @@ void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
 void dct64(Real* primary_out, Real* secondary_out, const Real* subband_samples)
 {
     Real stage_a[32];
+    // Each path ends in its own copy of the outputs, which then read the butterflies'
+    // results as that path left them.
     if (engine_vectors) {
         engine_vectors->dct64_butterflies(stage_a, subband_samples);
-    } else {
-        Real stage_b[32];
-        dct64_stage(stage_a, subband_samples, 32, pnts[0]);
-        dct64_stage(stage_b, stage_a, 16, pnts[1]);
-        dct64_stage(stage_a, stage_b, 8, pnts[2]);
-        dct64_stage(stage_b, stage_a, 4, pnts[3]);
-        dct64_stage(stage_a, stage_b, 2, pnts[4]);
+        dct64_outputs(primary_out, secondary_out, stage_a);
+        return;
     }
+    Real stage_b[32];
+    dct64_stage(stage_a, subband_samples, 32, pnts[0]);
+    dct64_stage(stage_b, stage_a, 16, pnts[1]);
+    dct64_stage(stage_a, stage_b, 8, pnts[2]);
+    dct64_stage(stage_b, stage_a, 4, pnts[3]);
+    dct64_stage(stage_a, stage_b, 2, pnts[4]);
     dct64_outputs(primary_out, secondary_out, stage_a);
 }

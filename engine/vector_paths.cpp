@@ -226,11 +226,13 @@ int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out)
 // ---- Fast DCT ----
 
 
-// dct64_stage over the 32 values held as 32 / N vectors. Groups of two vectors or more pair
-// lanes across vectors, the upper half of a group reversed, so that lane i holds pair i.
-// Narrower groups pair lanes within a vector and its neighbour, which holds the next group,
-// one taking the difference the other way round: the lanes are regrouped so that each sum
-// and each difference is still one operation on the two values of its pair.
+// dct64_stage over the 32 values held as 32 / N vectors. Each stage leaves the upper half
+// of every group with its lanes reversed, lane i holding pair i, and the next stage takes
+// the odd groups (those upper halves) so: a pair costs one reversal, not one on the way in
+// and one on the way out. Groups of two vectors or more pair lanes across vectors; a group
+// of one vector pairs with its odd neighbour, two groups of a vector of four with each
+// other: the lanes are regrouped so that each sum and each difference is still one
+// operation on the two values of its pair.
 template <int group, class In, class Out>
 HWY_INLINE void dct64_vector_stage(const In& in, Out* out, const Real* factors)
 {
@@ -239,17 +241,19 @@ HWY_INLINE void dct64_vector_stage(const In& in, Out* out, const Real* factors)
         for (int g = 0; g < 32; g += group) {
             const bool odd = g / group % 2 != 0;
             for (int i = 0; i < group / 2; i += N) {
-                const V low = in[(g + i) / N];
-                const V high = reversed(in[(g + group - N - i) / N]);
-                out[(g + i) / N] = hn::Add(low, high);
+                const int lower = (g + i) / N;
+                const int upper = (g + group - N - i) / N;
+                const V low = odd ? reversed(in[lower]) : in[lower];
+                const V high = odd ? in[upper] : reversed(in[upper]);
+                out[lower] = hn::Add(low, high);
                 const V difference = odd ? hn::Sub(high, low) : hn::Sub(low, high);
-                out[(g + group - N - i) / N] =
-                    reversed(hn::Mul(difference, hn::LoadU(d, factors + i)));
+                out[upper] = hn::Mul(difference, hn::LoadU(d, factors + i));
             }
         }
     } else if constexpr (group == N) {
-        // A vector is a group; with its odd neighbour: the lower halves {p0 .. , q0 ..} meet
-        // the upper halves with each half reversed, {.. p3, .. q3}.
+        // A vector p is a group, its odd neighbour q comes reversed: the lower halves
+        // {p0 .. , q3 ..} meet the upper halves with each half reversed, {.. p3, .. q0}.
+        // The results come back in natural order.
         const auto halves_reversed = [&](V x) {
             if constexpr (N == 2)
                 return x;
@@ -261,8 +265,7 @@ HWY_INLINE void dct64_vector_stage(const In& in, Out* out, const Real* factors)
             const V low = hn::ConcatLowerLower(d, in[j + 1], in[j]);
             const V high = halves_reversed(hn::ConcatUpperUpper(d, in[j + 1], in[j]));
             const V sums = hn::Add(low, high);
-            const V differences =
-                halves_reversed(hn::Mul(hn::ConcatUpperLower(d, hn::Sub(high, low), hn::Sub(low, high)), f));
+            const V differences = halves_reversed(hn::Mul(hn::Sub(low, high), f));
             out[j] = hn::ConcatLowerLower(d, differences, sums);
             out[j + 1] = hn::ConcatUpperUpper(d, differences, sums);
         }
