@@ -328,17 +328,20 @@ void mid_side(Real spectrum[2][GRANULE_LINES])
 void alias_reduce(Real* lines, int boundaries)
 {
     const D d;
+    V cs[8 / N], ca[8 / N];
+    for (int k = 0; k < 8 / N; k++) {
+        cs[k] = hn::LoadU(d, aa_cs + N * k);
+        ca[k] = hn::LoadU(d, aa_ca + N * k);
+    }
     for (int b = 0; b < boundaries; b++) {
         Real* upper = lines + LINES_PER_SUBBAND * (b + 1);
-        for (int i = 0; i < 8; i += N) {
-            const V cs = hn::LoadU(d, aa_cs + i);
-            const V ca = hn::LoadU(d, aa_ca + i);
-            const V lo = reversed(hn::LoadU(d, upper - N - i));
-            const V up = hn::LoadU(d, upper + i);
-            const V new_lo = hn::Sub(hn::Mul(lo, cs), hn::Mul(up, ca));
-            const V new_up = hn::Add(hn::Mul(up, cs), hn::Mul(lo, ca));
-            hn::StoreU(reversed(new_lo), d, upper - N - i);
-            hn::StoreU(new_up, d, upper + i);
+        for (int k = 0; k < 8 / N; k++) {
+            const V lo = reversed(hn::LoadU(d, upper - N - N * k));
+            const V up = hn::LoadU(d, upper + N * k);
+            const V new_lo = hn::Sub(hn::Mul(lo, cs[k]), hn::Mul(up, ca[k]));
+            const V new_up = hn::Add(hn::Mul(up, cs[k]), hn::Mul(lo, ca[k]));
+            hn::StoreU(reversed(new_lo), d, upper - N - N * k);
+            hn::StoreU(new_up, d, upper + N * k);
         }
     }
 }
