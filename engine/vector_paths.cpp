@@ -506,6 +506,10 @@ HWY_AFTER_NAMESPACE();
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 const VectorPaths* const vector_targets[] = {
 #if defined(__x86_64__)
     &vector_paths::N_AVX3::paths,
@@ -518,6 +522,19 @@ const VectorPaths* const vector_targets[] = {
 };
 const int vector_target_count = sizeof vector_targets / sizeof vector_targets[0];
 
+#if defined(__x86_64__)
+namespace {
+
+// Not every compiler's __builtin_cpu_supports knows F16C.
+bool has_f16c()
+{
+    unsigned int eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+
+}  // namespace
+#endif
+
 bool vector_target_runs([[maybe_unused]] const VectorPaths& target)
 {
 #if defined(__x86_64__)
@@ -528,7 +545,7 @@ bool vector_target_runs([[maybe_unused]] const VectorPaths& target)
     const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("fma") && has_f16c();
     const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512bw");
