@@ -567,8 +567,6 @@ namespace {
 #if defined(__x86_64__)
 // The bare x86-64 baseline, below every vector target: what such a processor runs.
 constexpr const char* BASELINE_NAME = "sse2";
-#else
-constexpr const char* BASELINE_NAME = nullptr;
 #endif
 
 // The best target from vector_targets[first] on that the processor runs.
@@ -602,13 +600,16 @@ const VectorPaths* select_vector_paths(const char* request)
     for (int i = 0; i < vector_target_count; i++)
         if (std::strcmp(vector_targets[i]->name, request) == 0)
             return best_from(i, request);
-    if (BASELINE_NAME && std::strcmp(request, BASELINE_NAME) == 0)
+#if defined(__x86_64__)
+    if (std::strcmp(request, BASELINE_NAME) == 0)
         return best_from(vector_target_count, request);
+#endif
     std::fprintf(stderr, "MPA_SIMD=%s is not a vector target of this build (known: none", request);
     for (int i = 0; i < vector_target_count; i++)
         std::fprintf(stderr, ", %s", vector_targets[i]->name);
-    if (BASELINE_NAME)
-        std::fprintf(stderr, ", %s", BASELINE_NAME);
+#if defined(__x86_64__)
+    std::fprintf(stderr, ", %s", BASELINE_NAME);
+#endif
     std::fputs("); decoding with the plain code\n", stderr);
     return nullptr;
 }
