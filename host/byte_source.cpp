@@ -4,35 +4,33 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include "host_error.h"
 
 FileSource::FileSource(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb"))
 {
+    const int error = errno;
     if (!file)
-        throw HostError("cannot open for reading: " + std::string(std::strerror(errno)));
+        throw_system_error("cannot open for reading", error);
 }
 
 std::size_t FileSource::read(std::span<std::uint8_t> into)
 {
     const std::size_t got = std::fread(into.data(), 1, into.size(), file.get());
+    const int error = errno;
     if (got == 0 && std::ferror(file.get()))
-        throw HostError("cannot read: " + std::string(std::strerror(errno)));
+        throw_system_error("cannot read", error);
     return got;
 }
 
 std::size_t StdinSource::read(std::span<std::uint8_t> into)
 {
     // Straight from the descriptor: no stdio buffer to share with anything else in the process.
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
-    }
+    const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
+    const int error = errno;
+    if (got < 0)
+        throw_system_error("cannot read standard input", error);
+    return static_cast<std::size_t>(got);
 }
 
 std::size_t MemorySource::read(std::span<std::uint8_t> into)

@@ -11,7 +11,8 @@
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Fills the front of into; returns the bytes read, 0 only once the input is used up.
+    // Fills the front of into; returns the bytes read, 0 only once the input is used up. Throws
+    // HostError when the input cannot be read, Interrupted when a signal cut the read short.
     virtual std::size_t read(std::span<std::uint8_t> into) = 0;
 };
 

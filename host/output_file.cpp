@@ -50,12 +50,14 @@ void OutputFile::learn_position()
 
 void OutputFile::fail(const char* what, int why) const
 {
-    throw OutputError(std::string(what) + " " + file_name + ": " + std::strerror(why));
+    throw_system_error<OutputError>(std::string(what) + " " + file_name, why);
 }
 
 void OutputFile::fail_writing(int why)
 {
     failure = "cannot write " + file_name + ": " + std::strerror(why);
+    if (why == EINTR)
+        throw Interrupted(failure);
     throw OutputError(failure);
 }
 
@@ -85,8 +87,6 @@ void OutputFile::send(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
         const ssize_t sent = ::write(descriptor.get(), bytes.data(), bytes.size());
-        if (sent < 0 && errno == EINTR)
-            continue;
         if (sent <= 0)
             fail_writing(sent < 0 ? errno : EIO);
         reached += static_cast<std::uint64_t>(sent);

@@ -26,7 +26,8 @@ public:
     // Whether it was created from a path, rather than given as a descriptor.
     bool created_by_name() const { return !created.empty(); }
 
-    // Appends; throws OutputError when the bytes, or earlier ones, cannot be written.
+    // Appends; throws OutputError when the bytes, or earlier ones, cannot be written, and
+    // Interrupted when a signal cut the write short (after which nothing more goes out either).
     void write(std::span<const std::uint8_t> bytes);
     // Sends what is gathered on to the file.
     void flush();

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "host_error.h"
 #include "mpadec/addon_location.h"
 #include "mpadec/console.h"
 #include "mpadec/decode_job.h"
@@ -25,6 +27,12 @@
 #include "mpadec/thread_pool.h"
 
 namespace {
+
+// What mpadec says of a failure, after "mpadec: " and the input's name.
+std::string failure_text(const std::exception& error)
+{
+    return dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what();
+}
 
 int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 {
@@ -58,8 +66,10 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         const DiagnosticRouting::InputLabel label(routing, input_name(job.input));
         try {
             run_decode_job(job, context);
+        } catch (const Interrupted&) {
+            // A blocking call cut short by the stop asked for, which the last line reports.
         } catch (const std::exception& error) {
-            console.message(about_input(job.input, error.what()));
+            console.message(about_input(job.input, failure_text(error)));
             failed = true;
         }
         if (progress)
@@ -88,10 +98,11 @@ int describe_all(const Options& options)
         try {
             std::fputs(describe(input, options.json, notice).c_str(), stdout);
         } catch (const std::exception& error) {
+            const std::string why = failure_text(error);
             if (options.json)
-                std::fputs(info_json_error(input, error.what()).c_str(), stdout);
+                std::fputs(info_json_error(input, why).c_str(), stdout);
             std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", about_input(input, error.what()).c_str());
+            std::fprintf(stderr, "%s\n", about_input(input, why).c_str());
             status = EXIT_INPUT_FAILED;
         }
     }
@@ -117,7 +128,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());
         return EXIT_USAGE;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "mpadec: %s\n", error.what());
+        std::fprintf(stderr, "mpadec: %s\n", failure_text(error).c_str());
         return EXIT_INPUT_FAILED;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "interruption.h"
+
 namespace {
 
 constexpr std::string_view ERASE_LINE = "\r\033[K";
@@ -14,10 +16,11 @@ Console::Console(int descriptor) : descriptor(descriptor), terminal(::isatty(des
 
 void Console::write(std::string_view text)
 {
-    // Nobody is left to tell when the user's own standard error fails: give up quietly.
+    // Nobody is left to tell when the user's own standard error fails: give up quietly, as
+    // when it blocks once a stop has been asked for.
     while (!text.empty()) {
         const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && errno == EINTR && !interruption())
             continue;
         if (written <= 0)
             return;
