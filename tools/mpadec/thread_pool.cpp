@@ -49,6 +49,7 @@ void run_in_parallel(std::size_t count, int workers, const std::function<void(st
                 ended.post();
             });
         } catch (const std::system_error&) {
+            // No thread to spare: those made do the work.
             break;
         }
     }
