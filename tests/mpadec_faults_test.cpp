@@ -65,7 +65,8 @@ bool eventually(const std::function<bool()>& condition)
 bool blocked_in(pid_t process, long call)
 {
     std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+    const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
         std::ifstream in(task.path() / "syscall");
         std::string first;
         if (in >> first && first == std::to_string(call))
@@ -73,6 +74,19 @@ bool blocked_in(pid_t process, long call)
     }
     return false;
 }
+
+// The system call each thread sleeps in shows in /proc only where the kernel tells it and the
+// test may look (ptrace's rules).
+bool blocked_calls_hidden()
+{
+    std::ifstream in("/proc/self/syscall");
+    std::string first;
+    return !(in >> first);
+}
+
+const char* const BLOCKED_CALLS_HIDDEN =
+    "/proc/PID/task/TID/syscall cannot be read here, and without it the test cannot tell when "
+    "mpadec is blocked";
 
 // One pipe; the ends stay out of the child but where it is handed them.
 struct Pipe {
@@ -262,6 +276,8 @@ class EachStopSignal : public MpadecFaults, public testing::WithParamInterface<S
 // so far.
 TEST_P(EachStopSignal, EndsARunWaitingOnAQuietPipeWithItsOutputFinished)
 {
+    if (blocked_calls_hidden())
+        GTEST_SKIP() << BLOCKED_CALLS_HIDDEN;
     const Bytes stream = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
     Pipe input;
     start({"-", "-o", "out.wav"}, {}, input.read_end);
@@ -283,8 +299,10 @@ TEST_P(EachStopSignal, EndsARunWaitingOnAQuietPipeWithItsOutputFinished)
 }
 
 INSTANTIATE_TEST_SUITE_P(MpadecFaults, EachStopSignal,
-                         testing::Values(StopSignal{"SIGINT", SIGINT}, StopSignal{"SIGTERM", SIGTERM},
-                                         StopSignal{"SIGHUP", SIGHUP}, StopSignal{"SIGQUIT", SIGQUIT}),
+                         testing::Values(StopSignal{"SIGINT", SIGINT},
+                                         StopSignal{"SIGTERM", SIGTERM},
+                                         StopSignal{"SIGHUP", SIGHUP},
+                                         StopSignal{"SIGQUIT", SIGQUIT}),
                          [](const testing::TestParamInfo<StopSignal>& info) {
                              return info.param.name;
                          });
@@ -307,6 +325,8 @@ class BlockedOutput : public MpadecFaults, public testing::WithParamInterface<Bl
 // thread could be made and the calling thread decodes.
 TEST_P(BlockedOutput, AStopSignalEndsItAtOnce)
 {
+    if (blocked_calls_hidden())
+        GTEST_SKIP() << BLOCKED_CALLS_HIDDEN;
     copy_in("conformance/l2-fl10.bit", "in.mp2");
     const fs::path output = fifo("out.wav");
     int reader = -1;
@@ -316,7 +336,8 @@ TEST_P(BlockedOutput, AStopSignalEndsItAtOnce)
     if (*GetParam().threads != '\0')
         settings.push_back(std::string("MPA_SHIM_THREADS=") + GetParam().threads);
     start({"-q", "in.mp2", "-o", "out.wav"}, settings);
-    ASSERT_TRUE(eventually([&] { return blocked_in(child, GetParam().reader ? SYS_write : SYS_openat); }));
+    const long blocking_call = GetParam().reader ? SYS_write : SYS_openat;
+    ASSERT_TRUE(eventually([&] { return blocked_in(child, blocking_call); }));
     ::kill(child, SIGTERM);
     const auto status = ended();
     ASSERT_TRUE(status) << "mpadec did not stop";
@@ -329,7 +350,8 @@ TEST_P(BlockedOutput, AStopSignalEndsItAtOnce)
         ASSERT_GT(written.size(), 44u);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
         EXPECT_EQ(le32(written, 40), 0xFFFFFFFFu);
-        EXPECT_TRUE(pcm_begins(written, decode_stream_file(vector_path("conformance/l2-fl10.bit"))));
+        EXPECT_TRUE(
+            pcm_begins(written, decode_stream_file(vector_path("conformance/l2-fl10.bit"))));
     }
 }
 
@@ -347,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
 // so that the next write blocks, the signal sent and mpadec thawed.
 TEST_F(MpadecFaults, AStopThatComesBetweenWritesReachesTheWriteThatBlocksNext)
 {
+    if (blocked_calls_hidden())
+        GTEST_SKIP() << BLOCKED_CALLS_HIDDEN;
     const fs::path input = copy_in("long/MEANDR_PHASE0.mp3", "in.mp3");
     for (const auto& settings : {std::vector<std::string>{}, {"MPA_SHIM_THREADS=0"}}) {
         SCOPED_TRACE(settings.size());
@@ -390,6 +414,8 @@ TEST_F(MpadecFaults, AStopThatComesBetweenWritesReachesTheWriteThatBlocksNext)
 // finished.
 TEST_F(MpadecFaults, AStopSignalReachesEveryBlockedWorkerOfABatch)
 {
+    if (blocked_calls_hidden())
+        GTEST_SKIP() << BLOCKED_CALLS_HIDDEN;
     copy_in("conformance/l2-fl10.bit", "a.mp2");
     copy_in("conformance/l2-fl10.bit", "b.mp2");
     const fs::path input = fifo("c.mp3");
@@ -459,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResourceCase{"MissingInput", {"-q", "missing.mp3"}, ERRNO_CHANGED_BY_ALLOCATIONS,
                      "mpadec: missing.mp3: cannot open for reading: No such file or directory\n"},
-        ResourceCase{"MissingInputDescribed", {"--info", "missing.mp3"}, ERRNO_CHANGED_BY_ALLOCATIONS,
+        ResourceCase{"MissingInputDescribed", {"--info", "missing.mp3"},
+                     ERRNO_CHANGED_BY_ALLOCATIONS,
                      "mpadec: missing.mp3: cannot open for reading: No such file or directory\n"},
         ResourceCase{"MissingOutputFolder", {"-q", "in.mp3", "-o", "none/out.wav"},
                      ERRNO_CHANGED_BY_ALLOCATIONS,
