@@ -35,20 +35,20 @@ long switch_value(const char* name)
 
 using Allocate = void*(std::size_t);
 
-void* allocate_changing_errno(std::size_t size, const char* next_name)
+void* allocate_changing_errno(std::size_t size, Allocate* next)
 {
-    void* block = next_definition<Allocate>(next_name)(size);
+    void* block = next(size);
     if (switch_value("MPA_SHIM_NEW_SETS_ERRNO") == 1)
         errno = ENOMEM;
     return block;
 }
 
-void* allocate(std::size_t size, const char* next_name)
+void* allocate(std::size_t size, Allocate* next)
 {
     const long fails_from = switch_value("MPA_SHIM_NEW_FAILS_FROM");
     if (fails_from >= 0 && size >= static_cast<std::size_t>(fails_from))
         throw std::bad_alloc();
-    return allocate_changing_errno(size, next_name);
+    return allocate_changing_errno(size, next);
 }
 
 std::atomic<long> threads_made{0};
@@ -57,18 +57,21 @@ std::atomic<long> threads_made{0};
 
 void* operator new(std::size_t size)
 {
-    return allocate(size, "_Znwm");
+    static Allocate* const next = next_definition<Allocate>("_Znwm");
+    return allocate(size, next);
 }
 
 void* operator new[](std::size_t size)
 {
-    return allocate(size, "_Znam");
+    static Allocate* const next = next_definition<Allocate>("_Znam");
+    return allocate(size, next);
 }
 
 // Made before the thrown object, and so before the message it carries.
 extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept
 {
-    return allocate_changing_errno(size, "__cxa_allocate_exception");
+    static Allocate* const next = next_definition<Allocate>("__cxa_allocate_exception");
+    return allocate_changing_errno(size, next);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
