@@ -9,7 +9,7 @@ constexpr int FRAMES_PER_CHUNK = 3;
 
 }  // namespace
 
-Chunker::Chunker(FrameScanner& frames, ShortStream short_stream)
+Chunker::Chunker(FrameSource& frames, ShortStream short_stream)
     : frames(frames), short_stream(short_stream)
 {
 }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "chunk_source.h"
-#include "frame_scanner.h"
+#include "frame_source.h"
 
 enum class ShortStream { as_is, padded };
 
 class Chunker final : public ChunkSource {
 public:
-    explicit Chunker(FrameScanner& frames, ShortStream short_stream = ShortStream::as_is);
-    // The scanner's errors come after the chunks of every frame read before them.
+    explicit Chunker(FrameSource& frames, ShortStream short_stream = ShortStream::as_is);
+    // The frame source's errors come after the chunks of every frame read before them.
     std::optional<Chunk> next() override;
 
 private:
@@ -33,7 +33,7 @@ private:
     bigtime_t elapsed() const;
     void advance_clock(const FrameHeader& header);
 
-    FrameScanner& frames;
+    FrameSource& frames;
     ShortStream short_stream;
     Group out;
     Group ahead;

@@ -18,19 +18,14 @@
 
 #include "byte_source.h"
 #include "frame_header.h"
+#include "frame_source.h"
 #include "stream_info.h"
-
-struct Frame {
-    FrameHeader header;
-    std::span<const std::uint8_t> bytes;  // the whole frame, header included
-    std::uint64_t offset;                 // of its first byte in the input
-};
 
 // Takes a line about what the scanner passed over in the input, for the reader to show: a
 // damaged frame left out, an input that ends inside a frame.
 using ScanNotice = std::function<void(const std::string&)>;
 
-class FrameScanner {
+class FrameScanner final : public FrameSource {
 public:
     explicit FrameScanner(ByteSource& source, ScanNotice notice = {});
 
@@ -39,7 +34,7 @@ public:
     // returned; where it follows the stream's last frame, a notice says how much is missing.
     // Throws HostError for an input without audio frames and for a free-format stream (after
     // the frames before it).
-    std::optional<Frame> next();
+    std::optional<Frame> next() override;
 
     // What the input has shown so far: the first audio frame, the audio frames and samples
     // returned, the tags, the VBR header, LAME's gapless info and where the format first

@@ -30,8 +30,10 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
     return span;
 }
 
-GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless)
-    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels))
+GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
+                               std::uint64_t first_sample)
+    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels)),
+      position(first_sample)
 {
 }
 

@@ -35,7 +35,9 @@ OutputSpan output_span(const StreamInfo& info, bool gapless);
 // meets it, the end once the stream has been read.
 class GaplessTrimmer {
 public:
-    GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless);
+    // first_sample: the decoded position of the first sample written, after a seek.
+    GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
+                   std::uint64_t first_sample = 0);
 
     // Interleaved 16-bit PCM, whole sample frames, in the stream's first format. The last few
     // thousand samples are held back until finish.

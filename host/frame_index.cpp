@@ -1,0 +1,155 @@
+#include "frame_index.h"
+
+#include <algorithm>
+
+namespace {
+
+// The engine's back-step reaches only genuine main data at the end of the previous frame, and
+// less than its room before each body.
+constexpr int BACKSTEP_ROOM = 512;
+// The synthesis window reads the 16 newest columns of its history, and its ring of 16 column
+// positions advances by one per time slot of 32 samples.
+constexpr int HISTORY_SLOTS = 16;
+constexpr int SLOT_SAMPLES = 32;
+constexpr std::uint64_t RING_PERIOD_SAMPLES = HISTORY_SLOTS * SLOT_SAMPLES;
+// A Layer III granule's slots also need the hybrid filterbank's overlap, which the granule
+// before leaves.
+constexpr int GRANULE_SLOTS = 18;
+constexpr std::size_t MAX_WARM_UP_FRAMES = 64;
+
+// Follows the engine's bookkeeping of the main data it holds, frame by frame: whether a frame
+// decodes, and how much main data the next may step back into.
+struct ReservoirModel {
+    int available = 0;
+
+    bool decodes(const IndexedFrame& frame)
+    {
+        if (frame.layer != 3) {
+            available = 0;
+            return true;
+        }
+        const int backstep = frame.main_data_begin;
+        if (backstep > available || backstep >= BACKSTEP_ROOM) {
+            // A lost frame still carries the main data before it into its half.
+            available = frame.own_main_data + std::min(available, BACKSTEP_ROOM - 1);
+            return false;
+        }
+        available = frame.own_main_data + backstep;
+        return true;
+    }
+};
+
+IndexedFrame describe(const Frame& frame)
+{
+    const FrameHeader& header = frame.header;
+    IndexedFrame entry;
+    entry.offset = frame.offset;
+    entry.length = static_cast<std::uint32_t>(frame.bytes.size());
+    entry.samples = static_cast<std::uint16_t>(header.samples_per_frame);
+    entry.layer = static_cast<std::uint8_t>(header.layer);
+    if (header.layer != 3)
+        return entry;
+    const bool lsf = header.version != MpegVersion::mpeg1;
+    const int side_info = lsf ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
+    const int side_at = FRAME_HEADER_SIZE + (header.crc ? 2 : 0);
+    const int own = static_cast<int>(frame.bytes.size()) - side_at - side_info;
+    entry.own_main_data = static_cast<std::uint16_t>(std::max(own, 0));
+    if (own >= 0) {
+        const auto side = frame.bytes.subspan(static_cast<std::size_t>(side_at));
+        entry.main_data_begin = lsf ? side[0] : static_cast<std::uint16_t>(side[0] << 1 | side[1] >> 7);
+    }
+    return entry;
+}
+
+}  // namespace
+
+FrameIndex::FrameIndex(ByteSource& source) : scanner(source)
+{
+    scan_one();
+}
+
+bool FrameIndex::scan_one()
+{
+    if (scanned_all)
+        return false;
+    const auto frame = scanner.next();
+    if (!frame) {
+        scanned_all = true;
+        return false;
+    }
+    IndexedFrame entry = describe(*frame);
+    ReservoirModel model{main_data_available};
+    entry.decodes = model.decodes(entry);
+    main_data_available = model.available;
+    entry.decoded_before = decoded_total;
+    if (entry.decodes)
+        decoded_total += entry.samples;
+    indexed.push_back(entry);
+    return true;
+}
+
+bool FrameIndex::reach(std::size_t number)
+{
+    while (indexed.size() <= number)
+        if (!scan_one())
+            return false;
+    return true;
+}
+
+void FrameIndex::reach_sample(std::uint64_t sample)
+{
+    while (decoded_total <= sample && scan_one()) {
+    }
+}
+
+void FrameIndex::complete()
+{
+    while (scan_one()) {
+    }
+}
+
+std::size_t FrameIndex::frame_holding(std::uint64_t sample) const
+{
+    // The last frame that starts at or before the sample and decodes.
+    auto after = std::upper_bound(indexed.begin(), indexed.end(), sample,
+        [](std::uint64_t value, const IndexedFrame& frame) { return value < frame.decoded_before; });
+    auto at = static_cast<std::size_t>(after - indexed.begin());
+    while (at > 0 && !indexed[at - 1].decodes)
+        at--;
+    return at > 0 ? at - 1 : 0;
+}
+
+WarmUp FrameIndex::warm_up_for(std::size_t target) const
+{
+    // The target's first slot reads the 15 slots before it from the synthesis history, and in
+    // Layer III their granule reads the overlap of the granule before: those frames must
+    // decode as they do from the start, so the warm-up's first decoded frame lies before them.
+    const int needed_slots = HISTORY_SLOTS - 1 + (indexed[target].layer == 3 ? GRANULE_SLOTS : 0);
+    std::size_t latest = target;
+    for (int slots = 0; slots < needed_slots;) {
+        if (latest == 0)
+            return {};
+        latest--;
+        if (indexed[latest].decodes)
+            slots += indexed[latest].samples / SLOT_SAMPLES;
+    }
+    // From a fresh engine a Layer III decode loses frames until the main data they step back
+    // into is its own; from its first decoded frame on it holds what a decode from the start
+    // holds. That frame must also meet the synthesis ring where a decode from the start meets
+    // it, at the ring's first position: a multiple of its period in slots from the start.
+    // A stream that decodes at all finds one within a few ring periods and reservoir spans;
+    // past that the decode starts where a decode from the start does.
+    const std::size_t earliest = latest > MAX_WARM_UP_FRAMES ? latest - MAX_WARM_UP_FRAMES : 0;
+    for (std::size_t start = latest + 1; start-- > earliest;) {
+        ReservoirModel model;
+        std::size_t first = start;
+        while (first <= latest && !model.decodes(indexed[first]))
+            first++;
+        if (first <= latest && indexed[first].decoded_before % RING_PERIOD_SAMPLES == 0)
+            return {start, first};
+    }
+    std::size_t first = 0;
+    while (first < target && !indexed[first].decodes)
+        first++;
+    return {0, first};
+}

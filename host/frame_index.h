@@ -1,0 +1,62 @@
+// Where each audio frame of a stream lies and where its samples fall in a decode from the
+// start, built once from the frame headers as far as it is asked to reach. It tells from
+// which frame a decode must start so that its samples from a given frame on are, bit for bit,
+// those of a decode from the start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "byte_source.h"
+#include "frame_scanner.h"
+#include "stream_info.h"
+
+struct IndexedFrame {
+    std::uint64_t offset = 0;          // of the header in the input
+    std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
+    std::uint32_t length = 0;          // bytes, header included
+    std::uint16_t samples = 0;         // per channel, when the frame decodes
+    std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames
+    std::uint16_t own_main_data = 0;    // Layer III: bytes of main data in this frame
+    std::uint8_t layer = 0;
+    bool decodes = false;  // a decode from the start gets this frame's samples
+};
+
+// Where a decode that is to give a frame's samples exactly starts, and the first frame of
+// that decode that yields samples.
+struct WarmUp {
+    std::size_t start = 0;
+    std::size_t first_output = 0;
+};
+
+class FrameIndex {
+public:
+    // Reads through source with a frame scanner of its own; the scanner's errors go on.
+    explicit FrameIndex(ByteSource& source);
+
+    // Scans until frame `number` is known; false when the stream ends first.
+    bool reach(std::size_t number);
+    // Scans until a frame that decodes holds decoded sample `sample`, or the stream ends.
+    void reach_sample(std::uint64_t sample);
+    void complete();
+    bool is_complete() const { return scanned_all; }
+
+    const std::vector<IndexedFrame>& frames() const { return indexed; }
+    const StreamInfo& info() const { return scanner.info(); }
+    // Samples per channel a decode from the start gives from the frames known so far.
+    std::uint64_t decoded_samples() const { return decoded_total; }
+
+    // The frame whose samples hold decoded sample `sample`, which must lie in a known frame.
+    std::size_t frame_holding(std::uint64_t sample) const;
+    WarmUp warm_up_for(std::size_t target) const;
+
+private:
+    bool scan_one();
+
+    FrameScanner scanner;
+    std::vector<IndexedFrame> indexed;
+    bool scanned_all = false;
+    std::uint64_t decoded_total = 0;
+    int main_data_available = 0;  // the engine's, after the last known frame
+};

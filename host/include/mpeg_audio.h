@@ -1,0 +1,113 @@
+/* Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit PCM, from C
+ * and through any language's foreign-function interface: the C++ library's Stream behind an
+ * opaque handle.
+ *
+ * Every function that can fail returns a status; MPA_OK is success, and the stream's
+ * mpa_error_message says what failed and why. An open function always hands out a handle,
+ * also when it fails (then the handle holds only the message): pass it to mpa_close. A handle
+ * is used by one thread at a time; any number of handles may be used at once. */
+#ifndef MPEG_AUDIO_H
+#define MPEG_AUDIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MPA_API __attribute__((visibility("default")))
+
+typedef enum mpa_status {
+    MPA_OK = 0,
+    MPA_ERROR = 1,          /* the stream cannot be opened, read, decoded or sought: see the message */
+    MPA_ERROR_ARGUMENT = 2, /* a null pointer, or a handle whose open failed */
+    MPA_ERROR_MEMORY = 3
+} mpa_status;
+
+typedef struct mpa_stream mpa_stream;
+
+/* Fills buffer with up to size bytes; returns the bytes read, 0 at the end of the input, or
+ * (size_t)-1 when reading fails. */
+typedef size_t (*mpa_read_function)(void* context, void* buffer, size_t size);
+/* Moves the read position to offset bytes from the start; 0 on success. */
+typedef int (*mpa_seek_function)(void* context, uint64_t offset);
+
+typedef struct mpa_options {
+    int gapless;        /* non-zero (the default): leave out encoder delay, padding, decoder delay */
+    const char* addon;  /* the add-on image; NULL (the default): beside the library or installed */
+    void* reserved[4];  /* for later options; mpa_options_init sets them to NULL */
+} mpa_options;
+
+MPA_API void mpa_options_init(mpa_options* options);
+
+/* options may be NULL for the defaults. */
+MPA_API mpa_status mpa_open_file(const char* path, const mpa_options* options,
+                                 mpa_stream** stream);
+/* The bytes must outlive the stream. */
+MPA_API mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
+                                   mpa_stream** stream);
+/* seek may be NULL: the input is read once, front to back, and mpa_seek fails. */
+MPA_API mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek,
+                                      void* context, const mpa_options* options,
+                                      mpa_stream** stream);
+MPA_API void mpa_close(mpa_stream* stream);
+
+/* What the last failing call on the stream said; "" when none failed. Valid until the next
+ * call on the stream. */
+MPA_API const char* mpa_error_message(const mpa_stream* stream);
+
+MPA_API int mpa_sample_rate(const mpa_stream* stream);
+MPA_API int mpa_channels(const mpa_stream* stream);
+MPA_API int mpa_can_seek(const mpa_stream* stream);
+
+typedef enum mpa_version { MPA_MPEG1 = 1, MPA_MPEG2 = 2, MPA_MPEG25 = 25 } mpa_version;
+typedef enum mpa_mode {
+    MPA_STEREO = 0,
+    MPA_JOINT_STEREO = 1,
+    MPA_DUAL_CHANNEL = 2,
+    MPA_SINGLE_CHANNEL = 3
+} mpa_mode;
+
+typedef struct mpa_facts {
+    mpa_version version;
+    int layer;
+    int sample_rate;
+    int channels;
+    mpa_mode mode;
+    int bitrate_kbps; /* of the first audio frame */
+    int variable_bitrate;
+    double average_bitrate_kbps;
+    uint64_t frames;
+    uint64_t samples;           /* per channel, as reading delivers them */
+    uint64_t untrimmed_samples; /* per channel, before gapless trimming */
+    int encoder_delay;          /* -1 without a LAME tag */
+    int padding;                /* -1 without a LAME tag */
+    size_t tag_count;
+    int estimated; /* non-zero: lengths from a VBR header, the source could not be scanned */
+} mpa_facts;
+
+typedef struct mpa_tag {
+    const char* kind; /* valid until the next mpa_facts or mpa_tag call, or mpa_close */
+    uint64_t offset;
+    uint64_t size;
+} mpa_tag;
+
+/* Scans the frame headers (once) where the source can seek, else estimates. */
+MPA_API mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts);
+/* Tag number index of those mpa_get_facts counted. */
+MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
+
+/* Reads up to capacity samples (whole sample frames of interleaved samples) into pcm and
+ * stores the number read in *got: 0 only at the end of the stream. PCM decoded before a fault
+ * is delivered first; the call after it fails. */
+MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got);
+/* Moves to a sample frame: 0 is the first that mpa_read delivers. */
+MPA_API mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame);
+MPA_API uint64_t mpa_position(const mpa_stream* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,124 @@
+// Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit PCM.
+//
+// A Stream decodes one stream, opened from a file, from memory or from a read callback. It
+// tells what the stream is without decoding it, reads interleaved 16-bit samples into the
+// caller's buffer (gapless by default: LAME's encoder delay and padding, and the decoder's
+// own delay, are left out), and seeks to any sample frame exactly: what is read after a seek
+// is, bit for bit, what reading from the start gives at that position.
+//
+// Every failure throws mpeg_audio::Error, whose message says what failed and why. A stream
+// that turns bad part-way first delivers every sample decoded before the fault; the read
+// after them throws. Any number of streams may be used at the same time, each by one thread
+// at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define MPEG_AUDIO_API __attribute__((visibility("default")))
+
+namespace mpeg_audio {
+
+class MPEG_AUDIO_API Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Version { mpeg1, mpeg2, mpeg25 };
+enum class ChannelMode { stereo, joint_stereo, dual_channel, single_channel };
+
+struct Tag {
+    std::string kind;  // "ID3v2.3", "ID3v1", "APEv2", ...
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// What a stream is, from its frame headers; nothing is decoded to learn it.
+struct Facts {
+    Version version{};
+    int layer = 0;        // 1, 2 or 3
+    int sample_rate = 0;  // Hz
+    int channels = 0;     // 1 or 2
+    ChannelMode mode{};
+    int bitrate_kbps = 0;  // of the first audio frame
+    bool variable_bitrate = false;
+    double average_bitrate_kbps = 0;
+    std::uint64_t frames = 0;  // audio frames, a VBR header frame not counted
+    // Samples per channel that reading the whole stream delivers: after gapless trimming (when
+    // the options ask for it and the stream says how), and before it.
+    std::uint64_t samples = 0;
+    std::uint64_t untrimmed_samples = 0;
+    std::optional<int> encoder_delay;  // from a LAME tag
+    std::optional<int> padding;
+    std::vector<Tag> tags;  // those found so far; all of them once the stream has been scanned
+    // The lengths are an estimate from the VBR header (or the first frame and the input's
+    // size), since the source could not be scanned before decoding: a pipe or a callback
+    // without seeking, not yet read to its end.
+    bool estimated = false;
+};
+
+// Reads into the front of a buffer; returns the bytes read, 0 only at the end of the input.
+// Throwing reports a failed read.
+using ReadFunction = std::function<std::size_t(std::span<std::uint8_t> into)>;
+// Moves the read position to a byte offset from the start; false when it cannot.
+using SeekFunction = std::function<bool(std::uint64_t offset)>;
+
+struct Options {
+    // Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
+    // own delay; without, every decoded sample is kept.
+    bool gapless = true;
+    // The add-on image that decodes; empty: the one beside this library or at its installed
+    // place.
+    std::filesystem::path addon;
+};
+
+class MPEG_AUDIO_API Stream {
+public:
+    // Open reads the first frames, so that the format is known; it throws Error when the
+    // input holds no decodable MPEG audio stream.
+    static Stream open_file(const std::filesystem::path& path, const Options& options = {});
+    // The bytes must outlive the stream.
+    static Stream open_memory(std::span<const std::uint8_t> bytes, const Options& options = {});
+    // Without a seek function the stream reads the input once, front to back, and cannot
+    // seek; its facts are estimates until it has been read to the end.
+    static Stream open_callback(ReadFunction read, SeekFunction seek = {},
+                                const Options& options = {});
+
+    Stream(Stream&&) noexcept;
+    Stream& operator=(Stream&&) noexcept;
+    ~Stream();
+
+    int sample_rate() const;
+    int channels() const;
+    bool can_seek() const;
+
+    // Scans the frame headers to the end of the input where the source can seek (once; later
+    // calls answer at once), else estimates.
+    const Facts& facts();
+
+    // Fills the front of pcm with whole sample frames of interleaved samples (channels()
+    // per frame) and returns the samples written, per channel and channel summed: a multiple
+    // of channels(); 0 only at the end of the stream.
+    std::size_t read(std::span<std::int16_t> pcm);
+
+    // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
+    // Throws Error when the source cannot seek or the position lies past the end.
+    void seek(std::uint64_t sample_frame);
+    // The sample frame that the next read starts with.
+    std::uint64_t position() const;
+
+private:
+    struct State;
+    explicit Stream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state;
+};
+
+}  // namespace mpeg_audio

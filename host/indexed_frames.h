@@ -1,0 +1,27 @@
+// A stream's frames from a given frame on, found through the frame index (which grows as
+// they are asked for) and read from a random-access source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame_index.h"
+#include "frame_source.h"
+#include "random_access_source.h"
+
+class IndexedFrames final : public FrameSource {
+public:
+    IndexedFrames(FrameIndex& index, RandomAccessSource& bytes, std::size_t first)
+        : index(index), bytes(bytes), number(first)
+    {
+    }
+    // Throws HostError when the input no longer holds a frame where the index found it.
+    std::optional<Frame> next() override;
+
+private:
+    FrameIndex& index;
+    RandomAccessSource& bytes;
+    std::size_t number;
+    std::vector<std::uint8_t> frame_bytes;
+};

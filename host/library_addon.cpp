@@ -1,0 +1,38 @@
+#include "library_addon.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "host_error.h"
+
+namespace {
+
+constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
+constexpr const char* ADDON_FOLDER = "mpeg-audio-decoder";
+
+}  // namespace
+
+std::filesystem::path default_addon_path()
+{
+    Dl_info place{};
+    if (dladdr(reinterpret_cast<const void*>(&default_addon_path), &place) == 0 ||
+        !place.dli_fname)
+        throw HostError("cannot tell where the library lies to find the add-on image");
+    std::error_code error;
+    const std::filesystem::path module = std::filesystem::canonical(place.dli_fname, error);
+    if (error)
+        throw HostError("cannot find the library's own file to locate the add-on image: " +
+                        error.message());
+    const std::filesystem::path folder = module.parent_path();
+    const std::filesystem::path places[] = {
+        folder / ADDON_FILE_NAME,
+        folder / ADDON_FOLDER / ADDON_FILE_NAME,
+        (folder / ".." / "lib" / ADDON_FOLDER / ADDON_FILE_NAME).lexically_normal(),
+    };
+    for (const auto& candidate : places)
+        if (std::filesystem::exists(candidate, error))
+            return candidate;
+    throw HostError("cannot find the add-on image beside " + module.string() +
+                    " nor in its installed place; name it in the options");
+}

@@ -1,0 +1,9 @@
+// Where the library finds the add-on image that decodes for it.
+#pragma once
+
+#include <filesystem>
+
+// Beside the library (the build tree), or where the installation puts it relative to the
+// library: the folder mpeg-audio-decoder/ beside a shared library in lib/, or lib/ beside the
+// bin/ of a program the static library is linked into. Throws HostError when none holds it.
+std::filesystem::path default_addon_path();

@@ -1,0 +1,209 @@
+// The C API: each call runs the C++ one and turns what it throws into a status and a message
+// kept in the handle.
+#include <new>
+#include <optional>
+#include <string>
+
+#include "mpeg_audio.h"
+#include "mpeg_audio.hpp"
+
+struct mpa_stream {
+    std::optional<mpeg_audio::Stream> stream;
+    std::string message;
+    std::optional<mpeg_audio::Facts> facts;
+};
+
+namespace {
+
+template <typename F>
+mpa_status guarded(mpa_stream* handle, F&& f)
+{
+    if (!handle || !handle->stream)
+        return MPA_ERROR_ARGUMENT;
+    handle->message.clear();
+    try {
+        f(*handle->stream);
+        return MPA_OK;
+    } catch (const std::bad_alloc&) {
+        handle->message = "out of memory";
+        return MPA_ERROR_MEMORY;
+    } catch (const std::exception& error) {
+        handle->message = error.what();
+        return MPA_ERROR;
+    } catch (...) {
+        handle->message = "unknown failure";
+        return MPA_ERROR;
+    }
+}
+
+mpeg_audio::Options options_of(const mpa_options* options)
+{
+    mpeg_audio::Options chosen;
+    if (options) {
+        chosen.gapless = options->gapless != 0;
+        if (options->addon)
+            chosen.addon = options->addon;
+    }
+    return chosen;
+}
+
+template <typename Open>
+mpa_status open_with(mpa_stream** out, Open&& open)
+{
+    if (!out)
+        return MPA_ERROR_ARGUMENT;
+    *out = nullptr;
+    mpa_stream* handle = new (std::nothrow) mpa_stream;
+    if (!handle)
+        return MPA_ERROR_MEMORY;
+    *out = handle;
+    try {
+        handle->stream.emplace(open());
+        return MPA_OK;
+    } catch (const std::bad_alloc&) {
+        handle->message = "out of memory";
+        return MPA_ERROR_MEMORY;
+    } catch (const std::exception& error) {
+        handle->message = error.what();
+        return MPA_ERROR;
+    }
+}
+
+constexpr std::size_t READ_FAILED = static_cast<std::size_t>(-1);
+
+mpa_version version_of(mpeg_audio::Version version)
+{
+    switch (version) {
+    case mpeg_audio::Version::mpeg1:
+        return MPA_MPEG1;
+    case mpeg_audio::Version::mpeg2:
+        return MPA_MPEG2;
+    default:
+        return MPA_MPEG25;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void mpa_options_init(mpa_options* options)
+{
+    if (options)
+        *options = mpa_options{1, nullptr, {}};
+}
+
+mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)
+{
+    if (!path)
+        return MPA_ERROR_ARGUMENT;
+    return open_with(stream,
+        [&] { return mpeg_audio::Stream::open_file(path, options_of(options)); });
+}
+
+mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
+                           mpa_stream** stream)
+{
+    if (!bytes && size > 0)
+        return MPA_ERROR_ARGUMENT;
+    return open_with(stream, [&] {
+        return mpeg_audio::Stream::open_memory(
+            std::span(static_cast<const std::uint8_t*>(bytes), size), options_of(options));
+    });
+}
+
+mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, void* context,
+                              const mpa_options* options, mpa_stream** stream)
+{
+    if (!read)
+        return MPA_ERROR_ARGUMENT;
+    return open_with(stream, [&] {
+        mpeg_audio::ReadFunction reader = [read, context](std::span<std::uint8_t> into) {
+            const std::size_t got = read(context, into.data(), into.size());
+            if (got == READ_FAILED)
+                throw mpeg_audio::Error("the read function failed");
+            return got;
+        };
+        mpeg_audio::SeekFunction seeker;
+        if (seek)
+            seeker = [seek, context](std::uint64_t offset) { return seek(context, offset) == 0; };
+        return mpeg_audio::Stream::open_callback(std::move(reader), std::move(seeker),
+                                                 options_of(options));
+    });
+}
+
+void mpa_close(mpa_stream* stream)
+{
+    delete stream;
+}
+
+const char* mpa_error_message(const mpa_stream* stream)
+{
+    return stream ? stream->message.c_str() : "no stream";
+}
+
+int mpa_sample_rate(const mpa_stream* stream)
+{
+    return stream && stream->stream ? stream->stream->sample_rate() : 0;
+}
+
+int mpa_channels(const mpa_stream* stream)
+{
+    return stream && stream->stream ? stream->stream->channels() : 0;
+}
+
+int mpa_can_seek(const mpa_stream* stream)
+{
+    return stream && stream->stream && stream->stream->can_seek();
+}
+
+mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
+{
+    if (!facts)
+        return MPA_ERROR_ARGUMENT;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        const mpeg_audio::Facts& known = stream->facts.emplace(decoded.facts());
+        *facts = mpa_facts{version_of(known.version), known.layer, known.sample_rate,
+            known.channels, static_cast<mpa_mode>(known.mode), known.bitrate_kbps,
+            known.variable_bitrate, known.average_bitrate_kbps, known.frames, known.samples,
+            known.untrimmed_samples, known.encoder_delay.value_or(-1), known.padding.value_or(-1),
+            known.tags.size(), known.estimated};
+    });
+}
+
+mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
+{
+    if (!tag)
+        return MPA_ERROR_ARGUMENT;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        if (!stream->facts)
+            stream->facts.emplace(decoded.facts());
+        if (index >= stream->facts->tags.size())
+            throw mpeg_audio::Error("no tag number " + std::to_string(index) + ": the stream has " +
+                                    std::to_string(stream->facts->tags.size()));
+        const mpeg_audio::Tag& found = stream->facts->tags[index];
+        *tag = mpa_tag{found.kind.c_str(), found.offset, found.size};
+    });
+}
+
+mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got)
+{
+    if ((!pcm && capacity > 0) || !got)
+        return MPA_ERROR_ARGUMENT;
+    *got = 0;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        *got = decoded.read(std::span(pcm, capacity));
+    });
+}
+
+mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame)
+{
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) { decoded.seek(sample_frame); });
+}
+
+uint64_t mpa_position(const mpa_stream* stream)
+{
+    return stream && stream->stream ? stream->stream->position() : 0;
+}
+
+}  // extern "C"

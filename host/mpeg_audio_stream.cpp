@@ -1,0 +1,354 @@
+// The public Stream over the host's data path: a frame index (seekable sources) or a frame
+// scanner (sources read once), the chunker, one add-on decoder and the gapless trimmer, whose
+// output waits in a queue for the caller's buffer.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "addon_decoder.h"
+#include "chunker.h"
+#include "frame_index.h"
+#include "frame_scanner.h"
+#include "gapless_trimmer.h"
+#include "host_error.h"
+#include "indexed_frames.h"
+#include "library_addon.h"
+#include "mpeg_audio.hpp"
+#include "pcm_queue.h"
+#include "random_access_source.h"
+
+namespace mpeg_audio {
+
+namespace {
+
+// The trimmer's end lies at most this far before the last decoded sample (LAME's padding is
+// 12 bits): a position this far before what the index has reached lies inside the stream.
+constexpr std::uint64_t END_MARGIN_SAMPLES = 8192;
+
+// Runs f, turning the host's errors into the library's.
+template <typename F>
+decltype(auto) translated(F&& f)
+{
+    try {
+        return f();
+    } catch (const HostError& error) {
+        throw Error(error.what());
+    }
+}
+
+Version version_of(MpegVersion version)
+{
+    switch (version) {
+    case MpegVersion::mpeg1:
+        return Version::mpeg1;
+    case MpegVersion::mpeg2:
+        return Version::mpeg2;
+    default:
+        return Version::mpeg25;
+    }
+}
+
+}  // namespace
+
+struct Stream::State {
+    Options options;
+    std::shared_ptr<const AddonImage> image;
+    // A seekable source is indexed as far as reading and seeking need; another is scanned once.
+    std::unique_ptr<RandomAccessSource> random;
+    std::unique_ptr<ByteSource> bytes;
+    std::unique_ptr<FrameIndex> index;
+    std::unique_ptr<FrameScanner> scanner;
+
+    std::unique_ptr<IndexedFrames> indexed;
+    std::unique_ptr<Chunker> chunks;
+    std::unique_ptr<AddonDecoder> decoder;
+    PcmQueue queue;
+    std::unique_ptr<GaplessTrimmer> trimmer;
+    PcmFormat format{};
+
+    std::uint64_t position = 0;      // output sample frame of the next read
+    std::uint64_t to_drop = 0;       // sample frames at the queue's front before position
+    bool decoded_all = false;
+    std::exception_ptr failure;      // to throw once the PCM before it has been read
+    Facts known{};
+
+    const StreamInfo& info() const { return index ? index->info() : scanner->info(); }
+    std::size_t frame_bytes() const { return 2 * static_cast<std::size_t>(format.channels); }
+
+    void open(const Options& chosen)
+    {
+        options = chosen;
+        image = std::make_shared<const AddonImage>(
+            options.addon.empty() ? default_addon_path() : options.addon);
+        if (random) {
+            bytes = std::make_unique<SequentialReader>(*random);
+            index = std::make_unique<FrameIndex>(*bytes);
+        } else {
+            scanner = std::make_unique<FrameScanner>(*bytes);
+        }
+        start_decoding(0, 0);
+        format = decoder->format();
+    }
+
+    void stop_decoding()
+    {
+        trimmer.reset();
+        decoder.reset();
+        chunks.reset();
+        indexed.reset();
+        queue.clear();
+        decoded_all = true;
+        failure = nullptr;
+    }
+
+    // A new decoder from frame `first` on, whose samples start at decoded sample first_sample.
+    void start_decoding(std::size_t first, std::uint64_t first_sample)
+    {
+        stop_decoding();
+        decoded_all = false;
+        FrameSource* frames = scanner.get();
+        if (index) {
+            indexed = std::make_unique<IndexedFrames>(*index, *random, first);
+            frames = indexed.get();
+        }
+        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded);
+        decoder = std::make_unique<AddonDecoder>(image, *chunks);
+        const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
+        trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
+                                                   first_sample);
+    }
+
+    // Decodes one more buffer into the queue, or ends the stream.
+    void decode_more()
+    {
+        try {
+            if (!trimmer->at_format_change()) {
+                if (const auto pcm = decoder->next()) {
+                    trimmer->write(pcm->bytes);
+                    return;
+                }
+            }
+            decoded_all = true;
+            trimmer->finish();
+            if (const auto& change = info().format_change)
+                failure = std::make_exception_ptr(Error(change->message));
+        } catch (const HostError& error) {
+            end_with(std::make_exception_ptr(Error(error.what())));
+        } catch (...) {
+            end_with(std::current_exception());
+        }
+    }
+
+    void end_with(std::exception_ptr error)
+    {
+        decoded_all = true;
+        failure = std::move(error);
+        // What was decoded before the failure still goes out.
+        try {
+            trimmer->finish();
+        } catch (...) {
+        }
+    }
+
+    std::size_t read(std::span<std::int16_t> pcm)
+    {
+        const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
+        const std::size_t frame = frame_bytes();
+        while (!decoded_all && queue.size() < (to_drop + wanted) * frame)
+            decode_more();
+        const std::size_t dropped = std::min<std::uint64_t>(to_drop, queue.size() / frame);
+        queue.drop(dropped * frame);
+        to_drop -= dropped;
+        const std::size_t got = std::min(wanted, queue.size() / frame);
+        queue.take(std::span(reinterpret_cast<std::uint8_t*>(pcm.data()), got * frame));
+        position += got;
+        if (got == 0 && wanted > 0 && failure)
+            std::rethrow_exception(std::exchange(failure, nullptr));
+        return got * static_cast<std::size_t>(format.channels);
+    }
+
+    std::uint64_t begin_of() const { return output_span(info(), options.gapless).begin; }
+
+    void seek(std::uint64_t sample_frame)
+    {
+        if (!index)
+            throw Error("cannot seek: the source can only be read once, front to back");
+        // Where the output's first sample lies among the decoded ones is known from the first
+        // frames on: LAME's delay, or nothing.
+        const std::uint64_t nominal_begin =
+            options.gapless && info().gapless
+                ? static_cast<std::uint64_t>(info().gapless->encoder_delay + DECODER_DELAY)
+                : 0;
+        index->reach_sample(nominal_begin + sample_frame + END_MARGIN_SAMPLES);
+        const std::uint64_t begin = begin_of();
+        const std::uint64_t target = begin + sample_frame;
+        if (index->is_complete()) {
+            const std::uint64_t end = decoded_end();
+            if (target > end)
+                throw Error("cannot seek to sample " + std::to_string(sample_frame) +
+                            ": the stream ends at sample " + std::to_string(end - std::min(begin, end)));
+            if (target == end) {
+                stop_decoding();
+                position = sample_frame;
+                to_drop = 0;
+                return;
+            }
+        }
+        const WarmUp warm_up = index->warm_up_for(index->frame_holding(target));
+        const std::uint64_t first_sample = index->frames()[warm_up.first_output].decoded_before;
+        start_decoding(warm_up.start, first_sample);
+        to_drop = target - std::max(first_sample, begin);
+        position = sample_frame;
+    }
+
+    // The decoded sample where the output ends, once the index is complete.
+    std::uint64_t decoded_end() const
+    {
+        return std::min(output_span(info(), options.gapless).end, index->decoded_samples());
+    }
+
+    const Facts& facts()
+    {
+        if (index)
+            index->complete();
+        const StreamInfo& learnt = info();
+        Facts facts;
+        facts.version = version_of(learnt.first.version);
+        facts.layer = learnt.first.layer;
+        facts.sample_rate = learnt.first.sample_rate;
+        facts.channels = learnt.first.channels;
+        facts.mode = static_cast<ChannelMode>(learnt.mode);
+        facts.bitrate_kbps = learnt.first.bitrate_kbps;
+        facts.variable_bitrate = learnt.variable_bitrate;
+        facts.average_bitrate_kbps = learnt.average_bitrate_kbps;
+        if (learnt.gapless) {
+            facts.encoder_delay = learnt.gapless->encoder_delay;
+            facts.padding = learnt.gapless->padding;
+        }
+        for (const TagInfo& tag : learnt.tags)
+            facts.tags.push_back({tag.kind, tag.offset, tag.size});
+        facts.estimated = !index && !decoded_all;
+        if (facts.estimated)
+            estimate_lengths(facts);
+        else
+            exact_lengths(facts);
+        known = std::move(facts);
+        return known;
+    }
+
+    void exact_lengths(Facts& facts) const
+    {
+        const StreamInfo& learnt = info();
+        // What decodes, which a stream whose first frames step back before its start cuts.
+        const std::uint64_t decoded = index ? index->decoded_samples() : learnt.samples;
+        facts.frames = learnt.frames;
+        facts.untrimmed_samples = std::min(output_span(learnt, false).end, decoded);
+        const OutputSpan span = output_span(learnt, options.gapless);
+        const std::uint64_t end = std::min(span.end, decoded);
+        facts.samples = end - std::min(span.begin, end);
+    }
+
+    // The stream as its VBR header announces it, else as far as it has been read.
+    void estimate_lengths(Facts& facts) const
+    {
+        StreamInfo announced = info();
+        const auto frames = announced.vbr_header ? announced.vbr_header->frames : std::nullopt;
+        if (frames && *frames > announced.frames) {
+            announced.frames = *frames;
+            announced.samples =
+                *frames * static_cast<std::uint64_t>(announced.first.samples_per_frame);
+        }
+        facts.frames = announced.frames;
+        facts.untrimmed_samples = output_span(announced, false).end;
+        const OutputSpan span = output_span(announced, options.gapless);
+        facts.samples = span.end - span.begin;
+    }
+};
+
+Stream::Stream(std::unique_ptr<State> state) : state(std::move(state)) {}
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+Stream::~Stream() = default;
+
+Stream Stream::open_file(const std::filesystem::path& path, const Options& options)
+{
+    return translated([&] {
+        auto state = std::make_unique<State>();
+        std::error_code error;
+        // A pipe or a terminal by name is read once, front to back.
+        if (std::filesystem::is_regular_file(path, error))
+            state->random = std::make_unique<RandomAccessFile>(path);
+        else
+            state->bytes = std::make_unique<FileSource>(path);
+        try {
+            state->open(options);
+        } catch (const HostError& failure) {
+            throw HostError(path.string() + ": " + failure.what());
+        }
+        return Stream(std::move(state));
+    });
+}
+
+Stream Stream::open_memory(std::span<const std::uint8_t> bytes, const Options& options)
+{
+    return translated([&] {
+        auto state = std::make_unique<State>();
+        state->random = std::make_unique<RandomAccessMemory>(bytes);
+        state->open(options);
+        return Stream(std::move(state));
+    });
+}
+
+Stream Stream::open_callback(ReadFunction read, SeekFunction seek, const Options& options)
+{
+    return translated([&] {
+        if (!read)
+            throw HostError("no read function");
+        auto state = std::make_unique<State>();
+        if (seek)
+            state->random = std::make_unique<RandomAccessCallbacks>(std::move(read), std::move(seek));
+        else
+            state->bytes = std::make_unique<CallbackSource>(std::move(read));
+        state->open(options);
+        return Stream(std::move(state));
+    });
+}
+
+int Stream::sample_rate() const
+{
+    return state->format.frame_rate;
+}
+
+int Stream::channels() const
+{
+    return state->format.channels;
+}
+
+bool Stream::can_seek() const
+{
+    return state->index != nullptr;
+}
+
+const Facts& Stream::facts()
+{
+    return translated([&]() -> const Facts& { return state->facts(); });
+}
+
+std::size_t Stream::read(std::span<std::int16_t> pcm)
+{
+    return translated([&] { return state->read(pcm); });
+}
+
+void Stream::seek(std::uint64_t sample_frame)
+{
+    translated([&] { state->seek(sample_frame); });
+}
+
+std::uint64_t Stream::position() const
+{
+    return state->position;
+}
+
+}  // namespace mpeg_audio

@@ -1,0 +1,203 @@
+// The public library reads what mpadec's data path decodes, from every kind of source, and
+// tells what a stream is without decoding it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "gapless_trimmer.h"
+#include "library_test_host.h"
+#include "pipeline_test_host.h"
+
+namespace {
+
+const char* const whole_streams[] = {
+    "conformance/l1-fl8.bit",
+    "conformance/l2-fl10.bit",
+    "conformance/l3-sin1k0db.bit",  // starts mid-stream: its first frame steps back before it
+    "conformance/M2L3_compl24.bit",
+    "generated/shine-8000-mono.mp3",
+    "streams/l3-nonstandard-id3v2.bit",
+    "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
+    "streams/l3-nonstandard-apetag.bit",
+    "streams/l3-compl-cut.bit",
+    "streams/ILL2_mono.bit",
+};
+
+class WholeStream : public testing::TestWithParam<const char*> {};
+
+TEST_P(WholeStream, ReadsWhatMpadecDecodesGaplessAndNot)
+{
+    const Bytes stream = read_file(vector_path(GetParam()));
+    for (const bool gapless : {true, false}) {
+        const PipelineResult expected = decode_through_pipeline(stream, gapless);
+        ASSERT_FALSE(expected.error) << *expected.error;
+        auto decoded = mpeg_audio::Stream::open_memory(stream, library_options(gapless));
+        EXPECT_EQ(decoded.channels(), expected.format->channels);
+        EXPECT_EQ(decoded.sample_rate(), expected.format->frame_rate);
+        const Samples samples = read_samples(decoded, SIZE_MAX, 1000);
+        EXPECT_EQ(samples, as_samples(expected.pcm)) << "gapless " << gapless;
+        // The facts count exactly what reading gives.
+        EXPECT_EQ(decoded.facts().samples * static_cast<std::size_t>(decoded.channels()),
+                  samples.size());
+        EXPECT_FALSE(decoded.facts().estimated);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(whole_streams));
+
+TEST(LibraryFacts, TellTheStreamWithoutDecoding)
+{
+    auto stream = mpeg_audio::Stream::open_file(
+        vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"), library_options());
+    const mpeg_audio::Facts& facts = stream.facts();
+    EXPECT_EQ(facts.version, mpeg_audio::Version::mpeg1);
+    EXPECT_EQ(facts.layer, 3);
+    EXPECT_EQ(facts.sample_rate, 44100);
+    EXPECT_EQ(facts.channels, 2);
+    ASSERT_TRUE(facts.encoder_delay && facts.padding);
+    const PipelineResult untrimmed = decode_through_pipeline(
+        read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit")), false);
+    EXPECT_EQ(facts.untrimmed_samples, untrimmed.pcm.size() / 4);
+    EXPECT_EQ(facts.samples, facts.untrimmed_samples - 576 - DECODER_DELAY -
+                                 static_cast<std::uint64_t>(*facts.padding - DECODER_DELAY));
+    EXPECT_EQ(stream.position(), 0u);
+
+    auto tagged = mpeg_audio::Stream::open_file(vector_path("streams/l3-nonstandard-id3v2.bit"),
+                                                library_options());
+    ASSERT_FALSE(tagged.facts().tags.empty());
+    EXPECT_EQ(tagged.facts().tags[0].kind.substr(0, 5), "ID3v2");
+    EXPECT_EQ(tagged.facts().tags[0].offset, 0u);
+}
+
+// Hands out one byte per call, and seeks when asked.
+struct ByteAtATime {
+    const Bytes& bytes;
+    std::size_t at = 0;
+    std::size_t read(std::span<std::uint8_t> into)
+    {
+        if (at >= bytes.size() || into.empty())
+            return 0;
+        into[0] = bytes[at++];
+        return 1;
+    }
+};
+
+TEST(LibrarySources, ACallbackOfOneByteAtATimeReadsAndSeeksAsMemoryDoes)
+{
+    const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-id3v2.bit"));
+    auto memory = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const Samples expected = read_samples(memory);
+
+    ByteAtATime source{bytes};
+    auto seekable = mpeg_audio::Stream::open_callback(
+        [&](std::span<std::uint8_t> into) { return source.read(into); },
+        [&](std::uint64_t offset) {
+            source.at = static_cast<std::size_t>(offset);
+            return offset <= bytes.size();
+        },
+        library_options());
+    EXPECT_TRUE(seekable.can_seek());
+    EXPECT_EQ(read_samples(seekable), expected);
+    const auto channels = static_cast<std::ptrdiff_t>(seekable.channels());
+    seekable.seek(1000);
+    const Samples after = read_samples(seekable, 100);
+    EXPECT_EQ(after, Samples(expected.begin() + 1000 * channels, expected.begin() + 1100 * channels));
+
+    ByteAtATime once{bytes};
+    auto unseekable = mpeg_audio::Stream::open_callback(
+        [&](std::span<std::uint8_t> into) { return once.read(into); }, {}, library_options());
+    EXPECT_FALSE(unseekable.can_seek());
+    EXPECT_EQ(read_samples(unseekable), expected);
+}
+
+TEST(LibrarySources, APipeIsReadOnceAndRefusesToSeek)
+{
+    const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t step = write(ends[1], bytes.data() + written, bytes.size() - written);
+            if (step <= 0)
+                break;
+            written += static_cast<std::size_t>(step);
+        }
+        close(ends[1]);
+    });
+    {
+        auto piped = mpeg_audio::Stream::open_file("/dev/fd/" + std::to_string(ends[0]),
+                                                   library_options());
+        EXPECT_FALSE(piped.can_seek());
+        // Before the end only the VBR header can tell the length.
+        const mpeg_audio::Facts estimate = piped.facts();
+        EXPECT_TRUE(estimate.estimated);
+        try {
+            piped.seek(100);
+            ADD_FAILURE() << "a pipe sought";
+        } catch (const mpeg_audio::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("cannot seek"), std::string::npos);
+        }
+        const Samples samples = read_samples(piped);
+        auto memory = mpeg_audio::Stream::open_memory(bytes, library_options());
+        EXPECT_EQ(samples, read_samples(memory));
+        EXPECT_EQ(estimate.samples, memory.facts().samples);
+        EXPECT_FALSE(piped.facts().estimated);
+        EXPECT_EQ(piped.facts().samples, memory.facts().samples);
+    }
+    writer.join();
+    close(ends[0]);
+}
+
+TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
+{
+    const Bytes junk(5000, 0x55);
+    try {
+        mpeg_audio::Stream::open_memory(junk, library_options());
+        ADD_FAILURE() << "junk opened";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("no decodable MPEG audio stream"),
+                  std::string::npos);
+    }
+    try {
+        mpeg_audio::Stream::open_file(vector_path("no-such-stream.mp3"), library_options());
+        ADD_FAILURE() << "a missing file opened";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot open"), std::string::npos);
+    }
+
+    // A stream whose channel count changes part-way: the samples before the change, then the
+    // error that says where.
+    const Bytes stream = read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-size.bit"));
+    const PipelineResult expected = decode_through_pipeline(stream);
+    ASSERT_TRUE(expected.error);
+    ASSERT_FALSE(expected.pcm.empty());
+    auto decoded = mpeg_audio::Stream::open_memory(stream, library_options());
+    Samples samples;
+    Samples block(1000);
+    try {
+        while (const std::size_t got = decoded.read(block))
+            samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        ADD_FAILURE() << "the change of format read without an error";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_EQ(error.what(), *expected.error);
+    }
+    EXPECT_EQ(samples, as_samples(expected.pcm));
+    EXPECT_EQ(decoded.read(block), 0u);
+}
+
+TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
+{
+    auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"),
+                                                library_options());
+    const std::uint64_t end = stream.facts().samples;
+    EXPECT_THROW(stream.seek(end + 1), mpeg_audio::Error);
+    stream.seek(end);
+    EXPECT_TRUE(read_samples(stream).empty());
+    stream.seek(end - 1);
+    EXPECT_EQ(read_samples(stream).size(), 2u);
+}
+
+}  // namespace
