@@ -1,0 +1,138 @@
+// Seeking is exact: what is read after a seek equals, sample for sample, what reading from the
+// start gives at that position, for every layer and version, short blocks, main data reaching
+// several frames back, inside the encoder delay and at the last sample.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "frame_index.h"
+#include "library_test_host.h"
+
+namespace {
+
+struct SeekCase {
+    const char* stream;
+    bool gapless;
+};
+
+const SeekCase seek_cases[] = {
+    {"conformance/l1-fl1.bit", true},
+    {"conformance/l1-fl8.bit", true},
+    {"conformance/l2-fl10.bit", true},
+    {"conformance/l2-test32.bit", true},
+    {"conformance/l3-si_block.bit", true},      // short and mixed blocks
+    {"conformance/l3-compl.bit", true},         // main data several frames back
+    {"conformance/l3-sin1k0db.bit", true},      // starts in the middle of a reservoir
+    {"conformance/l3-he_32khz.bit", true},
+    {"conformance/l3-hecommon.bit", true},
+    {"conformance/M2L3_compl24.bit", true},     // MPEG-2
+    {"conformance/M2L3_bitrate_22_all.bit", true},
+    {"generated/shine-11025-stereo.mp3", true}, // MPEG-2.5
+    {"generated/shine-8000-mono.mp3", true},
+    {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true},
+    {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", false},  // into the encoder delay
+};
+
+std::string case_name(const testing::TestParamInfo<SeekCase>& info)
+{
+    std::string name = info.param.stream;
+    name = name.substr(name.find('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name + (info.param.gapless ? "" : "_untrimmed");
+}
+
+// Sample frames compared after each seek: more than two frames of every layer, so that the
+// frames after the target come out right too.
+constexpr std::size_t COMPARED = 3000;
+
+class SeekExactness : public testing::TestWithParam<SeekCase> {
+protected:
+    void SetUp() override
+    {
+        bytes = read_file(vector_path(GetParam().stream));
+        auto whole = mpeg_audio::Stream::open_memory(bytes, library_options(GetParam().gapless));
+        channels = static_cast<std::size_t>(whole.channels());
+        expected = read_samples(whole);
+        frames = expected.size() / channels;
+        ASSERT_GT(frames, 0u);
+    }
+
+    void expect_exact_at(mpeg_audio::Stream& stream, std::uint64_t position)
+    {
+        stream.seek(position);
+        EXPECT_EQ(stream.position(), position);
+        const Samples got = read_samples(stream, COMPARED, 777);
+        const std::size_t from = static_cast<std::size_t>(position) * channels;
+        const std::size_t count = std::min(COMPARED * channels, expected.size() - from);
+        ASSERT_EQ(got.size(), count) << "at " << position;
+        const Samples want(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                           expected.begin() + static_cast<std::ptrdiff_t>(from + count));
+        EXPECT_TRUE(got == want) << "the samples after a seek to " << position << " differ";
+    }
+
+    std::vector<std::uint64_t> positions() const
+    {
+        const std::uint64_t frame = bytes_per_frame_samples();
+        std::vector<std::uint64_t> at = {0, frame * 7, frame * 5 + frame / 2 + 3, 300,
+                                         frames - 1, frames / 2};
+        std::mt19937_64 random(12);
+        for (int i = 0; i < 4; i++)
+            at.push_back(random() % frames);
+        std::erase_if(at, [&](std::uint64_t p) { return p >= frames; });
+        return at;
+    }
+
+    std::uint64_t bytes_per_frame_samples() const
+    {
+        mpeg_audio::Stream stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+        const mpeg_audio::Facts& facts = stream.facts();
+        return facts.layer == 1 ? 384 : facts.layer == 2 || facts.version == mpeg_audio::Version::mpeg1 ? 1152 : 576;
+    }
+
+    Bytes bytes;
+    std::size_t channels = 0;
+    Samples expected;
+    std::uint64_t frames = 0;
+};
+
+TEST_P(SeekExactness, SamplesAfterASeekAreThoseOfADecodeFromTheStart)
+{
+    for (const std::uint64_t position : positions()) {
+        auto stream = mpeg_audio::Stream::open_memory(bytes, library_options(GetParam().gapless));
+        expect_exact_at(stream, position);
+    }
+}
+
+TEST_P(SeekExactness, BackAndForthOnOneStream)
+{
+    auto stream = mpeg_audio::Stream::open_memory(bytes, library_options(GetParam().gapless));
+    std::vector<std::uint64_t> at = positions();
+    std::mt19937_64 random(7);
+    std::shuffle(at.begin(), at.end(), random);
+    for (const std::uint64_t position : at)
+        expect_exact_at(stream, position);
+    // Reading on from a seek reaches the end as reading from the start does.
+    stream.seek(frames / 3);
+    EXPECT_EQ(read_samples(stream).size(), expected.size() - frames / 3 * channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SeekExactness, testing::ValuesIn(seek_cases), case_name);
+
+// The table holds what makes seeking hard: main data that starts more than one frame back.
+TEST(SeekCases, IncludeMainDataReachingPastThePreviousFrame)
+{
+    const Bytes bytes = read_file(vector_path("conformance/l3-compl.bit"));
+    MemorySource source(bytes);
+    FrameIndex index(source);
+    index.complete();
+    int reaching = 0;
+    const auto& frames = index.frames();
+    for (std::size_t i = 1; i < frames.size(); i++)
+        reaching += frames[i].main_data_begin > frames[i - 1].own_main_data;
+    EXPECT_GT(reaching, 0);
+}
+
+}  // namespace
