@@ -1,5 +1,6 @@
 # What `cmake --install` puts where: mpadec, the add-on image in a folder of its own, the
-# headers a host program includes, and the files that tell pkg-config and CMake where they lie.
+# library (shared and static) and the headers a program includes, and the files that tell
+# pkg-config and CMake where they lie.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +11,15 @@ set(MPA_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS mpadec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
+install(TARGETS mpeg_audio_shared mpeg_audio_static EXPORT MpegAudioDecoderTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
+install(EXPORT MpegAudioDecoderTargets NAMESPACE MpegAudioDecoder::
+  DESTINATION ${MPA_CMAKE_INSTALL_DIR})
 install(FILES
+  ${PROJECT_SOURCE_DIR}/host/include/mpeg_audio.h
+  ${PROJECT_SOURCE_DIR}/host/include/mpeg_audio.hpp
   ${PROJECT_SOURCE_DIR}/addon/audio_decoder_addon.h
   ${PROJECT_SOURCE_DIR}/platform/media_defs.h
   ${PROJECT_SOURCE_DIR}/platform/support_defs.h
@@ -20,6 +29,15 @@ install(FILES
 file(RELATIVE_PATH addon_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${MPA_ADDON_INSTALL_DIR})
 target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${addon_from_bin}")
+# So does the library: the shared one from lib/, the static one from the program it is in.
+file(RELATIVE_PATH addon_from_lib ${CMAKE_INSTALL_FULL_LIBDIR}
+  ${CMAKE_INSTALL_PREFIX}/${MPA_ADDON_INSTALL_DIR})
+foreach(library mpeg_audio_shared mpeg_audio_static)
+  target_compile_definitions(${library} PRIVATE MPA_ADDON_FROM_LIB="${addon_from_lib}"
+    MPA_ADDON_FROM_BIN="${addon_from_bin}")
+endforeach()
+set_target_properties(mpeg_audio_shared PROPERTIES EXPORT_NAME library)
+set_target_properties(mpeg_audio_static PROPERTIES EXPORT_NAME library_static)
 
 # The pkg-config file finds the prefix from its own place too.
 file(RELATIVE_PATH prefix_from_pkgconfig ${CMAKE_INSTALL_PREFIX}/${MPA_PKGCONFIG_INSTALL_DIR}

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
-constexpr const char* ADDON_FOLDER = "mpeg-audio-decoder";
 
 }  // namespace
 
@@ -27,8 +26,8 @@ std::filesystem::path default_addon_path()
     const std::filesystem::path folder = module.parent_path();
     const std::filesystem::path places[] = {
         folder / ADDON_FILE_NAME,
-        folder / ADDON_FOLDER / ADDON_FILE_NAME,
-        (folder / ".." / "lib" / ADDON_FOLDER / ADDON_FILE_NAME).lexically_normal(),
+        (folder / MPA_ADDON_FROM_LIB / ADDON_FILE_NAME).lexically_normal(),
+        (folder / MPA_ADDON_FROM_BIN / ADDON_FILE_NAME).lexically_normal(),
     };
     for (const auto& candidate : places)
         if (std::filesystem::exists(candidate, error))

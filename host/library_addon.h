@@ -4,6 +4,6 @@
 #include <filesystem>
 
 // Beside the library (the build tree), or where the installation puts it relative to the
-// library: the folder mpeg-audio-decoder/ beside a shared library in lib/, or lib/ beside the
-// bin/ of a program the static library is linked into. Throws HostError when none holds it.
+// library: from the lib/ folder of the shared library, or from the bin/ folder of a program
+// the static library is linked into. Throws HostError when none holds it.
 std::filesystem::path default_addon_path();

@@ -33,6 +33,11 @@ const SeekCase seek_cases[] = {
     {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", false},  // into the encoder delay
 };
 
+void PrintTo(const SeekCase& c, std::ostream* out)
+{
+    *out << c.stream << (c.gapless ? "" : " untrimmed");
+}
+
 std::string case_name(const testing::TestParamInfo<SeekCase>& info)
 {
     std::string name = info.param.stream;

@@ -1,0 +1,53 @@
+# Installs the build, moves the installation, builds the examples against the moved package as
+# a program outside this tree would be built, and checks their output against mpadec's on a
+# stream with an ID3v2 tag and a LAME tag: the C++ and the C program's WAV files (and the
+# static library's) must equal mpadec's, and a clip read by seeking must equal that stretch
+# of mpadec's PCM.
+#   BUILD_DIR  the build tree   PREFIX  where to install   EXAMPLES_DIR  examples/
+#   STREAM     the stream       FLAGS   compiler flags for the examples
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
+  endif()
+endfunction()
+
+function(expect_same_file a b)
+  file(SHA256 ${a} hash_a)
+  file(SHA256 ${b} hash_b)
+  if(NOT hash_a STREQUAL hash_b)
+    message(FATAL_ERROR "${a} and ${b} differ")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}/staged)
+file(RENAME ${PREFIX}/staged ${PREFIX}/moved)
+set(installed ${PREFIX}/moved)
+set(work ${PREFIX}/work)
+file(MAKE_DIRECTORY ${work})
+
+run(${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${work}/examples -DCMAKE_PREFIX_PATH=${installed}
+  "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_C_FLAGS=${FLAGS}")
+run(${CMAKE_COMMAND} --build ${work}/examples)
+
+run(${installed}/bin/mpadec --quiet ${STREAM} -o ${work}/expected.wav)
+run(${installed}/bin/mpadec --quiet --format raw ${STREAM} -o ${work}/expected.raw)
+
+run(${work}/examples/decode_to_wav ${STREAM} ${work}/cpp.wav)
+expect_same_file(${work}/expected.wav ${work}/cpp.wav)
+run(${work}/examples/decode_to_wav_c ${STREAM} ${work}/c.wav)
+expect_same_file(${work}/expected.wav ${work}/c.wav)
+# The static library finds the add-on from the program's place in the installation.
+file(COPY ${work}/examples/decode_to_wav_static DESTINATION ${installed}/bin)
+run(${installed}/bin/decode_to_wav_static ${STREAM} ${work}/static.wav)
+expect_same_file(${work}/expected.wav ${work}/static.wav)
+
+# 20000 sample frames from sample 100000 on, stereo 16-bit: 4 bytes each.
+run(${work}/examples/read_clip ${STREAM} 100000 20000 ${work}/clip.pcm)
+file(READ ${work}/expected.raw expected_clip OFFSET 400000 LIMIT 80000 HEX)
+file(READ ${work}/clip.pcm clip HEX)
+string(LENGTH "${clip}" clip_length)
+if(NOT clip_length EQUAL 160000 OR NOT clip STREQUAL expected_clip)
+  message(FATAL_ERROR "the clip read by seeking is not that stretch of mpadec's PCM")
+endif()
