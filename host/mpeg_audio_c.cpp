@@ -69,6 +69,13 @@ mpa_status open_with(mpa_stream** out, Open&& open)
     }
 }
 
+mpa_status refuse(mpa_stream** out)
+{
+    if (out)
+        *out = nullptr;
+    return MPA_ERROR_ARGUMENT;
+}
+
 constexpr std::size_t READ_FAILED = static_cast<std::size_t>(-1);
 
 mpa_version version_of(mpeg_audio::Version version)
@@ -96,7 +103,7 @@ void mpa_options_init(mpa_options* options)
 mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)
 {
     if (!path)
-        return MPA_ERROR_ARGUMENT;
+        return refuse(stream);
     return open_with(stream,
         [&] { return mpeg_audio::Stream::open_file(path, options_of(options)); });
 }
@@ -105,7 +112,7 @@ mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* op
                            mpa_stream** stream)
 {
     if (!bytes && size > 0)
-        return MPA_ERROR_ARGUMENT;
+        return refuse(stream);
     return open_with(stream, [&] {
         return mpeg_audio::Stream::open_memory(
             std::span(static_cast<const std::uint8_t*>(bytes), size), options_of(options));
@@ -116,7 +123,7 @@ mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, vo
                               const mpa_options* options, mpa_stream** stream)
 {
     if (!read)
-        return MPA_ERROR_ARGUMENT;
+        return refuse(stream);
     return open_with(stream, [&] {
         mpeg_audio::ReadFunction reader = [read, context](std::span<std::uint8_t> into) {
             const std::size_t got = read(context, into.data(), into.size());

@@ -3,8 +3,9 @@
  * opaque handle.
  *
  * Every function that can fail returns a status; MPA_OK is success, and the stream's
- * mpa_error_message says what failed and why. An open function always hands out a handle,
- * also when it fails (then the handle holds only the message): pass it to mpa_close. A handle
+ * mpa_error_message says what failed and why. An open function hands out a handle also when
+ * the input fails (then the handle holds only the message): pass it to mpa_close. For a null
+ * argument it hands out NULL and returns MPA_ERROR_ARGUMENT. A handle
  * is used by one thread at a time; any number of handles may be used at once. */
 #ifndef MPEG_AUDIO_H
 #define MPEG_AUDIO_H

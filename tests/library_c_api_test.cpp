@@ -1,0 +1,143 @@
+// The C API gives what the C++ API gives, and its failures come as statuses with messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library_test_host.h"
+#include "mpeg_audio.h"
+
+namespace {
+
+mpa_options c_options()
+{
+    mpa_options options;
+    mpa_options_init(&options);
+    options.addon = MPA_ADDON_PATH;
+    return options;
+}
+
+Samples read_all(mpa_stream* stream)
+{
+    Samples out;
+    int16_t block[999];
+    size_t got = 0;
+    while (mpa_read(stream, block, sizeof block / sizeof block[0], &got) == MPA_OK && got > 0)
+        out.insert(out.end(), block, block + got);
+    return out;
+}
+
+struct Cursor {
+    const Bytes* bytes;
+    std::size_t at;
+};
+
+size_t read_some(void* context, void* buffer, size_t size)
+{
+    auto& cursor = *static_cast<Cursor*>(context);
+    const std::size_t count = std::min<std::size_t>({size, 300, cursor.bytes->size() - cursor.at});
+    std::memcpy(buffer, cursor.bytes->data() + cursor.at, count);
+    cursor.at += count;
+    return count;
+}
+
+int seek_to(void* context, uint64_t offset)
+{
+    auto& cursor = *static_cast<Cursor*>(context);
+    if (offset > cursor.bytes->size())
+        return -1;
+    cursor.at = static_cast<std::size_t>(offset);
+    return 0;
+}
+
+size_t failing_read(void*, void*, size_t)
+{
+    return static_cast<size_t>(-1);
+}
+
+TEST(LibraryCApi, ReadsSeeksAndTellsAsTheCppApi)
+{
+    const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-id3v2-lame.bit"));
+    auto cpp = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const Samples expected = read_samples(cpp);
+
+    const mpa_options options = c_options();
+    mpa_stream* stream = nullptr;
+    ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_OK);
+    mpa_facts facts;
+    ASSERT_EQ(mpa_get_facts(stream, &facts), MPA_OK);
+    EXPECT_EQ(facts.version, MPA_MPEG1);
+    EXPECT_EQ(facts.layer, 3);
+    EXPECT_EQ(facts.channels, 2);
+    EXPECT_EQ(facts.mode, MPA_JOINT_STEREO);
+    EXPECT_EQ(facts.samples, cpp.facts().samples);
+    EXPECT_EQ(facts.encoder_delay, 576);
+    EXPECT_FALSE(facts.estimated);
+    ASSERT_EQ(facts.tag_count, 1u);
+    mpa_tag tag;
+    ASSERT_EQ(mpa_get_tag(stream, 0, &tag), MPA_OK);
+    EXPECT_EQ(std::string(tag.kind), "ID3v2.3");
+    EXPECT_EQ(mpa_get_tag(stream, 1, &tag), MPA_ERROR);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("no tag number 1"), std::string::npos);
+
+    EXPECT_EQ(read_all(stream), expected);
+    ASSERT_EQ(mpa_seek(stream, 5000), MPA_OK);
+    EXPECT_EQ(mpa_position(stream), 5000u);
+    int16_t pcm[200];
+    size_t got = 0;
+    ASSERT_EQ(mpa_read(stream, pcm, 200, &got), MPA_OK);
+    EXPECT_EQ(Samples(pcm, pcm + got), Samples(expected.begin() + 10000, expected.begin() + 10200));
+    EXPECT_EQ(mpa_seek(stream, facts.samples + 1), MPA_ERROR);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("ends at sample"), std::string::npos);
+    mpa_close(stream);
+
+    Cursor cursor{&bytes, 0};
+    ASSERT_EQ(mpa_open_callbacks(read_some, seek_to, &cursor, &options, &stream), MPA_OK);
+    EXPECT_TRUE(mpa_can_seek(stream));
+    ASSERT_EQ(mpa_seek(stream, 5000), MPA_OK);
+    ASSERT_EQ(mpa_read(stream, pcm, 200, &got), MPA_OK);
+    EXPECT_EQ(Samples(pcm, pcm + got), Samples(expected.begin() + 10000, expected.begin() + 10200));
+    mpa_close(stream);
+
+    Cursor once{&bytes, 0};
+    ASSERT_EQ(mpa_open_callbacks(read_some, nullptr, &once, &options, &stream), MPA_OK);
+    EXPECT_FALSE(mpa_can_seek(stream));
+    EXPECT_EQ(mpa_seek(stream, 10), MPA_ERROR);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("cannot seek"), std::string::npos);
+    EXPECT_EQ(read_all(stream), expected);
+    mpa_close(stream);
+}
+
+TEST(LibraryCApi, FailuresAreStatusesWithMessages)
+{
+    const mpa_options options = c_options();
+    mpa_stream* stream = nullptr;
+    const Bytes junk(3000, 0);
+    EXPECT_EQ(mpa_open_memory(junk.data(), junk.size(), &options, &stream), MPA_ERROR);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("no decodable MPEG audio stream"),
+              std::string::npos);
+    size_t got = 1;
+    int16_t pcm[4];
+    EXPECT_EQ(mpa_read(stream, pcm, 4, &got), MPA_ERROR_ARGUMENT);
+    EXPECT_EQ(got, 0u);
+    mpa_close(stream);
+
+    EXPECT_EQ(mpa_open_callbacks(failing_read, nullptr, nullptr, &options, &stream), MPA_ERROR);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("the read function failed"),
+              std::string::npos);
+    mpa_close(stream);
+
+    mpa_options missing = options;
+    missing.addon = "no-such-addon.so";
+    const Bytes bytes = read_file(vector_path("conformance/l2-fl10.bit"));
+    EXPECT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &missing, &stream), MPA_ERROR);
+    EXPECT_STRNE(mpa_error_message(stream), "");
+    mpa_close(stream);
+
+    EXPECT_EQ(mpa_open_file(nullptr, &options, &stream), MPA_ERROR_ARGUMENT);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(mpa_open_memory(nullptr, 10, &options, &stream), MPA_ERROR_ARGUMENT);
+    EXPECT_EQ(mpa_open_file("x", &options, nullptr), MPA_ERROR_ARGUMENT);
+    mpa_close(nullptr);
+}
+
+}  // namespace
