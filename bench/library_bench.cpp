@@ -1,0 +1,92 @@
+// The library on an hour of Layer III: opening it and knowing its exact length, and a seek to
+// a random sample once its frame index is built.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "bench_streams.h"
+#include "frame_scanner.h"
+#include "mpeg_audio.hpp"
+
+namespace {
+
+constexpr double HOUR_SECONDS = 3600;
+
+// The audio frames of MEANDR_PHASE0.mp3 (48 kHz stereo, 320 kbit/s, 100 s) back to back until
+// they play an hour: 150,000 frames, 144 MB.
+const Bytes& hour_stream()
+{
+    static const Bytes hour = [] {
+        const Bytes stream = read_vector("long/MEANDR_PHASE0.mp3");
+        MemorySource source(stream);
+        FrameScanner scanner(source);
+        Bytes frames;
+        double seconds = 0;
+        while (const auto frame = scanner.next()) {
+            frames.insert(frames.end(), frame->bytes.begin(), frame->bytes.end());
+            seconds += static_cast<double>(frame->header.samples_per_frame) / frame->header.sample_rate;
+        }
+        Bytes repeated;
+        for (double played = 0; played < HOUR_SECONDS; played += seconds)
+            repeated.insert(repeated.end(), frames.begin(), frames.end());
+        return repeated;
+    }();
+    return hour;
+}
+
+// The hour as a file, for opening as a program does.
+const std::filesystem::path& hour_file()
+{
+    static const std::filesystem::path path = [] {
+        const auto place = std::filesystem::temp_directory_path() / "mpa_bench_hour.mp3";
+        std::ofstream out(place, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(hour_stream().data()),
+                  static_cast<std::streamsize>(hour_stream().size()));
+        return place;
+    }();
+    return path;
+}
+
+mpeg_audio::Options bench_options()
+{
+    mpeg_audio::Options options;
+    options.addon = MPA_ADDON_PATH;
+    return options;
+}
+
+void open_hour_and_know_its_length(benchmark::State& state, bool from_file)
+{
+    const Bytes& hour = hour_stream();
+    if (from_file)
+        hour_file();
+    std::uint64_t samples = 0;
+    for (auto _ : state) {
+        auto stream = from_file ? mpeg_audio::Stream::open_file(hour_file(), bench_options())
+                                : mpeg_audio::Stream::open_memory(hour, bench_options());
+        samples = stream.facts().samples;
+        benchmark::DoNotOptimize(samples);
+    }
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["MB"] = static_cast<double>(hour.size()) / 1e6;
+}
+BENCHMARK_CAPTURE(open_hour_and_know_its_length, memory, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_hour_and_know_its_length, file, true)->Unit(benchmark::kMillisecond);
+
+// A seek to a random sample and the read of one frame's worth of samples there: the seek
+// itself only picks the warm-up; the read decodes it.
+void seek_in_hour(benchmark::State& state)
+{
+    auto stream = mpeg_audio::Stream::open_memory(hour_stream(), bench_options());
+    const std::uint64_t samples = stream.facts().samples;
+    std::mt19937_64 random(42);
+    std::vector<std::int16_t> pcm(1152 * 2);
+    for (auto _ : state) {
+        stream.seek(random() % (samples - 1152));
+        benchmark::DoNotOptimize(stream.read(pcm));
+    }
+}
+BENCHMARK(seek_in_hour)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
