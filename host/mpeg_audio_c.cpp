@@ -15,25 +15,32 @@ struct mpa_stream {
 
 namespace {
 
+// Runs f, keeping what it throws as the handle's message.
+template <typename F>
+mpa_status caught(mpa_stream& handle, F&& f)
+{
+    try {
+        f();
+        return MPA_OK;
+    } catch (const std::bad_alloc&) {
+        handle.message = "out of memory";
+        return MPA_ERROR_MEMORY;
+    } catch (const std::exception& error) {
+        handle.message = error.what();
+        return MPA_ERROR;
+    } catch (...) {
+        handle.message = "unknown failure";
+        return MPA_ERROR;
+    }
+}
+
 template <typename F>
 mpa_status guarded(mpa_stream* handle, F&& f)
 {
     if (!handle || !handle->stream)
         return MPA_ERROR_ARGUMENT;
     handle->message.clear();
-    try {
-        f(*handle->stream);
-        return MPA_OK;
-    } catch (const std::bad_alloc&) {
-        handle->message = "out of memory";
-        return MPA_ERROR_MEMORY;
-    } catch (const std::exception& error) {
-        handle->message = error.what();
-        return MPA_ERROR;
-    } catch (...) {
-        handle->message = "unknown failure";
-        return MPA_ERROR;
-    }
+    return caught(*handle, [&] { f(*handle->stream); });
 }
 
 mpeg_audio::Options options_of(const mpa_options* options)
@@ -57,16 +64,7 @@ mpa_status open_with(mpa_stream** out, Open&& open)
     if (!handle)
         return MPA_ERROR_MEMORY;
     *out = handle;
-    try {
-        handle->stream.emplace(open());
-        return MPA_OK;
-    } catch (const std::bad_alloc&) {
-        handle->message = "out of memory";
-        return MPA_ERROR_MEMORY;
-    } catch (const std::exception& error) {
-        handle->message = error.what();
-        return MPA_ERROR;
-    }
+    return caught(*handle, [&] { handle->stream.emplace(open()); });
 }
 
 mpa_status refuse(mpa_stream** out)

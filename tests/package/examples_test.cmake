@@ -5,20 +5,8 @@
 # of mpadec's PCM.
 #   BUILD_DIR  the build tree   PREFIX  where to install   EXAMPLES_DIR  examples/
 #   STREAM     the stream       FLAGS   compiler flags for the examples
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-endfunction()
-
-function(expect_same_file a b)
-  file(SHA256 ${a} hash_a)
-  file(SHA256 ${b} hash_b)
-  if(NOT hash_a STREQUAL hash_b)
-    message(FATAL_ERROR "${a} and ${b} differ")
-  endif()
-endfunction()
+#   CC         the C compiler, for building the C example with pkg-config's flags
+include(${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake)
 
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}/staged)
@@ -38,6 +26,22 @@ run(${work}/examples/decode_to_wav ${STREAM} ${work}/cpp.wav)
 expect_same_file(${work}/expected.wav ${work}/cpp.wav)
 run(${work}/examples/decode_to_wav_c ${STREAM} ${work}/c.wav)
 expect_same_file(${work}/expected.wav ${work}/c.wav)
+# A C program built with pkg-config's flags alone.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${installed}/lib/pkgconfig)
+foreach(query cflags libs)
+  execute_process(COMMAND ${PKG_CONFIG} --${query} mpeg-audio-decoder OUTPUT_VARIABLE ${query}
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(${query} UNIX_COMMAND "${${query}}")
+endforeach()
+execute_process(COMMAND ${PKG_CONFIG} --variable=libdir mpeg-audio-decoder OUTPUT_VARIABLE libdir
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(flag_list UNIX_COMMAND "${FLAGS}")
+run(${CC} ${flag_list} ${cflags} ${EXAMPLES_DIR}/decode_to_wav.c -o ${work}/pkg_config_c ${libs}
+  -Wl,-rpath,${libdir})
+run(${work}/pkg_config_c ${STREAM} ${work}/pkg_config.wav)
+expect_same_file(${work}/expected.wav ${work}/pkg_config.wav)
+
 # The static library finds the add-on from the program's place in the installation.
 file(COPY ${work}/examples/decode_to_wav_static DESTINATION ${installed}/bin)
 run(${installed}/bin/decode_to_wav_static ${STREAM} ${work}/static.wav)

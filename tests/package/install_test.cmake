@@ -3,20 +3,7 @@
 # against the installed CMake package: both must give the build tree's PCM.
 #   BUILD_DIR  the build tree       PREFIX     where to install
 #   STREAM     a stream to decode   HOST_DIR   this folder     CXX_FLAGS  flags for the host
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-endfunction()
-
-function(expect_same_file a b)
-  file(SHA256 ${a} hash_a)
-  file(SHA256 ${b} hash_b)
-  if(NOT hash_a STREQUAL hash_b)
-    message(FATAL_ERROR "${a} and ${b} differ")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake)
 
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
