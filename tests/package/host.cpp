@@ -37,6 +37,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+        return 1;
+    }
     Stream stream{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
 
     void* image = dlopen(MPEG_AUDIO_DECODER_ADDON, RTLD_NOW | RTLD_LOCAL);
@@ -48,24 +52,33 @@ int main(int argc, char** argv)
         reinterpret_cast<InstantiateDecoder>(dlsym(image, MPEG_AUDIO_DECODER_FACTORY));
     if (!instantiate) {
         std::fprintf(stderr, "%s\n", dlerror());
+        dlclose(image);
         return 1;
     }
     DecoderInterface* decoder = instantiate(next_chunk, &stream);
     media_format input{};
     media_format output{};
+    std::FILE* pcm = nullptr;
+    int status = 1;
     if (decoder->SetInputFormat(input) != B_OK || decoder->SetOutputFormat(&output) != B_OK) {
         std::fprintf(stderr, "%s: no decodable stream\n", argv[1]);
-        return 1;
+    } else if (!(pcm = std::fopen(argv[2], "wb"))) {
+        std::perror(argv[2]);
+    } else {
+        std::vector<char> buffer(output.u.raw_audio.buffer_size);
+        int64 frames = 0;
+        media_header header{};
+        media_decode_info info{};
+        status = 0;
+        while (status == 0 && decoder->Decode(buffer.data(), &frames, &header, &info) == B_OK)
+            if (std::fwrite(buffer.data(), 1, header.size_used, pcm) != header.size_used)
+                status = 1;
+        if (std::fclose(pcm) != 0 || status != 0) {
+            std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+            status = 1;
+        }
     }
-    std::vector<char> buffer(output.u.raw_audio.buffer_size);
-    std::FILE* pcm = std::fopen(argv[2], "wb");
-    int64 frames = 0;
-    media_header header{};
-    media_decode_info info{};
-    while (decoder->Decode(buffer.data(), &frames, &header, &info) == B_OK)
-        std::fwrite(buffer.data(), 1, header.size_used, pcm);
-    std::fclose(pcm);
     delete decoder;
     dlclose(image);
-    return 0;
+    return status;
 }
