@@ -155,6 +155,10 @@ struct Stream::State {
     std::size_t read(std::span<std::int16_t> pcm)
     {
         const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
+        if (wanted == 0)
+            throw Error("a buffer of " + std::to_string(pcm.size()) +
+                        " samples holds no whole sample frame of " +
+                        std::to_string(format.channels) + " channels");
         const std::size_t frame = frame_bytes();
         while (!decoded_all && queue.size() < (to_drop + wanted) * frame)
             decode_more();
@@ -164,7 +168,7 @@ struct Stream::State {
         const std::size_t got = std::min(wanted, queue.size() / frame);
         queue.take(std::span(reinterpret_cast<std::uint8_t*>(pcm.data()), got * frame));
         position += got;
-        if (got == 0 && wanted > 0 && failure)
+        if (got == 0 && failure)
             std::rethrow_exception(std::exchange(failure, nullptr));
         return got * static_cast<std::size_t>(format.channels);
     }

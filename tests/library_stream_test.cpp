@@ -188,6 +188,37 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     EXPECT_EQ(decoded.read(block), 0u);
 }
 
+TEST(LibraryThreads, StreamsOnThreadsOfTheirOwnReadAndSeekAsOneAlone)
+{
+    const Bytes bytes = read_file(vector_path("conformance/l3-compl.bit"));
+    auto alone = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const Samples expected = read_samples(alone);
+    const auto channels = static_cast<std::size_t>(alone.channels());
+    std::vector<Samples> got(6);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); t++)
+        threads.emplace_back([&, t] {
+            auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+            stream.seek(1000 * t);
+            got[t] = read_samples(stream);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < got.size(); t++)
+        EXPECT_TRUE(got[t] == Samples(expected.begin() + static_cast<std::ptrdiff_t>(1000 * t * channels),
+                                      expected.end()))
+            << "thread " << t;
+}
+
+TEST(LibraryErrors, ABufferOfLessThanASampleFrameIsRefused)
+{
+    auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"),
+                                                library_options());
+    ASSERT_EQ(stream.channels(), 2);
+    std::int16_t one = 0;
+    EXPECT_THROW(stream.read(std::span(&one, 1)), mpeg_audio::Error);
+}
+
 TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
 {
     auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"),

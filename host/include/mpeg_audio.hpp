@@ -106,7 +106,8 @@ public:
 
     // Fills the front of pcm with whole sample frames of interleaved samples (channels()
     // per frame) and returns the samples written, per channel and channel summed: a multiple
-    // of channels(); 0 only at the end of the stream.
+    // of channels(); 0 only at the end of the stream. A buffer smaller than one sample frame
+    // is an error.
     std::size_t read(std::span<std::int16_t> pcm);
 
     // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
