@@ -70,6 +70,10 @@ struct Stream::State {
 
     std::uint64_t position = 0;      // output sample frame of the next read
     std::uint64_t to_drop = 0;       // sample frames at the queue's front before position
+    // Where the output ends, set by a seek that starts less than three frames before the end:
+    // the silent frames the chunker then adds for the add-on would fill in for frames that a
+    // decode from the start loses.
+    std::uint64_t output_end = UINT64_MAX;
     bool decoded_all = false;
     std::exception_ptr failure;      // to throw once the PCM before it has been read
     Facts known{};
@@ -94,6 +98,7 @@ struct Stream::State {
 
     void stop_decoding()
     {
+        output_end = UINT64_MAX;
         trimmer.reset();
         decoder.reset();
         chunks.reset();
@@ -165,7 +170,8 @@ struct Stream::State {
         const std::size_t dropped = std::min<std::uint64_t>(to_drop, queue.size() / frame);
         queue.drop(dropped * frame);
         to_drop -= dropped;
-        const std::size_t got = std::min(wanted, queue.size() / frame);
+        const std::size_t got =
+            std::min<std::uint64_t>({wanted, queue.size() / frame, output_end - position});
         queue.take(std::span(reinterpret_cast<std::uint8_t*>(pcm.data()), got * frame));
         position += got;
         if (got == 0 && failure)
@@ -203,6 +209,8 @@ struct Stream::State {
         const WarmUp warm_up = index->warm_up_for(index->frame_holding(target));
         const std::uint64_t first_sample = index->frames()[warm_up.first_output].decoded_before;
         start_decoding(warm_up.start, first_sample);
+        if (index->is_complete() && warm_up.start > 0)
+            output_end = decoded_end() - begin;
         to_drop = target - std::max(first_sample, begin);
         position = sample_frame;
     }

@@ -7,6 +7,7 @@
 
 #include "frame_index.h"
 #include "library_test_host.h"
+#include "pipeline_test_host.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ protected:
         const Samples want(expected.begin() + static_cast<std::ptrdiff_t>(from),
                            expected.begin() + static_cast<std::ptrdiff_t>(from + count));
         EXPECT_TRUE(got == want) << "the samples after a seek to " << position << " differ";
+        // And the stream ends where it ends when read from the start.
+        EXPECT_EQ(read_samples(stream).size(), expected.size() - from - count) << "at " << position;
     }
 
     std::vector<std::uint64_t> positions() const
@@ -125,6 +128,25 @@ TEST_P(SeekExactness, BackAndForthOnOneStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SeekExactness, testing::ValuesIn(seek_cases), case_name);
+
+// A stream whose first frame is lost (its main data would begin before the stream) and whose
+// last two frames each decode on their own: a seek to its end starts at the last but one frame,
+// which the chunker must make up to three with a silent frame for the add-on. What is read
+// still ends where the decode from the start ends, one frame short of the headers' count.
+TEST(SeekAtTheEnd, EndsWhereADecodeFromTheStartEnds)
+{
+    Bytes bytes = first_frames(read_file(vector_path("generated/shine-48000-stereo.mp3")), 7);
+    MemorySource probe(bytes);
+    FrameIndex index(probe);
+    ASSERT_FALSE(index.info().first.crc);
+    bytes[FRAME_HEADER_SIZE] = 0xFF;  // main_data_begin of the first frame: 510 or more
+    auto whole = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const Samples expected = read_samples(whole);
+    ASSERT_EQ(expected.size(), 6u * 1152 * 2);
+    auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+    stream.seek(expected.size() / 2 - 1);
+    EXPECT_EQ(read_samples(stream), Samples(expected.end() - 2, expected.end()));
+}
 
 // The table holds what makes seeking hard: main data that starts more than one frame back.
 TEST(SeekCases, IncludeMainDataReachingPastThePreviousFrame)
