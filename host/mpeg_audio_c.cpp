@@ -88,6 +88,20 @@ mpa_version version_of(mpeg_audio::Version version)
     }
 }
 
+mpa_vbr_header_kind kind_of(const std::optional<mpeg_audio::VbrHeader>& vbr)
+{
+    if (!vbr)
+        return MPA_VBR_NONE;
+    switch (vbr->kind) {
+    case mpeg_audio::VbrHeaderKind::xing:
+        return MPA_VBR_XING;
+    case mpeg_audio::VbrHeaderKind::info:
+        return MPA_VBR_INFO;
+    default:
+        return MPA_VBR_VBRI;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -168,11 +182,17 @@ mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](mpeg_audio::Stream& decoded) {
         const mpeg_audio::Facts& known = stream->facts.emplace(decoded.facts());
+        const auto& vbr = known.vbr_header;
+        const auto announced = [](const std::optional<std::uint32_t>& value) {
+            return value ? static_cast<int64_t>(*value) : -1;
+        };
         *facts = mpa_facts{version_of(known.version), known.layer, known.sample_rate,
-            known.channels, static_cast<mpa_mode>(known.mode), known.bitrate_kbps,
+            known.channels, static_cast<mpa_mode>(known.mode), known.bitrate_kbps, known.crc,
             known.variable_bitrate, known.average_bitrate_kbps, known.frames, known.samples,
             known.untrimmed_samples, known.encoder_delay.value_or(-1), known.padding.value_or(-1),
-            known.tags.size(), known.estimated};
+            known.tags.size(),
+            kind_of(vbr),
+            vbr ? announced(vbr->frames) : -1, vbr ? announced(vbr->bytes) : -1, known.estimated};
     });
 }
 

@@ -50,6 +50,18 @@ Version version_of(MpegVersion version)
     }
 }
 
+mpeg_audio::VbrHeaderKind kind_of(::VbrHeaderKind kind)
+{
+    switch (kind) {
+    case ::VbrHeaderKind::xing:
+        return mpeg_audio::VbrHeaderKind::xing;
+    case ::VbrHeaderKind::info:
+        return mpeg_audio::VbrHeaderKind::info;
+    default:
+        return mpeg_audio::VbrHeaderKind::vbri;
+    }
+}
+
 }  // namespace
 
 struct Stream::State {
@@ -233,6 +245,7 @@ struct Stream::State {
         facts.channels = learnt.first.channels;
         facts.mode = static_cast<ChannelMode>(learnt.mode);
         facts.bitrate_kbps = learnt.first.bitrate_kbps;
+        facts.crc = learnt.crc;
         facts.variable_bitrate = learnt.variable_bitrate;
         facts.average_bitrate_kbps = learnt.average_bitrate_kbps;
         if (learnt.gapless) {
@@ -241,6 +254,11 @@ struct Stream::State {
         }
         for (const TagInfo& tag : learnt.tags)
             facts.tags.push_back({tag.kind, tag.offset, tag.size});
+        if (const auto& vbr = learnt.vbr_header)
+            facts.vbr_header = VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
+        if (const auto& change = learnt.format_change)
+            facts.format_change =
+                FormatChange{change->samples_before, change->byte_offset, change->message};
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);

@@ -72,6 +72,10 @@ TEST(LibraryCApi, ReadsSeeksAndTellsAsTheCppApi)
     EXPECT_EQ(facts.samples, cpp.facts().samples);
     EXPECT_EQ(facts.encoder_delay, 576);
     EXPECT_FALSE(facts.estimated);
+    EXPECT_EQ(facts.vbr_header, MPA_VBR_INFO);
+    EXPECT_EQ(facts.vbr_frames, 316);
+    EXPECT_EQ(facts.vbr_bytes, 132492);
+    EXPECT_FALSE(facts.crc);
     ASSERT_EQ(facts.tag_count, 1u);
     mpa_tag tag;
     ASSERT_EQ(mpa_get_tag(stream, 0, &tag), MPA_OK);

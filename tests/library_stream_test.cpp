@@ -63,6 +63,10 @@ TEST(LibraryFacts, TellTheStreamWithoutDecoding)
     EXPECT_EQ(facts.samples, facts.untrimmed_samples - 576 - DECODER_DELAY -
                                  static_cast<std::uint64_t>(*facts.padding - DECODER_DELAY));
     EXPECT_EQ(stream.position(), 0u);
+    ASSERT_TRUE(facts.vbr_header);
+    EXPECT_EQ(facts.vbr_header->kind, mpeg_audio::VbrHeaderKind::info);
+    EXPECT_EQ(facts.vbr_header->frames, 316u);
+    EXPECT_FALSE(facts.format_change);
 
     auto tagged = mpeg_audio::Stream::open_file(vector_path("streams/l3-nonstandard-id3v2.bit"),
                                                 library_options());
@@ -186,6 +190,8 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     }
     EXPECT_EQ(samples, as_samples(expected.pcm));
     EXPECT_EQ(decoded.read(block), 0u);
+    ASSERT_TRUE(decoded.facts().format_change);
+    EXPECT_EQ(decoded.facts().format_change->message, *expected.error);
 }
 
 TEST(LibraryThreads, StreamsOnThreadsOfTheirOwnReadAndSeekAsOneAlone)

@@ -70,6 +70,13 @@ typedef enum mpa_mode {
     MPA_SINGLE_CHANNEL = 3
 } mpa_mode;
 
+typedef enum mpa_vbr_header_kind {
+    MPA_VBR_NONE = 0,
+    MPA_VBR_XING = 1,
+    MPA_VBR_INFO = 2,
+    MPA_VBR_VBRI = 3
+} mpa_vbr_header_kind;
+
 typedef struct mpa_facts {
     mpa_version version;
     int layer;
@@ -77,6 +84,7 @@ typedef struct mpa_facts {
     int channels;
     mpa_mode mode;
     int bitrate_kbps; /* of the first audio frame */
+    int crc;          /* the first audio frame carries a CRC word */
     int variable_bitrate;
     double average_bitrate_kbps;
     uint64_t frames;
@@ -85,6 +93,9 @@ typedef struct mpa_facts {
     int encoder_delay;          /* -1 without a LAME tag */
     int padding;                /* -1 without a LAME tag */
     size_t tag_count;
+    mpa_vbr_header_kind vbr_header; /* MPA_VBR_NONE without one */
+    int64_t vbr_frames;             /* as the VBR header says; -1 when it does not */
+    int64_t vbr_bytes;
     int estimated; /* non-zero: lengths from a VBR header, the source could not be scanned */
 } mpa_facts;
 

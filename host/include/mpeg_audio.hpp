@@ -41,6 +41,22 @@ struct Tag {
     std::uint64_t size = 0;
 };
 
+enum class VbrHeaderKind { xing, info, vbri };
+
+// The header frame an encoder put before the audio.
+struct VbrHeader {
+    VbrHeaderKind kind{};
+    std::optional<std::uint32_t> frames;  // audio frames, the header frame not counted
+    std::optional<std::uint32_t> bytes;
+};
+
+// Where the sampling rate or channel count first changes; reading ends there with an Error.
+struct FormatChange {
+    std::uint64_t sample = 0;       // per channel, counted before gapless trimming
+    std::uint64_t byte_offset = 0;  // of the first frame in the new format
+    std::string message;
+};
+
 // What a stream is, from its frame headers; nothing is decoded to learn it.
 struct Facts {
     Version version{};
@@ -49,6 +65,7 @@ struct Facts {
     int channels = 0;     // 1 or 2
     ChannelMode mode{};
     int bitrate_kbps = 0;  // of the first audio frame
+    bool crc = false;      // the first audio frame carries a CRC word
     bool variable_bitrate = false;
     double average_bitrate_kbps = 0;
     std::uint64_t frames = 0;  // audio frames, a VBR header frame not counted
@@ -59,6 +76,8 @@ struct Facts {
     std::optional<int> encoder_delay;  // from a LAME tag
     std::optional<int> padding;
     std::vector<Tag> tags;  // those found so far; all of them once the stream has been scanned
+    std::optional<VbrHeader> vbr_header;
+    std::optional<FormatChange> format_change;
     // The lengths are an estimate from the VBR header (or the first frame and the input's
     // size), since the source could not be scanned before decoding: a pipe or a callback
     // without seeking, not yet read to its end.
