@@ -87,6 +87,7 @@ struct Stream::State {
     // decode from the start loses.
     std::uint64_t output_end = UINT64_MAX;
     bool decoded_all = false;
+    std::uint64_t decoded_count = 0;  // sample frames the decoder gave, read once from the start
     std::exception_ptr failure;      // to throw once the PCM before it has been read
     Facts known{};
 
@@ -143,6 +144,7 @@ struct Stream::State {
         try {
             if (!trimmer->at_format_change()) {
                 if (const auto pcm = decoder->next()) {
+                    decoded_count += pcm->bytes.size() / frame_bytes();
                     trimmer->write(pcm->bytes);
                     return;
                 }
@@ -272,7 +274,7 @@ struct Stream::State {
     {
         const StreamInfo& learnt = info();
         // What decodes, which a stream whose first frames step back before its start cuts.
-        const std::uint64_t decoded = index ? index->decoded_samples() : learnt.samples;
+        const std::uint64_t decoded = index ? index->decoded_samples() : decoded_count;
         facts.frames = learnt.frames;
         facts.untrimmed_samples = std::min(output_span(learnt, false).end, decoded);
         const OutputSpan span = output_span(learnt, options.gapless);

@@ -116,6 +116,21 @@ TEST(LibrarySources, ACallbackOfOneByteAtATimeReadsAndSeeksAsMemoryDoes)
     EXPECT_EQ(read_samples(unseekable), expected);
 }
 
+TEST(LibrarySources, ACallbackWithoutSeekingCountsWhatDecodesOnceReadToTheEnd)
+{
+    // The main data of the first frames lies before the stream: they are lost.
+    const Bytes bytes = read_file(vector_path("conformance/l3-sin1k0db.bit"));
+    ByteAtATime once{bytes};
+    auto stream = mpeg_audio::Stream::open_callback(
+        [&](std::span<std::uint8_t> into) { return once.read(into); }, {}, library_options());
+    const std::size_t read = read_samples(stream).size();
+    EXPECT_FALSE(stream.facts().estimated);
+    EXPECT_EQ(stream.facts().samples * 2, read);
+    EXPECT_LT(stream.facts().samples, stream.facts().frames * 1152);
+    auto indexed = mpeg_audio::Stream::open_memory(bytes, library_options());
+    EXPECT_EQ(stream.facts().samples, indexed.facts().samples);
+}
+
 TEST(LibrarySources, APipeIsReadOnceAndRefusesToSeek)
 {
     const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"));
