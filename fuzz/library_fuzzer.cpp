@@ -1,0 +1,130 @@
+// Arbitrary bytes through the public library: reading from the start must give exactly what
+// mpadec's data path gives (the same PCM, the same error after it), and seeks to arbitrary
+// positions must land where asked, read whole sample frames and never run past the end the
+// facts tell, or be refused with mpeg_audio::Error.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chunk_cutter.h"
+#include "decode_pipeline.h"
+#include "host_error.h"
+#include "mpeg_audio.hpp"
+
+namespace {
+
+struct Expected {
+    bool opened = false;
+    std::vector<std::uint8_t> pcm;
+    std::optional<std::string> error;
+};
+
+class CollectingSink final : public PcmSink {
+public:
+    explicit CollectingSink(Expected& expected) : expected(expected) {}
+    void write(std::span<const std::uint8_t> pcm) override
+    {
+        expected.pcm.insert(expected.pcm.end(), pcm.begin(), pcm.end());
+    }
+    void finish() override {}
+
+private:
+    Expected& expected;
+};
+
+// Loaded once: the image stays for the whole run, as in mpadec.
+std::shared_ptr<const AddonImage> addon()
+{
+    static const auto image = std::make_shared<const AddonImage>(MPA_ADDON_PATH);
+    return image;
+}
+
+Expected decode_as_mpadec(std::span<const std::uint8_t> stream, bool gapless)
+{
+    Expected expected;
+    MemorySource source(stream);
+    try {
+        decode_stream(source, addon(), [&](const PcmFormat&) {
+            expected.opened = true;
+            return std::make_unique<CollectingSink>(expected);
+        }, gapless);
+    } catch (const HostError& error) {
+        expected.error = error.what();
+    }
+    return expected;
+}
+
+void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
+                   const Expected& expected)
+{
+    std::optional<mpeg_audio::Stream> decoded;
+    try {
+        decoded.emplace(mpeg_audio::Stream::open_memory(stream, options));
+    } catch (const mpeg_audio::Error&) {
+        if (expected.opened)
+            std::abort();
+        return;
+    }
+    if (!expected.opened)
+        std::abort();
+    std::vector<std::int16_t> pcm;
+    std::vector<std::int16_t> block(1001);
+    std::optional<std::string> error;
+    try {
+        while (const std::size_t got = decoded->read(block))
+            pcm.insert(pcm.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+    } catch (const mpeg_audio::Error& failure) {
+        error = failure.what();
+    }
+    if (pcm.size() * 2 != expected.pcm.size() ||
+        std::memcmp(pcm.data(), expected.pcm.data(), expected.pcm.size()) != 0 ||
+        error != expected.error)
+        std::abort();
+}
+
+void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
+                   ChunkCutter& cutter)
+{
+    try {
+        auto decoded = mpeg_audio::Stream::open_memory(stream, options);
+        const std::uint64_t end = decoded.facts().samples;
+        const auto channels = static_cast<std::size_t>(decoded.channels());
+        std::vector<std::int16_t> block(channels * (1 + cutter.choice(3000)));
+        for (int seek = 0; seek < 4; seek++) {
+            const std::uint64_t target = cutter.choice(static_cast<std::uint32_t>(end + 2));
+            try {
+                decoded.seek(target);
+            } catch (const mpeg_audio::Error&) {
+                if (target <= end)
+                    std::abort();
+                continue;
+            }
+            if (target > end || decoded.position() != target)
+                std::abort();
+            const std::size_t got = decoded.read(block);
+            if (got % channels != 0 || target + got / channels > end ||
+                decoded.position() != target + got / channels)
+                std::abort();
+        }
+    } catch (const mpeg_audio::Error&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::span<const std::uint8_t> input(data, size);
+    const auto stream = input.first(size - std::min(size, ChunkCutter::PLAN_BYTES));
+    ChunkCutter cutter(input);
+    mpeg_audio::Options options;
+    options.gapless = cutter.choice(2) == 0;
+    options.addon = MPA_ADDON_PATH;
+    check_reading(stream, options, decode_as_mpadec(stream, options.gapless));
+    check_seeking(stream, options, cutter);
+    return 0;
+}
