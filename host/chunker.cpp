@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The add-on's sync check looks at three consecutive headers within one chunk.
-constexpr int FRAMES_PER_CHUNK = 3;
-
-}  // namespace
-
 Chunker::Chunker(FrameSource& frames, ShortStream short_stream)
     : frames(frames), short_stream(short_stream)
 {

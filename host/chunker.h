@@ -16,6 +16,9 @@
 
 enum class ShortStream { as_is, padded };
 
+// The add-on's sync check looks at three consecutive headers within one chunk.
+constexpr int FRAMES_PER_CHUNK = 3;
+
 class Chunker final : public ChunkSource {
 public:
     explicit Chunker(FrameSource& frames, ShortStream short_stream = ShortStream::as_is);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chunker.h"
+
 namespace {
 
 // The engine's back-step reaches only genuine main data at the end of the previous frame, and
@@ -75,6 +77,10 @@ bool FrameIndex::scan_one()
     const auto frame = scanner.next();
     if (!frame) {
         scanned_all = true;
+        // A decode makes a stream of fewer frames than a chunk holds up with silent frames,
+        // which decode.
+        if (!indexed.empty() && indexed.size() < FRAMES_PER_CHUNK)
+            decoded_total += (FRAMES_PER_CHUNK - indexed.size()) * indexed.back().samples;
         return false;
     }
     IndexedFrame entry = describe(*frame);

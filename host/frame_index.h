@@ -44,7 +44,8 @@ public:
 
     const std::vector<IndexedFrame>& frames() const { return indexed; }
     const StreamInfo& info() const { return scanner.info(); }
-    // Samples per channel a decode from the start gives from the frames known so far.
+    // Samples per channel a decode from the start gives from the frames known so far (and,
+    // once complete, from the silent frames that make up a stream too short for a chunk).
     std::uint64_t decoded_samples() const { return decoded_total; }
 
     // The frame whose samples hold decoded sample `sample`, which must lie in a known frame.

@@ -222,7 +222,16 @@ struct Stream::State {
         }
         const WarmUp warm_up = index->warm_up_for(index->frame_holding(target));
         const std::uint64_t first_sample = index->frames()[warm_up.first_output].decoded_before;
-        start_decoding(warm_up.start, first_sample);
+        try {
+            start_decoding(warm_up.start, first_sample);
+        } catch (const HostError& error) {
+            // A damaged stream whose frames from there on the add-on refuses: nothing there
+            // decodes, so the stream stands at its end.
+            stop_decoding();
+            position = sample_frame;
+            throw Error("cannot seek to sample " + std::to_string(sample_frame) +
+                        ": nothing decodes from there on (" + error.what() + ")");
+        }
         if (index->is_complete() && warm_up.start > 0)
             output_end = decoded_end() - begin;
         to_drop = target - std::max(first_sample, begin);

@@ -130,7 +130,10 @@ public:
     std::size_t read(std::span<std::int16_t> pcm);
 
     // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
-    // Throws Error when the source cannot seek or the position lies past the end.
+    // Throws Error when the source cannot seek or the position lies past the end, and when
+    // the stream is damaged so that nothing decodes from there on (the stream then stands at
+    // its end). The lengths and positions count the frames that the headers show will decode:
+    // in a damaged stream some of them may still not.
     void seek(std::uint64_t sample_frame);
     // The sample frame that the next read starts with.
     std::uint64_t position() const;
