@@ -148,6 +148,21 @@ TEST(SeekAtTheEnd, EndsWhereADecodeFromTheStartEnds)
     EXPECT_EQ(read_samples(stream), Samples(expected.end() - 2, expected.end()));
 }
 
+// Too short for a chunk, so its decode makes it up with a silent frame, and its first frame is
+// lost: the facts count what reading gives, the silence included, as mpadec writes it.
+TEST(SeekAtTheEnd, AShortStreamCountsTheSilenceThatMakesItUp)
+{
+    Bytes bytes = first_frames(read_file(vector_path("generated/shine-48000-stereo.mp3")), 2);
+    bytes[FRAME_HEADER_SIZE] = 0xFF;
+    const PipelineResult expected = decode_through_pipeline(bytes, false);
+    auto stream = mpeg_audio::Stream::open_memory(bytes, library_options(false));
+    const Samples samples = read_samples(stream);
+    EXPECT_EQ(samples, as_samples(expected.pcm));
+    EXPECT_EQ(stream.facts().samples * 2, samples.size());
+    stream.seek(stream.facts().samples - 1);
+    EXPECT_EQ(read_samples(stream), Samples(samples.end() - 2, samples.end()));
+}
+
 // The table holds what makes seeking hard: main data that starts more than one frame back.
 TEST(SeekCases, IncludeMainDataReachingPastThePreviousFrame)
 {
