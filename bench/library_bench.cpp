@@ -36,17 +36,22 @@ const Bytes& hour_stream()
     return hour;
 }
 
-// The hour as a file, for opening as a program does.
-const std::filesystem::path& hour_file()
-{
-    static const std::filesystem::path path = [] {
-        const auto place = std::filesystem::temp_directory_path() / "mpa_bench_hour.mp3";
-        std::ofstream out(place, std::ios::binary);
+// The hour as a file, for opening as a program does; removed when the benchmarks end.
+struct HourFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "mpa_bench_hour.mp3";
+    HourFile()
+    {
+        std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(hour_stream().data()),
                   static_cast<std::streamsize>(hour_stream().size()));
-        return place;
-    }();
-    return path;
+    }
+    ~HourFile() { std::filesystem::remove(path); }
+};
+
+const std::filesystem::path& hour_file()
+{
+    static const HourFile file;
+    return file.path;
 }
 
 mpeg_audio::Options bench_options()
