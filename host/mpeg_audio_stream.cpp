@@ -88,6 +88,7 @@ struct Stream::State {
     std::uint64_t output_end = UINT64_MAX;
     bool decoded_all = false;
     std::uint64_t decoded_count = 0;  // sample frames the decoder gave, read once from the start
+    bool from_start = false;          // the decoder started at the stream's first frame
     std::exception_ptr failure;      // to throw once the PCM before it has been read
     Facts known{};
 
@@ -132,6 +133,8 @@ struct Stream::State {
             frames = indexed.get();
         }
         chunks = std::make_unique<Chunker>(*frames, ShortStream::padded);
+        // Until it yields a sample: a stream that yields none is an error, as in mpadec.
+        from_start = first == 0;
         decoder = std::make_unique<AddonDecoder>(image, *chunks);
         const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
         trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
@@ -145,13 +148,18 @@ struct Stream::State {
             if (!trimmer->at_format_change()) {
                 if (const auto pcm = decoder->next()) {
                     decoded_count += pcm->bytes.size() / frame_bytes();
+                    from_start = from_start && pcm->bytes.empty();
                     trimmer->write(pcm->bytes);
                     return;
                 }
             }
             decoded_all = true;
             trimmer->finish();
-            if (const auto& change = info().format_change)
+            if (from_start)
+                failure = std::make_exception_ptr(Error(
+                    "no decodable audio in " + std::to_string(info().frames) +
+                    (info().frames == 1 ? " frame" : " frames")));
+            else if (const auto& change = info().format_change)
                 failure = std::make_exception_ptr(Error(change->message));
         } catch (const HostError& error) {
             end_with(std::make_exception_ptr(Error(error.what())));

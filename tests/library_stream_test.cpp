@@ -189,7 +189,7 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
 
     // A stream whose channel count changes part-way: the samples before the change, then the
     // error that says where.
-    const Bytes stream = read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-size.bit"));
+    const Bytes stream = read_file(vector_path("conformance/l3-he_mode.bit"));
     const PipelineResult expected = decode_through_pipeline(stream);
     ASSERT_TRUE(expected.error);
     ASSERT_FALSE(expected.pcm.empty());
@@ -238,6 +238,31 @@ TEST(LibraryErrors, ABufferOfLessThanASampleFrameIsRefused)
     ASSERT_EQ(stream.channels(), 2);
     std::int16_t one = 0;
     EXPECT_THROW(stream.read(std::span(&one, 1)), mpeg_audio::Error);
+}
+
+TEST(LibraryErrors, AStreamOfFramesThatDecodeToNothingSaysSo)
+{
+    // Each frame's first granule switches windows to the forbidden block type 0: 18 bits of
+    // main_data_begin, private bits and scfsi, 33 of lengths, gain and scale-factor sizes, then
+    // the switch (0x10 of the side information's seventh byte) and the two block-type bits.
+    Bytes stream = first_frames(read_file(vector_path("generated/shine-44100-mono.mp3")), 3);
+    for (std::size_t at = 0; at < stream.size();) {
+        const auto header = parse_frame_header(std::span(stream).subspan(at).first<4>());
+        ASSERT_TRUE(header && !header->crc && header->channels == 1);
+        std::uint8_t& switches = stream[at + FRAME_HEADER_SIZE + 6];
+        switches = static_cast<std::uint8_t>((switches | 0x10) & ~0x0C);
+        at += static_cast<std::size_t>(header->frame_length);
+    }
+    const PipelineResult expected = decode_through_pipeline(stream);
+    ASSERT_TRUE(expected.error);
+    auto decoded = mpeg_audio::Stream::open_memory(stream, library_options());
+    Samples block(100);
+    try {
+        decoded.read(block);
+        ADD_FAILURE() << "read nothing without an error";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_EQ(error.what(), *expected.error);
+    }
 }
 
 TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
