@@ -82,9 +82,9 @@ struct Stream::State {
 
     std::uint64_t position = 0;      // output sample frame of the next read
     std::uint64_t to_drop = 0;       // sample frames at the queue's front before position
-    // Where the output ends, set by a seek that starts less than three frames before the end:
-    // the silent frames the chunker then adds for the add-on would fill in for frames that a
-    // decode from the start loses.
+    // Where the output ends, set by a seek once the index knows the end: a warm-up that starts
+    // less than three frames before it gets silent frames from the chunker for the add-on,
+    // which must not stand in for frames that a decode from the start loses.
     std::uint64_t output_end = UINT64_MAX;
     bool decoded_all = false;
     std::uint64_t decoded_count = 0;  // sample frames the decoder gave, read once from the start
