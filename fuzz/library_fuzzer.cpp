@@ -19,7 +19,6 @@
 namespace {
 
 struct Expected {
-    bool opened = false;
     std::vector<std::uint8_t> pcm;
     std::optional<std::string> error;
 };
@@ -50,7 +49,6 @@ Expected decode_as_mpadec(std::span<const std::uint8_t> stream, bool gapless)
     MemorySource source(stream);
     try {
         decode_stream(source, addon(), [&](const PcmFormat&) {
-            expected.opened = true;
             return std::make_unique<CollectingSink>(expected);
         }, gapless);
     } catch (const HostError& error) {
@@ -65,13 +63,12 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
     std::optional<mpeg_audio::Stream> decoded;
     try {
         decoded.emplace(mpeg_audio::Stream::open_memory(stream, options));
-    } catch (const mpeg_audio::Error&) {
-        if (expected.opened)
+    } catch (const mpeg_audio::Error& error) {
+        // Only where mpadec decodes nothing either, for the same reason.
+        if (!expected.pcm.empty() || expected.error != error.what())
             std::abort();
         return;
     }
-    if (!expected.opened)
-        std::abort();
     std::vector<std::int16_t> pcm;
     std::vector<std::int16_t> block(1001);
     std::optional<std::string> error;
