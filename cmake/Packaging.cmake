@@ -1,10 +1,8 @@
 # What `cmake --install` puts where: mpadec, the add-on image in a folder of its own, the
 # library (shared and static) and the headers a program includes, and the files that tell
 # pkg-config and CMake where they lie.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(MPA_ADDON_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/mpeg-audio-decoder)
 set(MPA_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/mpeg-audio-decoder)
 set(MPA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MpegAudioDecoder)
 set(MPA_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -26,16 +24,7 @@ install(FILES
   DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
 
 # Installed mpadec finds the add-on from its own place, so the installation can move.
-file(RELATIVE_PATH addon_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
-  ${CMAKE_INSTALL_PREFIX}/${MPA_ADDON_INSTALL_DIR})
-target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${addon_from_bin}")
-# So does the library: the shared one from lib/, the static one from the program it is in.
-file(RELATIVE_PATH addon_from_lib ${CMAKE_INSTALL_FULL_LIBDIR}
-  ${CMAKE_INSTALL_PREFIX}/${MPA_ADDON_INSTALL_DIR})
-foreach(library mpeg_audio_shared mpeg_audio_static)
-  target_compile_definitions(${library} PRIVATE MPA_ADDON_FROM_LIB="${addon_from_lib}"
-    MPA_ADDON_FROM_BIN="${addon_from_bin}")
-endforeach()
+target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${MPA_ADDON_FROM_BIN}")
 set_target_properties(mpeg_audio_shared PROPERTIES EXPORT_NAME library)
 set_target_properties(mpeg_audio_static PROPERTIES EXPORT_NAME library_static)
 
