@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "addon_test_host.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,16 +31,6 @@ struct Outcome {
 
 class MpadecCli : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("mpadec_cli_test_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // Runs a shell command line in which mpadec is the built mpadec, for a minute at most.
     Outcome shell(const std::string& command) const
     {
@@ -60,7 +51,8 @@ protected:
         return folder / name;
     }
 
-    fs::path folder;
+    const TestFolder temporary{"mpadec_cli_test"};
+    const fs::path& folder = temporary.path();
 };
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at)

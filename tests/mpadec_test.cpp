@@ -10,6 +10,7 @@
 #include <string>
 
 #include "addon_test_host.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ struct Outcome {
 
 class Mpadec : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() /
-                 ("mpadec_test_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     Outcome mpadec(const std::string& arguments) const
     {
         const auto errors = folder / "stderr.txt";
@@ -39,7 +31,8 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end())};
     }
 
-    std::filesystem::path folder;
+    const TestFolder temporary{"mpadec_test"};
+    const std::filesystem::path& folder = temporary.path();
 };
 
 uint32_t le(const Bytes& bytes, std::size_t at, int count)
