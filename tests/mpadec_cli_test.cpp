@@ -244,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"RawBesideTheInput", "--format raw in.mp3", "in.raw", false},
                     NamingCase{"IntoADirectory", "in.mp3 -o out", "out/in.wav", true},
                     NamingCase{"RawByExtension", "in.mp3 -o out/x.pcm", "out/x.pcm", false},
+                    NamingCase{"WavByUpperCaseExtension", "in.mp3 -o OUT.WAV", "OUT.WAV", true},
                     NamingCase{"WavDespiteTheExtension", "--format WAV in.mp3 -o x.pcm", "x.pcm",
                                true},
                     NamingCase{"StandardInputToAFile", "- -o x.wav <in.mp3", "x.wav", true}),
@@ -372,6 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("duration_seconds":8.228571428571428,)",  // (316 x 1152 - 576 - 576) / 44100
                   R"("vbr_header":{"kind":"Info","frames":316,"bytes":132492},)",
                   R"("encoder_delay":576,"padding":576,)"}},
+        // 63840 bytes in 150 frames of 1152 samples at 48 kHz, 3.6 s.
+        InfoCase{"conformance/l3-he_48khz.bit",
+                 {R"("bitrate_kbps":32,"variable_bitrate":true,)",
+                  R"("average_bitrate_kbps":141.86666666666667,)"}},
         InfoCase{"conformance/M2L3_compl24.bit",
                  {R"("version":"MPEG-2","layer":3,"sample_rate":24000,"channels":1,)",
                   R"("mode":"single channel","bitrate_kbps":128,)",
@@ -416,6 +421,21 @@ TEST_F(MpadecCli, InfoThatCannotBeWrittenFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("mpadec: cannot write standard output: "), std::string::npos)
         << run.errors;
+}
+
+// A full disk: the one frame's 2304 bytes of PCM fit in the output's buffer, so only the last
+// flush can fail; the WAV header and data also go out late.
+TEST_F(MpadecCli, OutputThatCannotBeWrittenFails)
+{
+    copy_in("streams/l3-nonstandard-id3v2.bit", "in.mp3");
+    for (const char* format : {"raw", "wav"}) {
+        SCOPED_TRACE(format);
+        const Outcome run = shell(std::string("mpadec -q in.mp3 -o /dev/full --format ") + format);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("mpadec: in.mp3: "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("/dev/full: No space left on device"), std::string::npos)
+            << run.errors;
+    }
 }
 
 struct UsageCase {

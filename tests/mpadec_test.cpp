@@ -45,33 +45,55 @@ uint32_t le(const Bytes& bytes, std::size_t at, int count)
 
 const std::string STREAM = vector_path("conformance/l2-fl10.bit").string();
 
-TEST_F(Mpadec, WritesTheAddonsPcmAsRawAndAsWav)
+struct WavCase {
+    const char* stream;
+    std::uint32_t channels;
+    std::uint32_t rate;
+};
+
+void PrintTo(const WavCase& c, std::ostream* out)
 {
-    const Bytes expected = decode_stream_file(STREAM);
+    *out << c.stream;
+}
+
+class MpadecWav : public Mpadec, public testing::WithParamInterface<WavCase> {};
+
+TEST_P(MpadecWav, WritesTheAddonsPcmAsRawAndAsWav)
+{
+    const std::string stream = vector_path(GetParam().stream).string();
+    const Bytes expected = decode_stream_file(stream);
     ASSERT_FALSE(expected.empty());
 
     const auto raw = folder / "out.pcm";
-    ASSERT_EQ(mpadec(STREAM + " -o " + raw.string()).status, 0);
+    ASSERT_EQ(mpadec(stream + " -o " + raw.string()).status, 0);
     EXPECT_TRUE(read_file(raw) == expected);
 
     const auto wav = folder / "out.wav";
-    ASSERT_EQ(mpadec(STREAM + " -o " + wav.string()).status, 0);
+    ASSERT_EQ(mpadec(stream + " -o " + wav.string()).status, 0);
     const Bytes file = read_file(wav);
+    const std::uint32_t block_align = 2 * GetParam().channels;
     ASSERT_GE(file.size(), 44u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     EXPECT_EQ(le(file, 4, 4), file.size() - 8);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le(file, 16, 4), 16u);      // fmt chunk size
-    EXPECT_EQ(le(file, 20, 2), 1u);       // PCM
-    EXPECT_EQ(le(file, 22, 2), 2u);       // channels
-    EXPECT_EQ(le(file, 24, 4), 32000u);   // sampling rate
-    EXPECT_EQ(le(file, 28, 4), 128000u);  // bytes per second
-    EXPECT_EQ(le(file, 32, 2), 4u);       // bytes per sample frame
-    EXPECT_EQ(le(file, 34, 2), 16u);      // bits per sample
+    EXPECT_EQ(le(file, 16, 4), 16u);  // fmt chunk size
+    EXPECT_EQ(le(file, 20, 2), 1u);   // PCM
+    EXPECT_EQ(le(file, 22, 2), GetParam().channels);
+    EXPECT_EQ(le(file, 24, 4), GetParam().rate);
+    EXPECT_EQ(le(file, 28, 4), GetParam().rate * block_align);  // bytes per second
+    EXPECT_EQ(le(file, 32, 2), block_align);                    // bytes per sample frame
+    EXPECT_EQ(le(file, 34, 2), 16u);                            // bits per sample
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
     EXPECT_EQ(le(file, 40, 4), expected.size());
     EXPECT_TRUE(Bytes(file.begin() + 44, file.end()) == expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, MpadecWav,
+                         testing::Values(WavCase{"conformance/l2-fl10.bit", 2, 32000},
+                                         WavCase{"conformance/l3-si.bit", 1, 44100}),
+                         [](const testing::TestParamInfo<WavCase>& info) {
+                             return info.param.channels == 1 ? "Mono" : "Stereo";
+                         });
 
 TEST_F(Mpadec, SkipsAnId3v2TagAtTheStart)
 {
