@@ -250,6 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"StandardInputToAFile", "- -o x.wav <in.mp3", "x.wav", true}),
     [](const testing::TestParamInfo<NamingCase>& info) { return info.param.name; });
 
+// The input whose output exists fails and leaves it be; the others are written in full.
+TEST_F(MpadecCli, NoClobberKeepsAnOutputThatExists)
+{
+    copy_in(LAYER3, "kept.mp3");
+    copy_in(LAYER3, "new.mp3");
+    fs::create_directory(folder / "out");
+    { std::ofstream(folder / "out/kept.wav") << "mine"; }
+    const Outcome run = shell("mpadec -q -n -o out kept.mp3 new.mp3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "mpadec: kept.mp3: out/kept.wav exists, and --no-clobber keeps it\n");
+    EXPECT_TRUE(read_file(folder / "out/kept.wav") == Bytes({'m', 'i', 'n', 'e'}));
+    ASSERT_EQ(shell("mpadec -q new.mp3 -o expected.wav").status, 0);
+    EXPECT_TRUE(read_file(folder / "out/new.wav") == read_file(folder / "expected.wav"));
+}
+
 TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
 {
     const std::vector<std::string> streams = {
@@ -443,6 +458,7 @@ struct UsageCase {
     std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav
     int status;
     const char* message;  // on standard output for help and version, standard error otherwise
+    bool help_helps = false;  // the error points to --help
 };
 
 void PrintTo(const UsageCase& c, std::ostream* out)
@@ -460,9 +476,15 @@ TEST_P(Usage, ExitsWithItsStatusAndSaysWhy)
     copy_in(LAYER3, "out.wav");
     const Outcome run = shell("mpadec " + GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status);
-    const std::string said = run.status == 0 ? std::string(run.output.begin(), run.output.end())
-                                             : run.errors;
-    EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
+    if (run.status == 0) {
+        const std::string said(run.output.begin(), run.output.end());
+        EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
+    } else {
+        // In mpadec's own voice, one line, and the way to --help only where it shows the way.
+        const std::string help =
+            GetParam().help_helps ? "Run mpadec --help to see the options.\n" : "";
+        EXPECT_EQ(run.errors, "mpadec: " + std::string(GetParam().message) + "\n" + help);
+    }
     // Nothing is decoded after a usage error, and no input is touched.
     EXPECT_FALSE(fs::exists(folder / "in.wav"));
     EXPECT_TRUE(read_file(folder / "in.mp3") == read_file(vector_path(LAYER3)));
@@ -474,17 +496,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"Help", "--help", 0, "Usage: mpadec"},
         UsageCase{"Version", "--version", 0, "mpadec 0.1.0"},
-        UsageCase{"NoInput", "", 2, "INPUT is required"},
-        UsageCase{"UnknownOption", "--frobnicate in.mp3", 2, "--frobnicate"},
-        UsageCase{"NoJobs", "-j 0 in.mp3", 2, "--jobs"},
-        UsageCase{"UnknownFormat", "--format flac in.mp3", 2, "--format"},
-        UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json requires --info"},
-        UsageCase{"InfoWithOutput", "--info in.mp3 -o x.wav", 2, "excludes"},
+        UsageCase{"NoInput", "", 2,
+                  "no input: name the MPEG audio files to decode, or - for standard input", true},
+        UsageCase{"UnknownOption", "--frobnicate in.mp3", 2, "unknown option --frobnicate", true},
+        UsageCase{"NoValue", "in.mp3 -o", 2, "--output needs a value", true},
+        UsageCase{"NoJobs", "-j 0 in.mp3", 2,
+                  "--jobs 0: the number of streams decoded at a time is 1 to 1024"},
+        UsageCase{"JobsNotANumber", "-j 4x in.mp3", 2,
+                  "--jobs 4x: the number of streams decoded at a time is 1 to 1024"},
+        UsageCase{"UnknownFormat", "--format flac in.mp3", 2,
+                  "--format flac: the formats are wav and raw"},
+        UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json goes with --info"},
+        UsageCase{"InfoWithOutput", "--info in.mp3 -o x.wav", 2,
+                  "--info decodes nothing, so --output has no use with it"},
+        UsageCase{"InfoWithFormat", "--info --format raw in.mp3", 2,
+                  "--info decodes nothing, so --format has no use with it"},
+        UsageCase{"InfoWithNoClobber", "--info -n in.mp3", 2,
+                  "--info decodes nothing, so --no-clobber has no use with it"},
+        UsageCase{"EmptyAddonPath", R"(--addon "" in.mp3)", 2,
+                  "--addon needs the path of the add-on image"},
         UsageCase{"SeveralInputsToOneFile", "in.mp3 b/in.mp3 -o x.wav", 2,
                   "with several inputs, --output must name an existing directory"},
-        UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2, "standard input must be the only input"},
+        UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2,
+                  "standard input must be the only input, and its output a file or -"},
         UsageCase{"TwoInputsOneOutput", "in.mp3 b/in.mp3 -o .", 2,
-                  "several inputs would be decoded to"},
+                  "several inputs would be decoded to ./in.wav"},
         UsageCase{"OutputIsTheInput", "out.wav", 2, "out.wav would be both input and output"},
         UsageCase{"StandardOutputIsTheInput", "in.mp3 -o - 1<>in.mp3", 2,
                   "standard output would be both input and output"},

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "none.so"},
         FailureCase{"OutputNotWritable", STREAM + " -o {dir}/no/such/folder/out.wav", 1,
                     "cannot create"},
-        FailureCase{"NoInputGiven", "-o {dir}/out.wav", 2, "INPUT is required"}),
+        FailureCase{"NoInputGiven", "-o {dir}/out.wav", 2, "mpadec: no input: "}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

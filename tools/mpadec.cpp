@@ -55,7 +55,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     std::optional<ProgressBar> progress;
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
-    const JobContext context{image, streams.output.get(), options.gapless,
+    const JobContext context{image, streams.output.get(), options.gapless, options.no_clobber,
                              progress ? &*progress : nullptr, options.quiet ? nullptr : &console};
     std::atomic<bool> failed{false};
     catch_interruptions();
@@ -113,11 +113,11 @@ int describe_all(const Options& options)
 
 int main(int argc, char** argv)
 {
-    const auto parsed = parse_options(argc, argv);
-    if (const int* status = std::get_if<int>(&parsed))
-        return *status;
-    const Options& options = std::get<Options>(parsed);
     try {
+        const auto parsed = parse_options(argc, argv);
+        if (const int* status = std::get_if<int>(&parsed))
+            return *status;
+        const Options& options = std::get<Options>(parsed);
         if (options.info)
             return describe_all(options);
         const int status = decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
@@ -125,8 +125,7 @@ int main(int argc, char** argv)
             end_by_interruption();
         return status;
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "mpadec: %s\nRun with --help for more information.\n", error.what());
-        return EXIT_USAGE;
+        return report_usage_error(error);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mpadec: %s\n", failure_text(error).c_str());
         return EXIT_INPUT_FAILED;

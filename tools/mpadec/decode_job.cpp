@@ -1,11 +1,38 @@
 #include "decode_job.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "counting_source.h"
 #include "decode_pipeline.h"
+#include "host_error.h"
 #include "input_source.h"
 #include "interruption.h"
+#include "unique_fd.h"
+
+namespace {
+
+OutputFile open_output(const DecodeJob& job, const JobContext& context)
+{
+    if (job.output == STANDARD_STREAM)
+        return OutputFile(context.standard_output, output_name(job.output));
+    if (!context.no_clobber)
+        return OutputFile(job.output);
+    // Created only where no file is, in one step: nothing can appear between a check and the
+    // creation.
+    const UniqueFd created(
+        ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!created && errno == EEXIST)
+        throw HostError(job.output + " exists, and --no-clobber keeps it");
+    if (!created)
+        throw HostError("cannot create " + job.output + ": " + std::strerror(errno));
+    return OutputFile(created.get(), job.output);
+}
+
+}  // namespace
 
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
@@ -17,10 +44,7 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
         });
     ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : *input;
     decode_stream(source, context.image, [&](const PcmFormat& format) {
-        OutputFile output = job.output == STANDARD_STREAM
-                                ? OutputFile(context.standard_output, output_name(job.output))
-                                : OutputFile(job.output);
-        return open_pcm_sink(std::move(output), job.format, format);
+        return open_pcm_sink(open_output(job, context), job.format, format);
     }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
         if (context.notices)
             context.notices->message(about_input(job.input, line));

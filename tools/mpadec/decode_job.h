@@ -12,6 +12,7 @@ struct JobContext {
     std::shared_ptr<const AddonImage> image;
     int standard_output;    // the real one, for the output "-"
     bool gapless;
+    bool no_clobber;        // an output file that exists fails its input
     ProgressBar* progress;  // null when no progress line is drawn
     Console* notices;       // for what the scanner passes over in an input; null when quiet
 };

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "options.h"
 #include "pcm_sink.h"
+#include "usage_error.h"
 
 // The name that stands for standard input or standard output.
 constexpr const char* STANDARD_STREAM = "-";
@@ -16,12 +16,6 @@ struct DecodeJob {
     std::string input;   // a path, or "-" for standard input
     std::string output;  // a path, or "-" for standard output
     PcmFileFormat format;
-};
-
-// A command line that asks for something impossible; its text says what.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // PCM is not written to a terminal: output_is_terminal says whether standard output is one.

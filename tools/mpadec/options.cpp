@@ -2,10 +2,84 @@
 
 #include <CLI/CLI.hpp>
 
-#include <map>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "exit_status.h"
 #include "standard_output.h"
+#include "usage_error.h"
+
+namespace {
+
+constexpr int MAX_JOBS = 1024;
+
+std::string lower_case(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+PcmFileFormat format_named(const std::string& name)
+{
+    const std::string format = lower_case(name);
+    if (format == "wav")
+        return PcmFileFormat::wav;
+    if (format == "raw")
+        return PcmFileFormat::raw;
+    throw UsageError("--format " + name + ": the formats are wav and raw");
+}
+
+int jobs_named(const std::string& text)
+{
+    int jobs = 0;
+    const auto end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, jobs);
+    if (error != std::errc() || stop != end || jobs < 1 || jobs > MAX_JOBS)
+        throw UsageError("--jobs " + text + ": the number of streams decoded at a time is 1 to " +
+                         std::to_string(MAX_JOBS));
+    return jobs;
+}
+
+// The parsing library's findings in mpadec's words: no input, an option without its value;
+// anything else as the library says it.
+UsageError reworded(const CLI::ParseError& error)
+{
+    const std::string what = error.what();
+    const auto colon = what.find(':');
+    if (dynamic_cast<const CLI::RequiredError*>(&error))
+        return UsageError("no input: name the MPEG audio files to decode, or - for standard input",
+                          true);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos)
+        return UsageError(what.substr(0, colon) + " needs a value", true);
+    return UsageError(what, true);
+}
+
+// What the parsing library leaves to mpadec: unknown and clashing options, and the values.
+void check(const CLI::App& app, Options& options, const std::string& format,
+           const std::string& jobs)
+{
+    if (const auto unknown = app.remaining(); !unknown.empty())
+        throw UsageError("unknown option " + unknown.front(), true);
+    if (options.json && !options.info)
+        throw UsageError("--json goes with --info");
+    if (options.info) {
+        for (const char* option : {"--output", "--format", "--no-clobber"}) {
+            if (app.count(option) > 0)
+                throw UsageError(std::string("--info decodes nothing, so ") + option +
+                                 " has no use with it");
+        }
+    }
+    if (app.count("--addon") > 0 && options.addon.empty())
+        throw UsageError("--addon needs the path of the add-on image");
+    if (!format.empty())
+        options.format = format_named(format);
+    if (!jobs.empty())
+        options.jobs = jobs_named(jobs);
+}
+
+}  // namespace
 
 std::variant<Options, int> parse_options(int argc, char** argv)
 {
@@ -18,48 +92,51 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                "  mpadec song.mp3 -o - | aplay    WAV to standard output\n"
                "  mpadec -j 4 *.mp3 -o wavs       four at a time into the folder wavs\n"
                "  mpadec --info --json song.mp3   what the stream is, as JSON\n"
-               "Exit status: 0 success, 1 an input could not be read or decoded, 2 bad usage.");
+               "Exit status: 0 success; 1 an input could not be read or decoded, or its output "
+               "not written; 2 a command line that cannot be carried out.");
+    // Unknown options are left over, for mpadec to name in its own words.
+    app.allow_extras();
     app.set_version_flag("--version", "mpadec " MPA_VERSION);
     app.add_option("INPUT", options.inputs, "MPEG audio streams; - is standard input")
         ->required()
         ->type_name("FILE");
-    auto* output = app.add_option("-o,--output", options.output,
+    app.add_option("-o,--output", options.output,
                    "output file, - for standard output, or the directory for several inputs "
                    "(default: each input's name ending in .wav, standard output for -)")
-                       ->type_name("OUTPUT");
-    const std::map<std::string, PcmFileFormat> formats{{"wav", PcmFileFormat::wav},
-                                                       {"raw", PcmFileFormat::raw}};
-    auto* format = app.add_option("--format", options.format,
-                                  "wav or raw (16-bit little-endian); default: WAV, or raw for "
-                                  "an output name not ending in .wav")
-                       ->transform(
-                           CLI::CheckedTransformer(formats, CLI::ignore_case).description(""))
-                       ->type_name("wav|raw");
-    auto* info = app.add_flag("--info", options.info,
-                              "print what each stream is (format, bit rate, duration, tags, "
-                              "gapless info) without decoding");
-    app.add_flag("--json", options.json, "with --info: one JSON object per input, a line each")
-        ->needs(info);
-    app.add_option("-j,--jobs", options.jobs, "decode N streams at a time (default 1)")
-        ->check(CLI::Range(1, 1024))
-        ->type_name("N");
+        ->type_name("OUTPUT");
+    std::string format;
+    app.add_option("--format", format,
+                   "wav or raw (16-bit little-endian); default: WAV, or raw for an output name "
+                   "not ending in .wav")
+        ->type_name("wav|raw");
+    app.add_flag("-n,--no-clobber", options.no_clobber,
+                 "never overwrite an output file that exists: such an input fails");
+    app.add_flag("--info", options.info,
+                 "print what each stream is (format, bit rate, duration, tags, gapless info) "
+                 "without decoding");
+    app.add_flag("--json", options.json, "with --info: one JSON object per input, a line each");
+    std::string jobs;
+    app.add_option("-j,--jobs", jobs, "decode N streams at a time (default 1)")->type_name("N");
     app.add_flag("-q,--quiet", options.quiet,
                  "no progress line, no decoder diagnostics and no notes on damaged or cut "
                  "input; errors are still shown");
     bool no_gapless = false;
     app.add_flag("--no-gapless", no_gapless,
-                 "keep every decoded sample: no trimming of encoder delay and padding");
+                 "keep every decoded sample: no trimming of encoder delay and padding (with "
+                 "--info: the duration untrimmed)");
     app.add_option("--addon", options.addon,
                    "the add-on image (default: beside mpadec, or where it was installed)")
         ->type_name("PATH");
-    info->excludes(format);
-    info->excludes(output);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& error) {
+        return flush_standard_output(app.exit(error));
+    } catch (const CLI::CallForVersion& error) {
+        return flush_standard_output(app.exit(error));
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? flush_standard_output(EXIT_OK) : EXIT_USAGE;
+        throw reworded(error);
     }
+    check(app, options, format, jobs);
     options.gapless = !no_gapless;
     return options;
 }

@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> inputs;    // paths; "-" is standard input
     std::optional<std::string> output;  // a file, a directory, or "-" for standard output
     std::optional<PcmFileFormat> format;
+    bool no_clobber = false;
     bool info = false;
     bool json = false;
     int jobs = 1;
@@ -21,6 +22,6 @@ struct Options {
     std::filesystem::path addon;  // empty: found beside mpadec or at its installed place
 };
 
-// What the command line asks for, or the exit status to leave with at once (help, version,
-// or bad usage, whose message has been written).
+// What the command line asks for, or the exit status to leave with at once after help or the
+// version. Throws UsageError for a command line that cannot be carried out.
 std::variant<Options, int> parse_options(int argc, char** argv);
