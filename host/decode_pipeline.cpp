@@ -59,5 +59,5 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
     }
     finish();
     if (const auto& change = frames.info().format_change)
-        throw HostError(change->message);
+        throw HostError(change->ending_the_output());
 }

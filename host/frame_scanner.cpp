@@ -207,8 +207,8 @@ void FrameScanner::note_format_change(const Frame& frame)
                  std::to_string(now.channels);
     else
         return;
-    learnt.format_change = FormatChange{
-        learnt.samples, frame.offset, change + " " + place(frame.offset) + "; the output stops there"};
+    learnt.format_change =
+        FormatChange{learnt.samples, frame.offset, change + " " + place(frame.offset)};
 }
 
 void FrameScanner::count_audio(const Frame& frame)

@@ -160,7 +160,7 @@ struct Stream::State {
                     "no decodable audio in " + std::to_string(info().frames) +
                     (info().frames == 1 ? " frame" : " frames")));
             else if (const auto& change = info().format_change)
-                failure = std::make_exception_ptr(Error(change->message));
+                failure = std::make_exception_ptr(Error(change->ending_the_output()));
         } catch (const HostError& error) {
             end_with(std::make_exception_ptr(Error(error.what())));
         } catch (...) {
@@ -277,7 +277,8 @@ struct Stream::State {
             facts.vbr_header = VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
         if (const auto& change = learnt.format_change)
             facts.format_change =
-                FormatChange{change->samples_before, change->byte_offset, change->message};
+                FormatChange{change->samples_before, change->byte_offset,
+                             change->ending_the_output()};
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);

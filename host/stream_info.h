@@ -35,6 +35,9 @@ struct FormatChange {
     std::uint64_t samples_before = 0;  // per channel, at the first frame's rate
     std::uint64_t byte_offset = 0;     // of the first frame in the new format
     std::string message;               // what changes, when and where
+
+    // What decoding says when it meets the change.
+    std::string ending_the_output() const { return message + "; the output stops there"; }
 };
 
 struct StreamInfo {

@@ -6,6 +6,8 @@
 #include "frame_scanner.h"
 #include "stream_info.h"
 
-// Throws HostError when the input holds no audio frame or a free-format stream, as decoding
-// would. What the frame scanner passes over goes to notice, as it does while decoding.
-StreamInfo probe_stream(ByteSource& source, ScanNotice notice = {});
+// Frames, samples and bit rate count what decoding gives: the frames before a change of
+// format; the duration is the output's, trimmed when gapless. Throws HostError when the input
+// holds no audio frame or a free-format stream, as decoding would. What the frame scanner
+// passes over goes to notice, as it does while decoding.
+StreamInfo probe_stream(ByteSource& source, bool gapless = true, ScanNotice notice = {});

@@ -376,10 +376,9 @@ TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
 INSTANTIATE_TEST_SUITE_P(Streams, FormatChange,
     testing::Values(ChangeCase{"SamplingRate", LAYER2_48000, 576,
                         "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
-                        "(byte 1878); the output stops there"},
+                        "(byte 1878)"},
         ChangeCase{"ChannelCount", LAYER2_MONO, 626,
-            "the channel count changes from 2 to 1 at 0.078 s (byte 1878); the "
-            "output stops there"}),
+            "the channel count changes from 2 to 1 at 0.078 s (byte 1878)"}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)

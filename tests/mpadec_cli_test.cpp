@@ -345,6 +345,8 @@ TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
 struct InfoCase {
     const char* stream;
     std::vector<std::string> members;  // "key":value as they must appear in the JSON object
+    std::string options = "";
+    int status = 0;  // as decoding would end
 };
 
 void PrintTo(const InfoCase& c, std::ostream* out)
@@ -358,8 +360,8 @@ class Info : public MpadecCli, public testing::WithParamInterface<InfoCase> {};
 TEST_P(Info, JsonHasTheStreamsFacts)
 {
     const std::string input = vector_path(GetParam().stream).string();
-    const Outcome run = shell("mpadec --info --json " + input);
-    EXPECT_EQ(run.status, 0) << run.errors;
+    const Outcome run = shell("mpadec --info --json " + GetParam().options + " " + input);
+    EXPECT_EQ(run.status, GetParam().status) << run.errors;
     const std::string json(run.output.begin(), run.output.end());
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.substr(json.size() - 2), "}\n");
@@ -388,6 +390,18 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("duration_seconds":8.228571428571428,)",  // (316 x 1152 - 576 - 576) / 44100
                   R"("vbr_header":{"kind":"Info","frames":316,"bytes":132492},)",
                   R"("encoder_delay":576,"padding":576,)"}},
+        // Untrimmed: all 316 x 1152 samples.
+        InfoCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
+                 {R"("samples":364032,"duration_seconds":8.25469387755102,)",
+                  R"("encoder_delay":576,"padding":576,)"},
+                 "--no-gapless"},
+        // Ten mono frames, then stereo: the figures count what decoding gives, and it fails.
+        InfoCase{"conformance/l3-he_mode.bit",
+                 {R"("channels":1,)", R"("frames":10,"samples":11520,)",
+                  R"("duration_seconds":0.2612244897959184,)",
+                  R"("format_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
+                  R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"},
+                 "", 1},
         // 63840 bytes in 150 frames of 1152 samples at 48 kHz, 3.6 s.
         InfoCase{"conformance/l3-he_48khz.bit",
                  {R"("bitrate_kbps":32,"variable_bitrate":true,)",
@@ -399,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"streams/l3-nonstandard-id3v2.bit",
                  {R"("frames":1,)", R"("tags":[{"kind":"ID3v2.3","offset":0,"size":1856}])"}}),
     [](const testing::TestParamInfo<InfoCase>& info) {
-        std::string name = fs::path(info.param.stream).stem().string();
+        std::string name = fs::path(info.param.stream).stem().string() + info.param.options;
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
@@ -427,6 +441,28 @@ TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
     for (const char* fact : {"MPEG-1 Layer III", "44100 Hz", "2 (joint stereo)", "128 kbit/s",
                              "0:08.229", "Info, 316 frames, 132492 bytes", "576 samples"})
         EXPECT_NE(said.find(fact), std::string::npos) << fact << " not in\n" << said;
+}
+
+// The text says so too, and standard error says what decoding would.
+TEST_F(MpadecCli, InfoOnAFormatChangeCountsUpToItAndFailsAsDecodingDoes)
+{
+    copy_in("conformance/l3-he_mode.bit", "in.mp3");
+    const Outcome info = shell("mpadec --info in.mp3");
+    EXPECT_EQ(info.status, 1);
+    const std::string said(info.output.begin(), info.output.end());
+    for (const char* fact : {"frames:         10, before the format change\n",
+                             "samples:        11520 per channel, before the format change\n",
+                             "duration:       0:00.261\n",
+                             "format change:  the channel count changes from 1 to 2 at 0.261 s "
+                             "(byte 4179); decoding stops there\n"})
+        EXPECT_NE(said.find(fact), std::string::npos) << fact << " not in\n" << said;
+    EXPECT_EQ(info.errors, "mpadec: in.mp3: the channel count changes from 1 to 2 at 0.261 s "
+                           "(byte 4179); decoding stops there\n");
+    const Outcome decode = shell("mpadec -q in.mp3 -o out.raw");
+    EXPECT_EQ(decode.status, info.status);
+    EXPECT_EQ(decode.errors, "mpadec: in.mp3: the channel count changes from 1 to 2 at 0.261 s "
+                             "(byte 4179); the output stops there\n");
+    EXPECT_EQ(fs::file_size(folder / "out.raw"), 11520u * 2);
 }
 
 TEST_F(MpadecCli, InfoThatCannotBeWrittenFails)
@@ -476,8 +512,9 @@ TEST_P(Usage, ExitsWithItsStatusAndSaysWhy)
     copy_in(LAYER3, "out.wav");
     const Outcome run = shell("mpadec " + GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status);
-    if (run.status == 0) {
-        const std::string said(run.output.begin(), run.output.end());
+    if (run.status != 2) {
+        const std::string said =
+            run.status == 0 ? std::string(run.output.begin(), run.output.end()) : run.errors;
         EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
     } else {
         // In mpadec's own voice, one line, and the way to --help only where it shows the way.
@@ -565,7 +602,8 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     EXPECT_EQ(fs::file_size(folder / "changing.raw"), 10u * 1152 * 2);
     const Outcome change_described = shell("mpadec --info --json changing.mp3");
     const std::string change_facts(change_described.output.begin(), change_described.output.end());
-    EXPECT_NE(change_facts.find(R"("frames":128,)"), std::string::npos) << change_facts;
+    // Counted, as decoded, up to the change.
+    EXPECT_NE(change_facts.find(R"("frames":10,)"), std::string::npos) << change_facts;
     EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.2612244897959184,)"),
         std::string::npos)
         << change_facts;

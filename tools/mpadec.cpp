@@ -85,6 +85,11 @@ int describe_all(const Options& options)
     if (std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 1)
         throw UsageError("standard input can be described only once");
     int status = EXIT_OK;
+    const auto fail = [&status](const std::string& input, const std::string& why) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", about_input(input, why).c_str());
+        status = EXIT_INPUT_FAILED;
+    };
     for (std::size_t i = 0; i < options.inputs.size(); i++) {
         const std::string& input = options.inputs[i];
         if (i > 0 && !options.json)
@@ -96,14 +101,15 @@ int describe_all(const Options& options)
             std::fprintf(stderr, "%s\n", about_input(input, line).c_str());
         };
         try {
-            std::fputs(describe(input, options.json, notice).c_str(), stdout);
+            const Description description = describe(input, options.json, options.gapless, notice);
+            std::fputs(description.text.c_str(), stdout);
+            if (description.failure)
+                fail(input, *description.failure);
         } catch (const std::exception& error) {
             const std::string why = failure_text(error);
             if (options.json)
                 std::fputs(info_json_error(input, why).c_str(), stdout);
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", about_input(input, why).c_str());
-            status = EXIT_INPUT_FAILED;
+            fail(input, why);
         }
     }
     return flush_standard_output(status);

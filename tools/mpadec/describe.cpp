@@ -6,9 +6,14 @@
 #include "job_plan.h"
 #include "stream_probe.h"
 
-std::string describe(const std::string& input, bool json, ScanNotice notice)
+Description describe(const std::string& input, bool json, bool gapless, ScanNotice notice)
 {
     const auto source = open_input(input);
-    const StreamInfo info = probe_stream(*source, std::move(notice));
-    return json ? info_json(input, info) : info_text(input_name(input), info);
+    const StreamInfo info = probe_stream(*source, gapless, std::move(notice));
+    Description description{json ? info_json(input, info) : info_text(input_name(input), info),
+                            std::nullopt};
+    // Decoding ends at a change of format and fails the input.
+    if (info.format_change)
+        description.failure = info.format_change->message + "; decoding stops there";
+    return description;
 }

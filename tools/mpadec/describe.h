@@ -1,10 +1,16 @@
 // --info for one input: what the stream is, read without decoding.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "frame_scanner.h"
 
-// The text, or with json the JSON line, that describes the input; throws HostError when the
-// input cannot be read or holds no stream. What the scanner passes over goes to notice.
-std::string describe(const std::string& input, bool json, ScanNotice notice);
+struct Description {
+    std::string text;                    // for a person, or with json the JSON line
+    std::optional<std::string> failure;  // why decoding would fail, as decoding would say it
+};
+
+// Throws HostError when the input cannot be read or holds no stream. Gapless, the duration is
+// that of the trimmed output. What the scanner passes over goes to notice.
+Description describe(const std::string& input, bool json, bool gapless, ScanNotice notice);

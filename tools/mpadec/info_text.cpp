@@ -77,9 +77,11 @@ std::string info_text(const std::string& input, const StreamInfo& info)
     text += line("channels:", std::to_string(first.channels) + " (" + mode_name(info.mode) + ")");
     text += line("bit rate:", bit_rate(info));
     text += line("CRC:", info.crc ? "yes" : "no");
-    text += line("frames:", std::to_string(info.frames));
+    // Decoding ends at a change of format, and so do the figures.
+    const std::string before_change = info.format_change ? ", before the format change" : "";
+    text += line("frames:", std::to_string(info.frames) + before_change);
     text += line("duration:", clock_time(info.duration_seconds));
-    text += line("samples:", std::to_string(info.samples) + " per channel" +
+    text += line("samples:", std::to_string(info.samples) + " per channel" + before_change +
                                  (info.gapless ? ", before gapless trimming" : ""));
     if (info.vbr_header)
         text += line("VBR header:", vbr_header(*info.vbr_header));
@@ -89,6 +91,6 @@ std::string info_text(const std::string& input, const StreamInfo& info)
     }
     text += line("tags:", tags(info.tags));
     if (info.format_change)
-        text += line("format change:", info.format_change->message);
+        text += line("format change:", info.format_change->message + "; decoding stops there");
     return text;
 }
