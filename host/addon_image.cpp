@@ -12,7 +12,7 @@ AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(pa
     if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY, B_SYMBOL_TYPE_TEXT, &symbol) != B_OK) {
         const std::string why = image_error_text();
         unload_add_on(image);
-        throw HostError(why);
+        throw HostError("cannot use " + path.string() + " as the add-on image: " + why);
     }
     instantiate = reinterpret_cast<InstantiateDecoder>(symbol);
 }

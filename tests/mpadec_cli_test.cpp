@@ -342,6 +342,43 @@ TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
     EXPECT_FALSE(fs::exists(folder / "out/missing.wav"));
 }
 
+// A WAV file of PCM holds nothing to decode, and mpadec says so; a WAV file that wraps MPEG
+// audio decodes as the stream it wraps.
+TEST_F(MpadecCli, WavInputsAreToldApart)
+{
+    copy_in(LAYER3, "in.mp3");
+    ASSERT_EQ(shell("mpadec -q in.mp3 -o pcm.wav").status, 0);
+    const std::string said = "a WAV file of PCM (1 channel, 44100 Hz, 16 bits), not MPEG audio: "
+                             "there is nothing to decode\n";
+    for (const char* command : {"mpadec -q pcm.wav -o out.wav", "mpadec --info pcm.wav",
+                                "mpadec -q - -o out.wav <pcm.wav"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = shell(command);
+        EXPECT_EQ(run.status, 1);
+        const std::string input = run.errors.find("standard input") != std::string::npos
+                                      ? "standard input"
+                                      : "pcm.wav";
+        EXPECT_EQ(run.errors, "mpadec: " + input + ": " + said);
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+
+    // RIFF, a "fmt " chunk of format 0x55 (MPEG Layer III), then the stream as its data.
+    const Bytes stream = read_file(vector_path(LAYER3));
+    Bytes wrapped = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                     16, 0, 0, 0, 0x55, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x40, 0x1F, 0, 0,
+                     1, 0, 0, 0, 'd', 'a', 't', 'a'};
+    for (int shift = 0; shift < 32; shift += 8)
+        wrapped.push_back(static_cast<std::uint8_t>(stream.size() >> shift));
+    wrapped.insert(wrapped.end(), stream.begin(), stream.end());
+    {
+        std::ofstream out(folder / "mp3.wav", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(wrapped.data()), std::streamsize(wrapped.size()));
+    }
+    const Outcome run = shell("mpadec -q mp3.wav -o out.raw");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(read_file(folder / "out.raw") == decode_stream_file(vector_path(LAYER3)));
+}
+
 struct InfoCase {
     const char* stream;
     std::vector<std::string> members;  // "key":value as they must appear in the JSON object
@@ -552,6 +589,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--info decodes nothing, so --no-clobber has no use with it"},
         UsageCase{"EmptyAddonPath", R"(--addon "" in.mp3)", 2,
                   "--addon needs the path of the add-on image"},
+        UsageCase{"OutputDirectoryMissing", "in.mp3 -o nodir/", 2,
+                  "the directory nodir/ does not exist"},
+        UsageCase{"OutputDirectoryIsAFile", "in.mp3 -o out.wav/", 2, "out.wav/ is not a directory"},
         UsageCase{"SeveralInputsToOneFile", "in.mp3 b/in.mp3 -o x.wav", 2,
                   "with several inputs, --output must name an existing directory"},
         UsageCase{"StandardInputInABatch", "- in.mp3 -o .", 2,

@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "undecodable.mp3: no decodable audio in 3 frames"},
         FailureCase{"MissingAddon", STREAM + " -o {dir}/out.wav --addon {dir}/none.so", 1,
                     "none.so"},
+        // A library the loader finds by its name, without the decoder's export.
+        FailureCase{"AddonWithoutTheFactory", STREAM + " -o {dir}/out.wav --addon libc.so.6", 1,
+                    "mpadec: cannot use libc.so.6 as the add-on image: add-on image has no "
+                    "symbol instantiate_mpeg2_audio_decoder"},
         FailureCase{"OutputNotWritable", STREAM + " -o {dir}/no/such/folder/out.wav", 1,
                     "cannot create"},
         FailureCase{"NoInputGiven", "-o {dir}/out.wav", 2, "mpadec: no input: "}),

@@ -10,6 +10,7 @@
 #include "decode_pipeline.h"
 #include "host_error.h"
 #include "input_source.h"
+#include "input_start.h"
 #include "interruption.h"
 #include "unique_fd.h"
 
@@ -37,16 +38,25 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
     const auto input = open_input(job.input);
+    StartKeepingSource kept(*input);
     std::optional<CountingSource> counted;
     if (context.progress)
-        counted.emplace(*input, [progress = context.progress](std::uint64_t bytes) {
+        counted.emplace(kept, [progress = context.progress](std::uint64_t bytes) {
             progress->advance(bytes);
         });
-    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : *input;
-    decode_stream(source, context.image, [&](const PcmFormat& format) {
-        return open_pcm_sink(open_output(job, context), job.format, format);
-    }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
-        if (context.notices)
-            context.notices->message(about_input(job.input, line));
-    });
+    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : kept;
+    bool stream_found = false;
+    try {
+        decode_stream(source, context.image, [&](const PcmFormat& format) {
+            stream_found = true;
+            return open_pcm_sink(open_output(job, context), job.format, format);
+        }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
+            if (context.notices)
+                context.notices->message(about_input(job.input, line));
+        });
+    } catch (const HostError& error) {
+        if (stream_found)
+            throw;
+        throw HostError(kept.explain(error.what()));
+    }
 }

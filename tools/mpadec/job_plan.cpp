@@ -49,6 +49,13 @@ DecodeJob plan_one(const std::string& input, const Options& options, bool batch)
     if (input == STANDARD_STREAM && (batch || into_folder))
         throw UsageError("standard input must be the only input, and its output a file or -");
 
+    // A name ending in a slash can only be meant as a directory.
+    if (options.output && !into_folder && options.output->ends_with('/')) {
+        std::error_code error;
+        throw UsageError(fs::exists(fs::path(*options.output).parent_path(), error)
+                             ? *options.output + " is not a directory"
+                             : "the directory " + *options.output + " does not exist");
+    }
     DecodeJob job{input, {}, options.format.value_or(PcmFileFormat::wav)};
     if (into_folder) {
         const fs::path folder(*options.output);
