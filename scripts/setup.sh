@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libbenchmark-dev valgrind strace libhwy-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libtag1-dev libbenchmark-dev valgrind
+  strace libhwy-dev)
 # `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
 # `setup.sh aarch64`: also the cross compiler and qemu-user, for make test-aarch64 only.
 case "${1:-}" in

@@ -448,7 +448,11 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("mode":"single channel","bitrate_kbps":128,)",
                   R"("frames":212,"samples":122112,)"}},
         InfoCase{"streams/l3-nonstandard-id3v2.bit",
-                 {R"("frames":1,)", R"("tags":[{"kind":"ID3v2.3","offset":0,"size":1856}])"}}),
+                 {R"("frames":1,)", R"("tags":[{"kind":"ID3v2.3","offset":0,"size":1856}],)",
+                  R"("tag_text":{"title":"test title","artist":null,)"}},
+        InfoCase{"streams/l3-nonstandard-apetag.bit",
+                 {R"("tags":[{"kind":"APEv2","offset":192,"size":82}],)",
+                  R"("tag_text":{"title":"test","artist":null,)"}}),
     [](const testing::TestParamInfo<InfoCase>& info) {
         std::string name = fs::path(info.param.stream).stem().string() + info.param.options;
         for (char& c : name)
@@ -501,6 +505,230 @@ TEST_F(MpadecCli, InfoOnAFormatChangeCountsUpToItAndFailsAsDecodingDoes)
                              "(byte 4179); the output stops there\n");
     EXPECT_EQ(fs::file_size(folder / "out.raw"), 11520u * 2);
 }
+
+// Tags made byte by byte, each case with what --info must read from it: ID3v2.2, 2.3 and 2.4
+// with every text encoding and with unsynchronisation, ID3v1.1 and APEv2.
+Bytes synchsafe(std::size_t value)
+{
+    return {static_cast<std::uint8_t>(value >> 21 & 0x7F), static_cast<std::uint8_t>(value >> 14 & 0x7F),
+            static_cast<std::uint8_t>(value >> 7 & 0x7F), static_cast<std::uint8_t>(value & 0x7F)};
+}
+
+Bytes big_endian(std::size_t value, int bytes)
+{
+    Bytes out;
+    for (int i = bytes - 1; i >= 0; i--)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes text_bytes(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// The text encodings of ID3v2: 0 Latin-1, 1 UTF-16 with its byte-order mark, 2 UTF-16BE, 3 UTF-8.
+Bytes latin1(std::string_view text)
+{
+    return Bytes{0} + text_bytes(text);
+}
+
+Bytes utf16(std::u16string_view text, bool little_endian_with_bom)
+{
+    Bytes out = little_endian_with_bom ? Bytes{1, 0xFF, 0xFE} : Bytes{2};
+    for (const char16_t c : text) {
+        const std::uint8_t low = static_cast<std::uint8_t>(c), high = static_cast<std::uint8_t>(c >> 8);
+        out.insert(out.end(), little_endian_with_bom ? std::initializer_list<std::uint8_t>{low, high}
+                                                     : std::initializer_list<std::uint8_t>{high, low});
+    }
+    return out;
+}
+
+Bytes utf8(std::string_view text)
+{
+    return Bytes{3} + text_bytes(text);
+}
+
+// The unsynchronisation scheme: a zero after each 0xFF that a false sync or a zero follows.
+Bytes unsynchronised(const Bytes& bytes)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < bytes.size(); i++) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF && (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
+            out.push_back(0);
+    }
+    return out;
+}
+
+Bytes frame22(std::string_view id, const Bytes& data)
+{
+    return text_bytes(id) + big_endian(data.size(), 3) + data;
+}
+
+Bytes frame23(std::string_view id, const Bytes& data)
+{
+    return text_bytes(id) + big_endian(data.size(), 4) + Bytes{0, 0} + data;
+}
+
+// Unsynchronised frame by frame, as 2.4 does it, with the frame's flag set.
+Bytes frame24_unsynchronised(std::string_view id, const Bytes& data)
+{
+    const Bytes stored = unsynchronised(data);
+    return text_bytes(id) + synchsafe(stored.size()) + Bytes{0, 0x02} + stored;
+}
+
+Bytes id3v2(std::uint8_t version, const Bytes& frames, bool unsynchronisation = false)
+{
+    const std::uint8_t flags = unsynchronisation ? 0x80 : 0;
+    return text_bytes("ID3") + Bytes{version, 0, flags} + synchsafe(frames.size()) + frames;
+}
+
+Bytes padded(std::string_view text, std::size_t size)
+{
+    Bytes out = text_bytes(text);
+    out.resize(size, 0);
+    return out;
+}
+
+Bytes id3v1(std::string_view title, std::string_view artist, std::string_view album,
+            std::string_view year, std::string_view comment, std::uint8_t track, std::uint8_t genre)
+{
+    return text_bytes("TAG") + padded(title, 30) + padded(artist, 30) + padded(album, 30) +
+           padded(year, 4) + padded(comment, 28) + Bytes{0, track, genre};
+}
+
+Bytes little_endian32(std::size_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// Items, then a footer: the tag's usual place at the end of a stream.
+Bytes ape(const std::vector<std::pair<std::string, std::string>>& items)
+{
+    Bytes body;
+    for (const auto& [key, value] : items)
+        body = body + little_endian32(value.size()) + little_endian32(0) + text_bytes(key) +
+               Bytes{0} + text_bytes(value);
+    return body + text_bytes("APETAGEX") + little_endian32(2000) + little_endian32(body.size() + 32) +
+           little_endian32(items.size()) + little_endian32(0) + Bytes(8, 0);
+}
+
+struct TagCase {
+    const char* name;
+    Bytes before;  // the stream's bytes go between
+    Bytes after;
+    const char* tag_text;  // as --info --json has it
+    const char* text;      // lines --info writes
+    const char* stream = LAYER3;
+};
+
+void PrintTo(const TagCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TagText : public MpadecCli, public testing::WithParamInterface<TagCase> {};
+
+TEST_P(TagText, InfoReadsItFromAFileAndFromStandardInput)
+{
+    const Bytes stream = read_file(vector_path(GetParam().stream));
+    const Bytes tagged = GetParam().before + stream + GetParam().after;
+    {
+        std::ofstream out(folder / "in.mp3", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tagged.data()), std::streamsize(tagged.size()));
+    }
+    for (const char* input : {"in.mp3", "- <in.mp3"}) {
+        SCOPED_TRACE(input);
+        const Outcome json = shell(std::string("mpadec --info --json ") + input);
+        EXPECT_EQ(json.status, 0) << json.errors;
+        const std::string line(json.output.begin(), json.output.end());
+        EXPECT_NE(line.find(std::string("\"tag_text\":") + GetParam().tag_text),
+                  std::string::npos)
+            << line;
+        const Outcome text = shell(std::string("mpadec --info ") + input);
+        const std::string said(text.output.begin(), text.output.end());
+        EXPECT_NE(said.find(GetParam().text), std::string::npos) << said;
+    }
+    EXPECT_TRUE(shell("mpadec -q in.mp3 -o out.raw").status == 0 &&
+                read_file(folder / "out.raw") == decode_stream_file(vector_path(GetParam().stream)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, TagText,
+    testing::Values(
+        TagCase{"Id3v22Latin1",
+                id3v2(2, frame22("TT2", latin1("Caf\xE9")) + frame22("TP1", latin1("Artist")) +
+                             frame22("TAL", latin1("Album")) + frame22("TYE", latin1("1999")) +
+                             frame22("TRK", latin1("3/12")) + frame22("TCO", latin1("(17)")) +
+                             frame22("COM", Bytes{0} + text_bytes("eng") + Bytes{0} +
+                                                text_bytes("Said"))),
+                {},
+                R"({"title":"Café","artist":"Artist","album":"Album","year":1999,"track":3,)"
+                R"("genre":"Rock","comment":"Said"})",
+                "  title:          Café\n  artist:         Artist\n  album:          Album\n"
+                "  year:           1999\n  track:          3\n  genre:          Rock\n"
+                "  comment:        Said\n"},
+        TagCase{"Id3v23Utf16",
+                id3v2(3, frame23("TIT2", utf16(u"Ünïcode ♪", true)) +
+                             frame23("TPE1", utf16(u"Ωmega", true))),
+                {}, R"({"title":"Ünïcode ♪","artist":"Ωmega","album":null,)",
+                "  title:          Ünïcode ♪\n  artist:         Ωmega\n"},
+        // The byte-order mark 0xFF 0xFE is a false sync: unsynchronisation breaks it up.
+        TagCase{"Id3v23Unsynchronised",
+                id3v2(3, unsynchronised(frame23("TIT2", utf16(u"Ünïcode", true)) +
+                                        frame23("TALB", latin1("\xFF\xE9t\xE9"))),
+                      true),
+                {}, R"({"title":"Ünïcode","artist":null,"album":"ÿété",)",
+                "  title:          Ünïcode\n  album:          ÿété\n"},
+        TagCase{"Id3v24UnsynchronisedUtf8AndUtf16BigEndian",
+                id3v2(4, frame24_unsynchronised("TIT2", latin1("\xFF\xE9")) +
+                             frame24_unsynchronised("TPE1", utf8("Björk")) +
+                             frame24_unsynchronised("TALB", utf16(u"Ωmega", false)) +
+                             frame24_unsynchronised("TDRC", latin1("2004-05-06")) +
+                             frame24_unsynchronised("TRCK", latin1("7")),
+                      true),
+                {},
+                R"({"title":"ÿé","artist":"Björk","album":"Ωmega","year":2004,"track":7,)"
+                R"("genre":null,"comment":null})",
+                "  title:          ÿé\n  artist:         Björk\n  album:          Ωmega\n"
+                "  year:           2004\n  track:          7\n"},
+        TagCase{"Id3v11", {}, id3v1("Title", "Artist", "Album", "1987", "Note", 5, 8),
+                R"({"title":"Title","artist":"Artist","album":"Album","year":1987,"track":5,)"
+                R"("genre":"Jazz","comment":"Note"})",
+                "  genre:          Jazz\n  comment:        Note\n"},
+        TagCase{"ApeV2",
+                {},
+                ape({{"Title", "Tïtle"}, {"Artist", "Ärtist"}, {"Album", "Album"},
+                     {"Year", "2010"}, {"Track", "12"}, {"Genre", "Ambient"},
+                     {"Comment", "Line one\nline two"}}),
+                R"({"title":"Tïtle","artist":"Ärtist","album":"Album","year":2010,"track":12,)"
+                R"("genre":"Ambient","comment":"Line one\nline two"})",
+                "  comment:        Line one line two\n"},
+        // Where both have a field, ID3v2's counts; ID3v1 fills in what it lacks.
+        TagCase{"Id3v2OverId3v1", id3v2(3, frame23("TIT2", latin1("Long title"))),
+                id3v1("Short", "Artist", "", "", "", 0, 255),
+                R"({"title":"Long title","artist":"Artist","album":null,"year":null,)"
+                R"("track":null,"genre":null,"comment":null})",
+                "ID3v1 (128 bytes at 24690)\n  title:          Long title\n"
+                "  artist:         Artist\n"},
+        // Standard input keeps only the ends of a long stream, where the tags lie.
+        TagCase{"AroundALongStream", id3v2(4, frame24_unsynchronised("TIT2", utf8("Löng"))),
+                ape({{"Artist", "Ärtist"}}),
+                R"({"title":"Löng","artist":"Ärtist","album":null,)",
+                "  title:          Löng\n  artist:         Ärtist\n", "long/MEANDR_PHASE0.mp3"},
+        TagCase{"None", {}, {},
+                R"({"title":null,"artist":null,"album":null,"year":null,"track":null,)"
+                R"("genre":null,"comment":null})",
+                "  tags:           none\n"}),
+    [](const testing::TestParamInfo<TagCase>& info) { return info.param.name; });
 
 TEST_F(MpadecCli, InfoThatCannotBeWrittenFails)
 {

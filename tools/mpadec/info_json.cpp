@@ -44,6 +44,29 @@ std::string format_change_json(const FormatChange& change, int sample_rate)
         .text();
 }
 
+std::optional<std::string> optional_string(const std::optional<std::string>& value)
+{
+    return value ? std::optional(json_string(*value)) : std::nullopt;
+}
+
+std::optional<std::string> optional_number(const std::optional<unsigned>& value)
+{
+    return value ? std::optional(json_integer(*value)) : std::nullopt;
+}
+
+std::string tag_text_json(const TagText& tags)
+{
+    return JsonObject()
+        .add_or_null("title", optional_string(tags.title))
+        .add_or_null("artist", optional_string(tags.artist))
+        .add_or_null("album", optional_string(tags.album))
+        .add_or_null("year", optional_number(tags.year))
+        .add_or_null("track", optional_number(tags.track))
+        .add_or_null("genre", optional_string(tags.genre))
+        .add_or_null("comment", optional_string(tags.comment))
+        .text();
+}
+
 const char* json_bool(bool value)
 {
     return value ? "true" : "false";
@@ -51,7 +74,7 @@ const char* json_bool(bool value)
 
 }  // namespace
 
-std::string info_json(const std::string& input, const StreamInfo& info)
+std::string info_json(const std::string& input, const StreamInfo& info, const TagText& tag_text)
 {
     const FrameHeader& first = info.first;
     const auto vbr_header =
@@ -82,6 +105,7 @@ std::string info_json(const std::string& input, const StreamInfo& info)
                .add_or_null("encoder_delay", delay)
                .add_or_null("padding", padding)
                .add("tags", tags_json(info.tags))
+               .add("tag_text", tag_text_json(tag_text))
                .add_or_null("format_change", format_change)
                .text() +
            "\n";

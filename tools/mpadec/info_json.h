@@ -4,7 +4,8 @@
 #include <string>
 
 #include "stream_info.h"
+#include "tag_text.h"
 
-std::string info_json(const std::string& input, const StreamInfo& info);
+std::string info_json(const std::string& input, const StreamInfo& info, const TagText& tags);
 // For an input that could not be read: its name and why.
 std::string info_json_error(const std::string& input, const std::string& error);

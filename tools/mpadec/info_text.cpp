@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "stream_description.h"
 
@@ -51,6 +52,34 @@ std::string vbr_header(const VbrHeader& header)
     return text;
 }
 
+// A field on its line: line breaks (comments have them) become spaces.
+std::string one_line(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+std::string tag_lines(const TagText& tags)
+{
+    std::string text;
+    const auto add = [&text](const char* label, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<unsigned>>) {
+            if (value)
+                text += line(label, std::to_string(*value));
+        } else if (value) {
+            text += line(label, one_line(*value));
+        }
+    };
+    add("title:", tags.title);
+    add("artist:", tags.artist);
+    add("album:", tags.album);
+    add("year:", tags.year);
+    add("track:", tags.track);
+    add("genre:", tags.genre);
+    add("comment:", tags.comment);
+    return text;
+}
+
 std::string tags(const std::vector<TagInfo>& tags)
 {
     if (tags.empty())
@@ -67,7 +96,7 @@ std::string tags(const std::vector<TagInfo>& tags)
 
 }  // namespace
 
-std::string info_text(const std::string& input, const StreamInfo& info)
+std::string info_text(const std::string& input, const StreamInfo& info, const TagText& tag_text)
 {
     const FrameHeader& first = info.first;
     std::string text = input + "\n";
@@ -90,6 +119,7 @@ std::string info_text(const std::string& input, const StreamInfo& info)
         text += line("padding:", std::to_string(info.gapless->padding) + " samples");
     }
     text += line("tags:", tags(info.tags));
+    text += tag_lines(tag_text);
     if (info.format_change)
         text += line("format change:", info.format_change->message + "; decoding stops there");
     return text;

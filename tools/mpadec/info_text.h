@@ -4,5 +4,6 @@
 #include <string>
 
 #include "stream_info.h"
+#include "tag_text.h"
 
-std::string info_text(const std::string& input, const StreamInfo& info);
+std::string info_text(const std::string& input, const StreamInfo& info, const TagText& tags);

@@ -1,0 +1,26 @@
+// The text of a stream's tags (ID3v2, APE, ID3v1), read by TagLib, for --info.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Each field as UTF-8, or nothing when no tag has it. Where several tags have one, ID3v2 comes
+// first, then APE, then ID3v1.
+struct TagText {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+    std::optional<unsigned> year;
+    std::optional<unsigned> track;
+    std::optional<std::string> genre;
+    std::optional<std::string> comment;
+};
+
+// The tags of the file at path, where TagLib looks for them: an ID3v2 tag at the start, APE
+// and ID3v1 tags at the end.
+TagText read_tag_text(const std::string& path);
+// The same from the bytes of a stream that cannot be read twice, with what lies between its
+// ends left out.
+TagText read_tag_text(const std::vector<std::uint8_t>& bytes);
