@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
 
 #include "stream_description.h"
 
@@ -62,21 +61,21 @@ std::string one_line(std::string text)
 std::string tag_lines(const TagText& tags)
 {
     std::string text;
-    const auto add = [&text](const char* label, const auto& value) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<unsigned>>) {
-            if (value)
-                text += line(label, std::to_string(*value));
-        } else if (value) {
+    const auto add_text = [&text](const char* label, const std::optional<std::string>& value) {
+        if (value)
             text += line(label, one_line(*value));
-        }
     };
-    add("title:", tags.title);
-    add("artist:", tags.artist);
-    add("album:", tags.album);
-    add("year:", tags.year);
-    add("track:", tags.track);
-    add("genre:", tags.genre);
-    add("comment:", tags.comment);
+    const auto add_number = [&text](const char* label, const std::optional<unsigned>& value) {
+        if (value)
+            text += line(label, std::to_string(*value));
+    };
+    add_text("title:", tags.title);
+    add_text("artist:", tags.artist);
+    add_text("album:", tags.album);
+    add_number("year:", tags.year);
+    add_number("track:", tags.track);
+    add_text("genre:", tags.genre);
+    add_text("comment:", tags.comment);
     return text;
 }
 
