@@ -188,23 +188,42 @@ TEST_F(MpadecCli, GaplessTrimsWhatLamesTagAnnouncesUnlessToldNotTo)
     EXPECT_TRUE(Bytes(start, start + static_cast<std::ptrdiff_t>(gapless.size())) == gapless);
 }
 
-// On a terminal, standard error shows a progress line, and the decoders' lines pass through
-// whole, each after the progress line is erased.
+// On a terminal, standard error shows a progress line that fits the terminal's width, and the
+// decoders' lines pass through whole, each after the progress line is erased.
 TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
 {
     if (shell("command -v script").status != 0)
         GTEST_SKIP() << "no script(1) to give mpadec a terminal";
     copy_in(LAYER3, "in.mp3");
-    const Outcome run = shell(R"(script -qec "\"$MPADEC\" in.mp3 -o out.wav" /dev/null </dev/null)");
-    EXPECT_EQ(run.status, 0);
-    const std::string screen(run.output.begin(), run.output.end());
-    EXPECT_NE(screen.find("\r\033[K100% [="), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\r\033[Kin.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
-                          "framerate 44100\r\n"),
-              std::string::npos)
-        << screen;
-    EXPECT_TRUE(after_header(read_file(folder / "out.wav")) ==
-                decode_stream_file(vector_path(LAYER3)));
+    for (const int columns : {40, 120}) {
+        SCOPED_TRACE(columns);
+        const Outcome run = shell("script -qec \"stty cols " + std::to_string(columns) +
+                                  R"(; \"$MPADEC\" in.mp3 -o out.wav" /dev/null </dev/null)");
+        EXPECT_EQ(run.status, 0);
+        const std::string screen(run.output.begin(), run.output.end());
+        EXPECT_NE(screen.find("\r\033[K100%  [="), std::string::npos) << screen;
+        EXPECT_NE(screen.find("\r\033[Kin.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate "
+                              "64000, framerate 44100\r\n"),
+                  std::string::npos)
+            << screen;
+        // Each progress line stops short of the last column; messages end their lines.
+        constexpr std::string_view ERASE = "\r\033[K";
+        std::size_t lines = 0;
+        for (auto at = screen.find(ERASE); at != std::string::npos; at = screen.find(ERASE, at)) {
+            at += ERASE.size();
+            const std::string line = screen.substr(at, screen.find('\r', at) - at);
+            if (line.empty() || screen.compare(at + line.size(), 2, "\r\n") == 0)
+                continue;
+            lines++;
+            EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << line;
+            if (columns == 120 && line.starts_with("100%")) {
+                EXPECT_NE(line.find(" elapsed  "), std::string::npos) << line;
+            }
+        }
+        EXPECT_GE(lines, 2u);
+        EXPECT_TRUE(after_header(read_file(folder / "out.wav")) ==
+                    decode_stream_file(vector_path(LAYER3)));
+    }
 }
 
 struct NamingCase {

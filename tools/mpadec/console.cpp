@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,14 @@ constexpr std::string_view ERASE_LINE = "\r\033[K";
 }  // namespace
 
 Console::Console(int descriptor) : descriptor(descriptor), terminal(::isatty(descriptor) == 1) {}
+
+int Console::width() const
+{
+    winsize size{};
+    if (::ioctl(descriptor, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
 
 void Console::write(std::string_view text)
 {

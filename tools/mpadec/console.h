@@ -14,6 +14,8 @@ public:
     Console& operator=(const Console&) = delete;
 
     bool is_terminal() const { return terminal; }
+    // The terminal's columns as it has them now; 0 when it does not say.
+    int width() const;
 
     // One line; a newline is added.
     void message(std::string_view line);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "counting_sink.h"
 #include "counting_source.h"
 #include "decode_pipeline.h"
 #include "host_error.h"
@@ -49,7 +50,12 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
     try {
         decode_stream(source, context.image, [&](const PcmFormat& format) {
             stream_found = true;
-            return open_pcm_sink(open_output(job, context), job.format, format);
+            auto sink = open_pcm_sink(open_output(job, context), job.format, format);
+            if (!context.progress)
+                return sink;
+            return std::unique_ptr<PcmSink>(std::make_unique<CountingSink>(
+                std::move(sink), format,
+                [progress = context.progress](double seconds) { progress->decoded(seconds); }));
         }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
             if (context.notices)
                 context.notices->message(about_input(job.input, line));

@@ -1,28 +1,17 @@
 #include "progress_bar.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <string>
+#include "progress_line.h"
 
 namespace {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
-constexpr int BAR_WIDTH = 30;
-
-std::string amount(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes < 1000000)
-        std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
-    else
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
+// For a terminal that does not tell its width.
+constexpr int DEFAULT_WIDTH = 80;
 
 }  // namespace
 
 ProgressBar::ProgressBar(Console& console, std::uint64_t total_bytes, std::size_t files)
-    : console(console), total(total_bytes), files(files)
+    : console(console), total(total_bytes), files(files), started(std::chrono::steady_clock::now())
 {
     draw(true);
 }
@@ -38,6 +27,11 @@ void ProgressBar::advance(std::uint64_t bytes)
     draw(false);
 }
 
+void ProgressBar::decoded(double seconds)
+{
+    audio_seconds.fetch_add(seconds);
+}
+
 void ProgressBar::file_done()
 {
     files_done++;
@@ -51,23 +45,10 @@ void ProgressBar::draw(bool now)
     if (!now && time - last_draw < REDRAW_INTERVAL)
         return;
     last_draw = time;
-
-    const std::uint64_t read = done;
-    std::string line;
-    if (total > 0) {
-        const double fraction =
-            std::min(1.0, static_cast<double>(read) / static_cast<double>(total));
-        const int filled = static_cast<int>(fraction * BAR_WIDTH);
-        char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(fraction * 100));
-        line = percent;
-        line += '[' + std::string(static_cast<std::size_t>(filled), '=') +
-                std::string(static_cast<std::size_t>(BAR_WIDTH - filled), ' ') + "] ";
-        line += amount(read) + " of " + amount(total);
-    } else {
-        line = amount(read) + " read";
-    }
-    if (files > 1)
-        line += "  " + std::to_string(files_done.load()) + "/" + std::to_string(files) + " files";
-    console.status(line);
+    const ProgressFigures figures{done, total, files_done, files,
+                                  std::chrono::duration<double>(time - started).count(),
+                                  audio_seconds};
+    // Asked at every redraw, so that the line follows a resized terminal.
+    const int width = console.width();
+    console.status(progress_line(figures, width > 0 ? width : DEFAULT_WIDTH));
 }

@@ -1,5 +1,6 @@
 // The progress line on standard error while streams decode: how much of the input has been
-// read, and how many of the files are done.
+// read, how long it has taken, how fast it goes and how long is left, and how many of the files
+// are done.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,8 @@ public:
 
     // Both may be called from any thread.
     void advance(std::uint64_t bytes);
+    // Seconds of audio written.
+    void decoded(double seconds);
     void file_done();
 
 private:
@@ -31,6 +34,8 @@ private:
     const std::size_t files;
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::size_t> files_done{0};
+    std::atomic<double> audio_seconds{0};
+    const std::chrono::steady_clock::time_point started;
     std::mutex lock;
     std::chrono::steady_clock::time_point last_draw{};
 };
