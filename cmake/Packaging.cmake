@@ -1,6 +1,6 @@
-# What `cmake --install` puts where: mpadec, the add-on image in a folder of its own, the
-# library (shared and static) and the headers a program includes, and the files that tell
-# pkg-config and CMake where they lie.
+# What `cmake --install` puts where: mpadec with its manual page and bash completion, the
+# add-on image in a folder of its own, the library (shared and static) and the headers a
+# program includes, and the files that tell pkg-config and CMake where they lie.
 include(CMakePackageConfigHelpers)
 
 set(MPA_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/mpeg-audio-decoder)
@@ -8,6 +8,9 @@ set(MPA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MpegAudioDecoder)
 set(MPA_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS mpadec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.bash RENAME mpadec
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
 install(TARGETS mpeg_audio_shared mpeg_audio_static EXPORT MpegAudioDecoderTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

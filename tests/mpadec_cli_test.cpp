@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -941,6 +943,72 @@ TEST_F(MpadecCli, ACutInputSaysWhereItEndsAndKeepsItsWholeFrames)
     const Outcome quiet = shell("mpadec -q cut.mp3 -o out.raw");
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.errors, "");
+}
+
+// The options of a text: each long option, and each short one where it stands before a comma
+// and its long form, as --help, the manual page (its hyphens unescaped) and the completion's word
+// list show them.
+std::set<std::string> options_in(const std::string& text)
+{
+    std::set<std::string> options;
+    static const std::regex option(R"((^|[^\w-])(--?[a-z][a-z-]*)(?=[^\w-]|$))");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+        options.insert((*it)[2]);
+    return options;
+}
+
+std::string unescaped_roff(const Bytes& page)
+{
+    return std::regex_replace(std::string(page.begin(), page.end()), std::regex(R"(\\-)"), "-");
+}
+
+TEST_F(MpadecCli, ManualPageAndCompletionKnowTheOptionsHelpShows)
+{
+    const Outcome help = shell("mpadec --help");
+    ASSERT_EQ(help.status, 0);
+    const std::string help_text(help.output.begin(), help.output.end());
+    const std::string options_part = help_text.substr(0, help_text.find("Examples:"));
+    const auto options = options_in(options_part.substr(options_part.find("Options:")));
+    EXPECT_TRUE(options.contains("--no-clobber") && options.contains("-n")) << options_part;
+
+    std::string manual = unescaped_roff(read_file(MPA_MANUAL_PAGE));
+    manual = manual.substr(manual.find(".SH OPTIONS"));
+    manual = manual.substr(0, manual.find(".SH EXIT STATUS"));
+    EXPECT_EQ(options_in(manual), options);
+    const Bytes completion = read_file(MPA_BASH_COMPLETION);
+    const std::string script(completion.begin(), completion.end());
+    const auto words = script.find("compgen -W '-h");
+    ASSERT_NE(words, std::string::npos);
+    EXPECT_EQ(options_in(script.substr(words + 12, script.find('\'', words + 12) - words - 12)),
+              options);
+}
+
+// The completion as bash runs it: options, the formats, and MPEG audio files and folders.
+TEST_F(MpadecCli, BashCompletesOptionsFormatsAndStreams)
+{
+    if (shell("command -v bash").status != 0)
+        GTEST_SKIP() << "no bash";
+    for (const char* name : {"song.mp3", "old.MP2", "conformance.bit", "song.wav", "notes.txt"})
+        std::ofstream(folder / name) << "";
+    fs::create_directory(folder / "streams");
+    std::ofstream(folder / "complete.sh")
+        << "shopt -s extglob\n"
+        << "source " << MPA_BASH_COMPLETION << "\n"
+        << R"(complete_line() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    _mpadec 2>/dev/null
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+    echo
+}
+complete_line mpadec --no-
+complete_line mpadec --format ''
+complete_line mpadec -q ''
+)";
+    const Outcome run = shell("bash complete.sh");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(std::string(run.output.begin(), run.output.end()),
+              "--no-clobber --no-gapless \nraw wav \nconformance.bit old.MP2 song.mp3 streams \n");
 }
 
 // Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own

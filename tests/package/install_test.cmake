@@ -1,6 +1,7 @@
-# Installs the build into a prefix of its own, decodes a stream with the installed mpadec,
-# finds the add-on through pkg-config, and decodes the same stream with a host program built
-# against the installed CMake package: both must give the build tree's PCM.
+# Installs the build into a prefix of its own, sees mpadec's manual page and bash completion
+# installed, decodes a stream with the installed mpadec, finds the add-on through pkg-config,
+# and decodes the same stream with a host program built against the installed CMake package:
+# both must give the build tree's PCM.
 #   BUILD_DIR  the build tree       PREFIX     where to install
 #   STREAM     a stream to decode   HOST_DIR   this folder     CXX_FLAGS  flags for the host
 include(${CMAKE_CURRENT_LIST_DIR}/package_test_steps.cmake)
@@ -9,6 +10,12 @@ file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 set(work ${PREFIX}/work)
 file(MAKE_DIRECTORY ${work})
+
+foreach(installed share/man/man1/mpadec.1 share/bash-completion/completions/mpadec)
+  if(NOT EXISTS ${PREFIX}/${installed})
+    message(FATAL_ERROR "${installed} is not installed")
+  endif()
+endforeach()
 
 run(${BUILD_DIR}/mpadec --quiet --no-gapless ${STREAM} -o ${work}/expected.raw)
 run(${PREFIX}/bin/mpadec --quiet --no-gapless ${STREAM} -o ${work}/installed.raw)

@@ -1,0 +1,29 @@
+# bash completion for mpadec: its options, the values of --format, and MPEG audio files.
+_mpadec()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+        --format)
+            COMPREPLY=($(compgen -W 'wav raw' -- "$cur"))
+            return
+            ;;
+        -j | --jobs)
+            COMPREPLY=()
+            return
+            ;;
+        -o | --output | --addon)
+            compopt -o filenames
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format -n --no-clobber
+            --info --json -j --jobs -q --quiet --no-gapless --addon' -- "$cur"))
+        return
+    fi
+    compopt -o filenames
+    COMPREPLY=($(compgen -d -- "$cur")
+        $(compgen -f -X '!*.@([mM][pP][123aA]|[mM][pP][gG][aA]|[bB][iI][tT])' -- "$cur"))
+}
+complete -F _mpadec mpadec
