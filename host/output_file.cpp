@@ -18,11 +18,17 @@ constexpr std::size_t GATHERED_BYTES = 64 * 1024;
 
 }  // namespace
 
-OutputFile::OutputFile(const std::filesystem::path& path)
+OutputFile::OutputFile(const std::filesystem::path& path, ExistingFile existing)
     : file_name(path.string()),
       created(path),
-      descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
+      // Kept in one step: no file can appear between a look and the creation.
+      descriptor(::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC |
+                            (existing == ExistingFile::keep ? O_EXCL : O_TRUNC),
+                        0666))
 {
+    if (!descriptor && errno == EEXIST && existing == ExistingFile::keep)
+        throw OutputError(file_name + " exists, and is kept");
     if (!descriptor)
         fail("cannot create", errno);
     learn_position();

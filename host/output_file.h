@@ -12,10 +12,14 @@
 #include "host_error.h"
 #include "unique_fd.h"
 
+// What creating an output does to a file already at its path.
+enum class ExistingFile { replace, keep };
+
 class OutputFile {
 public:
-    // Creates the file at path, or empties it.
-    explicit OutputFile(const std::filesystem::path& path);
+    // Creates the file at path. One already there is emptied, or, to be kept, fails the creation.
+    explicit OutputFile(const std::filesystem::path& path,
+                        ExistingFile existing = ExistingFile::replace);
     // Writes through a copy of an open descriptor (such as the real standard output); name is
     // what messages call it.
     OutputFile(int descriptor, std::string name);

@@ -280,7 +280,7 @@ TEST_F(MpadecCli, NoClobberKeepsAnOutputThatExists)
     { std::ofstream(folder / "out/kept.wav") << "mine"; }
     const Outcome run = shell("mpadec -q -n -o out kept.mp3 new.mp3");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "mpadec: kept.mp3: out/kept.wav exists, and --no-clobber keeps it\n");
+    EXPECT_EQ(run.errors, "mpadec: kept.mp3: out/kept.wav exists, and is kept\n");
     EXPECT_TRUE(read_file(folder / "out/kept.wav") == Bytes({'m', 'i', 'n', 'e'}));
     ASSERT_EQ(shell("mpadec -q new.mp3 -o expected.wav").status, 0);
     EXPECT_TRUE(read_file(folder / "out/new.wav") == read_file(folder / "expected.wav"));

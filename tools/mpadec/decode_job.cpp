@@ -1,9 +1,5 @@
 #include "decode_job.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "counting_sink.h"
@@ -13,7 +9,6 @@
 #include "input_source.h"
 #include "input_start.h"
 #include "interruption.h"
-#include "unique_fd.h"
 
 namespace {
 
@@ -21,17 +16,7 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 {
     if (job.output == STANDARD_STREAM)
         return OutputFile(context.standard_output, output_name(job.output));
-    if (!context.no_clobber)
-        return OutputFile(job.output);
-    // Created only where no file is, in one step: nothing can appear between a check and the
-    // creation.
-    const UniqueFd created(
-        ::open(job.output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!created && errno == EEXIST)
-        throw HostError(job.output + " exists, and --no-clobber keeps it");
-    if (!created)
-        throw HostError("cannot create " + job.output + ": " + std::strerror(errno));
-    return OutputFile(created.get(), job.output);
+    return OutputFile(job.output, context.no_clobber ? ExistingFile::keep : ExistingFile::replace);
 }
 
 }  // namespace
