@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -950,16 +949,32 @@ TEST_F(MpadecCli, ACutInputSaysWhereItEndsAndKeepsItsWholeFrames)
 // list show them.
 std::set<std::string> options_in(const std::string& text)
 {
+    const auto in_word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    };
     std::set<std::string> options;
-    static const std::regex option(R"((^|[^\w-])(--?[a-z][a-z-]*)(?=[^\w-]|$))");
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
-        options.insert((*it)[2]);
+    for (std::size_t at = 0; at < text.size(); at++) {
+        if (text[at] != '-' || (at > 0 && in_word(text[at - 1])))
+            continue;
+        std::size_t end = at + (text.compare(at, 2, "--") == 0 ? 2 : 1);
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end])))
+            continue;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '-'))
+            end++;
+        if (end == text.size() || !in_word(text[end]))
+            options.insert(text.substr(at, end - at));
+        at = end;
+    }
     return options;
 }
 
 std::string unescaped_roff(const Bytes& page)
 {
-    return std::regex_replace(std::string(page.begin(), page.end()), std::regex(R"(\\-)"), "-");
+    std::string text(page.begin(), page.end());
+    for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at))
+        text.erase(at, 1);
+    return text;
 }
 
 TEST_F(MpadecCli, ManualPageAndCompletionKnowTheOptionsHelpShows)
