@@ -1042,6 +1042,18 @@ TEST_F(MpadecCli, DamagedStreamsEndWithAMessageAndAStatus)
     }
 }
 
+// Stopped while it waits for the first bytes of its input, mpadec ends by the signal with only
+// its line that it was interrupted: the read cut short is no failure of the input.
+TEST_F(MpadecCli, InterruptionBeforeAnyInputIsNoFailure)
+{
+    const Outcome run = shell("mkfifo fifo && (exec 3<>fifo; \"$MPADEC\" - -o out.wav <fifo & "
+                              "sleep 0.5; kill -TERM $!; wait $!; echo $? >status)");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const Bytes status = read_file(folder / "status");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "143\n");
+    EXPECT_EQ(run.errors.find("mpadec: standard input: "), std::string::npos) << run.errors;
+}
+
 // Ctrl-C while mpadec waits on a pipe: the first asks it to stop at the next PCM it has, with
 // the WAV file finished so that its sizes count what it holds; mpadec then ends by the signal,
 // as its parent expects. A second Ctrl-C ends it at once, even while it waits for input.

@@ -45,6 +45,8 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
             if (context.notices)
                 context.notices->message(about_input(job.input, line));
         });
+    } catch (const Interrupted&) {
+        throw;
     } catch (const HostError& error) {
         if (stream_found)
             throw;

@@ -24,6 +24,8 @@ Description describe(const std::string& input, bool json, bool gapless, ScanNoti
     try {
         info = probe_stream(ends ? static_cast<ByteSource&>(*ends) : start, gapless,
                             std::move(notice));
+    } catch (const Interrupted&) {
+        throw;
     } catch (const HostError& error) {
         throw HostError(start.explain(error.what()));
     }
