@@ -43,13 +43,12 @@ double input_chain_peak()
 {
     init_tables_once();
     const Bytes stream = read_vector("long/MEANDR_PHASE0.mp3");
-    FrameInfo frame{};
-    decode_header(frame, uint32_t{stream[0]} << 24 | uint32_t{stream[1]} << 16 |
-                             uint32_t{stream[2]} << 8 | stream[3]);
-    const std::size_t chunk = 3 * static_cast<std::size_t>(frame.frame_body_size + 4);
-
     auto state = std::make_unique<EngineState>();
     InitMP3(*state);
+    FrameInfo frame{};
+    decode_header(*state, frame, uint32_t{stream[0]} << 24 | uint32_t{stream[1]} << 16 |
+                                     uint32_t{stream[2]} << 8 | stream[3]);
+    const std::size_t chunk = 3 * static_cast<std::size_t>(frame.frame_body_size + 4);
     const double before = heap_in_use();
     double peak = 0;
     unsigned char pcm[MAX_FRAME_PCM_BYTES];

@@ -52,7 +52,7 @@ void add_frame(Layer3Data& data, const EngineState& before, const std::uint8_t* 
 {
     auto state = std::make_unique<EngineState>(before);
     FrameInfo& frame = state->frame;
-    decode_header(frame, header_at(bytes));
+    decode_header(*state, frame, header_at(bytes));
 
     // Frame assembly as decodeMP3 does it, then the Layer III driver's first steps.
     unsigned char* body = &state->reservoir[state->reservoir_half][RESERVOIR_BACKSTEP_ROOM];
@@ -101,7 +101,7 @@ const Layer3Data& layer3_data()
         std::size_t at = 0;
         for (int f = 0; f < FIRST_FRAME + FRAMES && at + 4 <= stream.size(); f++) {
             FrameInfo frame{};
-            decode_header(frame, header_at(&stream[at]));
+            decode_header(*live, frame, header_at(&stream[at]));
             const auto size = static_cast<std::size_t>(frame.frame_body_size) + 4;
             if (f >= FIRST_FRAME) {
                 add_frame(made, *live, &stream[at]);

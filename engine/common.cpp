@@ -2,7 +2,7 @@
 
 #include "common.h"
 
-#include <cstdio>
+#include "diagnostics.h"
 
 const int32_t tabsel_123[2][3][16] = {
     {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
@@ -24,7 +24,7 @@ int32_t header_bits(uint32_t header, int lowest, int count)
 
 }  // namespace
 
-int decode_header(FrameInfo& frame, uint32_t header)
+int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
 {
     if (header_bits(header, 20, 1)) {
         frame.lsf = 1 - header_bits(header, 19, 1);
@@ -37,7 +37,7 @@ int decode_header(FrameInfo& frame, uint32_t header)
 
     const int32_t sampling_code = header_bits(header, 10, 2);
     if (sampling_code == 3) {
-        std::fputs("Stream error, reserved sampling rate\n", stderr);
+        engine_message(state, "Stream error, reserved sampling rate");
         return 0;
     }
     frame.sample_rate_index = frame.mpeg25 ? 6 + sampling_code : sampling_code + 3 * frame.lsf;
@@ -54,12 +54,12 @@ int decode_header(FrameInfo& frame, uint32_t header)
     frame.channels = frame.mode == 3 ? 1 : 2;
 
     if (frame.bitrate_index == 0) {
-        std::fputs("Stream error, free format bitrate index not supported\n", stderr);
+        engine_message(state, "Stream error, free format bitrate index not supported");
         return 0;
     }
     // Index 15 is forbidden; its table entry of 0 would give a body of -4 to 0 bytes.
     if (frame.bitrate_index == 15) {
-        std::fputs("Stream error, forbidden bitrate index 15\n", stderr);
+        engine_message(state, "Stream error, forbidden bitrate index 15");
         return 0;
     }
 
@@ -81,7 +81,7 @@ int decode_header(FrameInfo& frame, uint32_t header)
         break;
     }
     default:
-        std::fputs("Stream error, unknown layer type.\n", stderr);
+        engine_message(state, "Stream error, unknown layer type.");
         return 0;
     }
     return 1;

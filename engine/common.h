@@ -9,8 +9,8 @@ extern const int32_t tabsel_123[2][3][16];
 extern const int32_t freqs[9];
 
 // Fills frame from a header word (first stream byte most significant).
-// Returns 1 when usable, 0 when refused (after a message on standard error).
-int decode_header(FrameInfo& frame, uint32_t header);
+// Returns 1 when usable, 0 when refused (after a message through the record's sink).
+int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header);
 
 // The reader does no bounds checks: the frame body sits whole in its reservoir half,
 // and every layer decoder reads a bounded number of bits that stays inside that half.

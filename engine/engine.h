@@ -62,6 +62,10 @@ struct InputBuffer {
     InputBuffer* prev;  // older
 };
 
+// Receives one diagnostic line of an engine record, without its newline; cookie is the value
+// given with the sink.
+typedef void (*EngineDiagnosticSink)(const char* line, void* cookie);
+
 struct EngineState {
     InputBuffer* newest_buffer;
     InputBuffer* oldest_buffer;
@@ -81,11 +85,18 @@ struct EngineState {
     // frame's body, contiguous in its half: the most a back-step may reach.
     // 0 after InitMP3 and after Layer I/II frames; the Layer III driver sets it.
     int32_t main_data_available;
+    // Where the record's diagnostic lines go; null: standard error.
+    EngineDiagnosticSink diagnostic_sink;
+    void* diagnostic_cookie;
 };
 
 void InitTelvar();
+// Sets up a record with no diagnostic sink; set one after it.
 void InitMP3(EngineState& state);
 void ExitMP3(EngineState& state);
+// Sends the record's diagnostic lines, one call per line, to sink with cookie; a null sink
+// sends them to standard error again.
+void set_diagnostic_sink(EngineState& state, EngineDiagnosticSink sink, void* cookie);
 // Appends in (when not null) and decodes at most one frame into out; *done receives
 // the PCM bytes written when the result is MP3_OK.
 int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,

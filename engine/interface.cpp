@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common.h"
+#include "diagnostics.h"
 #include "engine_checks.h"
 #include "layer1.h"
 #include "layer2.h"
@@ -39,7 +39,7 @@ void release_oldest(EngineState& state)
 int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_size)
 {
     if (in_size < 0) {
-        std::fprintf(stderr, "Bad input size %ld!\n", static_cast<long>(in_size));
+        engine_message(state, "Bad input size %ld!", static_cast<long>(in_size));
         return MP3_ERR;
     }
     if (in_size == 0) {
@@ -47,12 +47,12 @@ int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_siz
     }
     // The buffered count is an int32; a chunk that would overflow it cannot be held.
     if (in_size > INT32_MAX - state.buffered_bytes) {
-        std::fputs("Out of memory!\n", stderr);
+        engine_message(state, "Out of memory!");
         return MP3_ERR;
     }
     auto* node = static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
     if (!node) {
-        std::fputs("Out of memory!\n", stderr);
+        engine_message(state, "Out of memory!");
         return MP3_ERR;
     }
     node->data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(in_size)));
@@ -80,7 +80,7 @@ int read_buf_byte(EngineState& state)
     for (;;) {
         InputBuffer* node = state.oldest_buffer;
         if (!node) {
-            std::fputs("Fatal error!\n", stderr);
+            engine_message(state, "Fatal error!");
             return 0;
         }
         if (node->pos < node->length) {
@@ -139,7 +139,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
 {
     ENGINE_CHECK(chain_holds_buffered_bytes(state));
     if (out_size < MAX_FRAME_PCM_BYTES) {
-        std::fputs("To less out space\n", stderr);
+        engine_message(state, "To less out space");
         return MP3_ERR;
     }
     if (in && append_input(state, in, in_size) != MP3_OK) {
@@ -154,7 +154,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
         for (int i = 0; i < 4; ++i) {
             header = header << 8 | static_cast<uint32_t>(read_buf_byte(state));
         }
-        if (!decode_header(state.frame, header)) {
+        if (!decode_header(state, state.frame, header)) {
             return MP3_ERR;
         }
         state.frame_size = state.frame.frame_body_size;
@@ -198,7 +198,7 @@ int set_pointer(EngineState& state, int32_t backstep)
     // more than the room before the current body.
     if (backstep < 0 || backstep > state.main_data_available ||
         backstep >= RESERVOIR_BACKSTEP_ROOM) {
-        std::fprintf(stderr, "Can't step back %ld!\n", static_cast<long>(backstep));
+        engine_message(state, "Can't step back %ld!", static_cast<long>(backstep));
         return -1;
     }
     state.read_pointer -= backstep;

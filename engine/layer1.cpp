@@ -140,7 +140,7 @@ int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : SUBBAND_COUNT;
     const BitPosition start = bit_position(state);
     const int32_t slot_bits = I_step_one(state, allocation, scalefactor, frame);
-    if (!frame_holds_allocation(frame, bits_read_since(state, start) + 12 * slot_bits)) {
+    if (!frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * slot_bits)) {
         return 0;
     }
 

@@ -2,10 +2,10 @@
 #include "layer2.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "common.h"
 #include "decode_i386.h"
+#include "diagnostics.h"
 #include "vector_paths.h"
 
 Real muls[27][64];
@@ -247,7 +247,7 @@ static const int* const grp_tables[10] = {
     nullptr, nullptr, nullptr, grp_3tab, nullptr, grp_5tab, nullptr, nullptr, nullptr, grp_9tab,
 };
 
-void II_select_table(FrameInfo& frame)
+void II_select_table(const EngineState& state, FrameInfo& frame)
 {
     const int number =
         frame.lsf ? 4 : translate[frame.sample_rate_index][2 - frame.channels][frame.bitrate_index];
@@ -256,19 +256,19 @@ void II_select_table(FrameInfo& frame)
 
     frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : frame.II_sblimit;
     if (frame.joint_bound > frame.II_sblimit) {
-        std::fputs("libsorvel layer2: Truncating stereo boundary to sideband limit.\n", stderr);
+        engine_message(state, "libsorvel layer2: Truncating stereo boundary to sideband limit.");
         frame.joint_bound = frame.II_sblimit;
     }
 }
 
-bool frame_holds_allocation(const FrameInfo& frame, int32_t audio_bits)
+bool frame_holds_allocation(const EngineState& state, const FrameInfo& frame, int32_t audio_bits)
 {
     const int32_t needed = 32 + 16 * frame.error_protection + audio_bits;
     const int32_t held = 8 * (frame.frame_body_size + 4);
     if (needed <= held) {
         return true;
     }
-    std::fprintf(stderr, "Frame too small for its allocation: %ld bits needed, %ld held\n",
+    engine_message(state, "Frame too small for its allocation: %ld bits needed, %ld held",
                  static_cast<long>(needed), static_cast<long>(held));
     return false;
 }
@@ -495,10 +495,10 @@ int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     Real dequantized[2][3][SUBBAND_COUNT];
     int clip_count = 0;
 
-    II_select_table(frame);
+    II_select_table(state, frame);
     const BitPosition start = bit_position(state);
     const int32_t granule_bits = II_step_one(state, allocation, scalefactor, frame);
-    if (!frame_holds_allocation(frame, bits_read_since(state, start) + 12 * granule_bits)) {
+    if (!frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * granule_bits)) {
         return 0;
     }
 

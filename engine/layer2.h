@@ -20,12 +20,12 @@ void init_layer2();
 
 // Picks the frame's allocation table and subband limit and sets its joint-stereo
 // bound, truncated to the limit (with a message) where the two disagree.
-void II_select_table(FrameInfo& frame);
+void II_select_table(const EngineState& state, FrameInfo& frame);
 
 // Whether a Layer I or II frame holds what its allocation asks for: its header, CRC word and
 // audio_bits more (allocation, scale factors and samples). Says so when it does not: read on,
 // its samples would come from the next frame.
-bool frame_holds_allocation(const FrameInfo& frame, int32_t audio_bits);
+bool frame_holds_allocation(const EngineState& state, const FrameInfo& frame, int32_t audio_bits);
 
 // Reads allocation, scfsi and scale factors; returns the bits one granule's samples take.
 int32_t II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame);

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <numbers>
 
 #include "common.h"
 #include "decode_i386.h"
+#include "diagnostics.h"
 #include "engine_checks.h"
 #include "hybrid_transform.h"
 #include "vector_paths.h"
@@ -247,9 +247,8 @@ int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
     granule.part2_3_length = static_cast<int>(getbits(state, 12));
     granule.big_values = static_cast<int>(getbits_fast(state, 9));
     if (granule.big_values > 288) {
-        std::fputs(lsf ? "III_get_side_info_2: big_values too large!\n"
-                       : "III_get_side_info_1: big_values too large!\n",
-                   stderr);
+        engine_message(state, lsf ? "III_get_side_info_2: big_values too large!"
+                                  : "III_get_side_info_1: big_values too large!");
         granule.big_values = 288;
     }
     const int global_gain = static_cast<int>(getbits_fast(state, 8));
@@ -267,10 +266,9 @@ int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
             granule.window_gain[w] = granule.long_gain + 8 * getbits_fast(state, 3);
         }
         if (granule.block_type == 0) {
-            std::fputs(lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 not "
-                             "allowed.\n"
-                           : "Blocktype == 0 and window-switching == 1 not allowed.\n",
-                       stderr);
+            engine_message(state, lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
+                                        "not allowed."
+                                      : "Blocktype == 0 and window-switching == 1 not allowed.");
             return 0;
         }
         if (lsf && granule.block_type != 2) {
@@ -653,10 +651,10 @@ void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int&
     reader.skip(used);
 }
 
-int clamp_band(int band, int most, const char* format)
+int clamp_band(const EngineState& state, int band, int most, const char* format)
 {
     if (band > most) {
-        std::fprintf(stderr, format, band);
+        engine_message(state, format, band);
         return most;
     }
     return band;
@@ -737,7 +735,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
 
     if (!short_blocks) {
         std::fill(spectrum + walk.position, spectrum + GRANULE_LINES, 0.0);
-        const int long_max = clamp_band(walk.maxima[3], 21, "III_dequantize_sample: max %d is  > 21\n");
+        const int long_max = clamp_band(state, walk.maxima[3], 21, "III_dequantize_sample: max %d is  > 21");
         granule.max_band_long = long_max + 1;
         granule.max_subband = longLimit[sample_rate_index][granule.max_band_long];
     } else {
@@ -747,11 +745,11 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
         granule.max_band_long = walk.maxima[3] + 1;
         const int rmax = std::max({walk.maxima[0], walk.maxima[1], walk.maxima[2]});
         if (rmax != 0) {
-            const int r = clamp_band(rmax, 12, "III_dequantize_sample: rmax %d is > 12\n");
+            const int r = clamp_band(state, rmax, 12, "III_dequantize_sample: rmax %d is > 12");
             granule.max_subband = shortLimit[sample_rate_index][r + 1];
         } else {
             const int long_max =
-                clamp_band(walk.maxima[3], 21, "III_dequantize_sample: max[3] %d is > 21\n");
+                clamp_band(state, walk.maxima[3], 21, "III_dequantize_sample: max[3] %d is > 21");
             granule.max_subband = longLimit[sample_rate_index][long_max + 1];
         }
     }
@@ -760,7 +758,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
     if (remaining > 0) {
         skip_bits(state, remaining);
     } else if (remaining < 0) {
-        std::fprintf(stderr, "sorvel: Can't rewind stream by %d bits!\n", -remaining);
+        engine_message(state, "sorvel: Can't rewind stream by %d bits!", -remaining);
         return 1;
     }
     return 0;

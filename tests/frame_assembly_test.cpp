@@ -231,7 +231,7 @@ TEST_F(Engine, ArbitraryBodiesKeepTheReaderInsideTheirHalf)
         for (int frame = 0; frame < 24; ++frame) {
             Bytes bytes = header;
             FrameInfo info{};
-            ASSERT_EQ(decode_header(info, uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
+            ASSERT_EQ(decode_header(*state, info, uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
                                              uint32_t{header[2]} << 8 | header[3]), 1);
             for (int32_t i = 0; i < info.frame_body_size; ++i) {
                 bytes.push_back(frame % 4 == 3 ? 0xFF : static_cast<unsigned char>(random()));

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Its messages go to standard error.
+const EngineState engine_without_sink{};
+
 uint32_t word(std::array<uint8_t, 4> bytes)
 {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
@@ -30,7 +33,7 @@ TEST_P(ParsedHeader, GivesTheFrameParameters)
 {
     const HeaderCase& c = GetParam();
     FrameInfo frame{};
-    ASSERT_EQ(decode_header(frame, word(c.bytes)), 1);
+    ASSERT_EQ(decode_header(engine_without_sink, frame, word(c.bytes)), 1);
     EXPECT_EQ(frame.lsf, c.lsf);
     EXPECT_EQ(frame.mpeg25, c.mpeg25);
     EXPECT_EQ(frame.layer, c.layer);
@@ -73,7 +76,7 @@ TEST_P(RefusedHeader, ReportsTheFirstFaultAndKeepsTheFieldsSetBeforeIt)
     frame.bitrate_index = -1;
     frame.channels = -1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(decode_header(frame, word(c.bytes)), 0);
+    EXPECT_EQ(decode_header(engine_without_sink, frame, word(c.bytes)), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
 
     // Every row is MPEG-1 with layer code 1, 3 or 0.
@@ -126,7 +129,7 @@ TEST(DecodeHeader, EveryUsableHeaderHasABodyThatFitsTheReservoir)
                         const uint32_t header = 0xFFE00000u | version << 19 | layer_code << 17 |
                                                 bitrate << 12 | sampling << 10 | padding << 9;
                         FrameInfo frame{};
-                        ASSERT_EQ(decode_header(frame, header), 1) << std::hex << header;
+                        ASSERT_EQ(decode_header(engine_without_sink, frame, header), 1) << std::hex << header;
                         EXPECT_GT(frame.frame_body_size, 0) << std::hex << header;
                         largest = std::max(largest, frame.frame_body_size);
                     }

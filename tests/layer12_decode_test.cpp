@@ -15,6 +15,9 @@
 
 namespace {
 
+// Its messages go to standard error.
+const EngineState engine_without_sink{};
+
 constexpr double two_to_minus_third = 0.7937005259840998;  // 2^(-1/3)
 constexpr double two_to_two_thirds = 1.5874010519681994;   // 2^(2/3)
 
@@ -148,7 +151,7 @@ TEST_F(Layer12Decode, LayerTwoScaleFactorSelection)
     frame.channels = 1;
     frame.mode = 3;
     frame.bitrate_index = 2;
-    II_select_table(frame);
+    II_select_table(engine_without_sink, frame);
     ASSERT_EQ(frame.alloc_table, alloc_2);
 
     BitWriter body;
@@ -205,7 +208,7 @@ FrameInfo joint_stereo_on_alloc_0()
     frame.mode = 1;
     frame.mode_ext = 0;
     frame.bitrate_index = 8;
-    II_select_table(frame);
+    II_select_table(engine_without_sink, frame);
     return frame;
 }
 

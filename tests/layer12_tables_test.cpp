@@ -8,6 +8,9 @@
 
 namespace {
 
+// Its messages go to standard error.
+const EngineState engine_without_sink{};
+
 class Layer12Tables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { init_layer2(); }
@@ -192,7 +195,7 @@ TEST(Layer2TableSelection, FollowsRateChannelsAndMode)
         frame.mode = c.mode;
         frame.mode_ext = c.mode_ext;
         ::testing::internal::CaptureStderr();
-        II_select_table(frame);
+        II_select_table(engine_without_sink, frame);
         const std::string message = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(frame.alloc_table, c.table) << c.why;
         EXPECT_EQ(frame.II_sblimit, c.sblimit) << c.why;
@@ -233,7 +236,7 @@ TEST(Layer2TableSelection, FollowsTheBitRatePerChannelAtEveryBoundary)
             frame.channels = row.channels;
             frame.mode = row.channels == 1 ? 3 : 0;
             frame.bitrate_index = row.channels == 1 ? mono_indices[column] : stereo_indices[column];
-            II_select_table(frame);
+            II_select_table(engine_without_sink, frame);
             EXPECT_EQ(frame.alloc_table, row.tables[column])
                 << row.why << ", bit rate index " << frame.bitrate_index;
         }
