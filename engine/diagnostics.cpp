@@ -1,8 +1,5 @@
 #include "diagnostics.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 namespace {
 
 // Longer than any message the engine writes; a longer one would be cut, not overrun.
@@ -16,16 +13,22 @@ void set_diagnostic_sink(EngineState& state, EngineDiagnosticSink sink, void* co
     state.diagnostic_cookie = cookie;
 }
 
-void engine_message(const EngineState& state, const char* format, ...)
+void write_diagnostic(EngineDiagnosticSink sink, void* cookie, std::FILE* fallback,
+                      const char* format, va_list arguments)
 {
     char line[LINE_ROOM];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    if (sink) {
+        sink(line, cookie);
+    } else {
+        std::fprintf(fallback, "%s\n", line);
+    }
+}
+
+void engine_message(const EngineState& state, const char* format, ...)
+{
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    write_diagnostic(state.diagnostic_sink, state.diagnostic_cookie, stderr, format, arguments);
     va_end(arguments);
-    if (state.diagnostic_sink) {
-        state.diagnostic_sink(line, state.diagnostic_cookie);
-    } else {
-        std::fprintf(stderr, "%s\n", line);
-    }
 }
