@@ -1,11 +1,13 @@
 #include "audio_decoder_addon.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "common.h"
+#include "diagnostics.h"
 #include "engine.h"
 #include "locker.h"
 
@@ -27,7 +29,7 @@ bigtime_t later(bigtime_t time, int64 duration)
 
 class AudioDecoder : public DecoderInterface {
 public:
-    AudioDecoder(GetNextChunk getNextChunk, void* cookie);
+    AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie);
     ~AudioDecoder() override;
 
     status_t SetInputFormat(const media_format& inputFormat) override;
@@ -36,6 +38,10 @@ public:
                     media_decode_info* info) override;
 
 private:
+    // A fresh engine, whose lines go where the decoder's go.
+    void StartEngine();
+    // One diagnostic line (the format without its newline): to the sink, or standard output.
+    void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
     status_t DecodeNextChunk();
     // The format of the frame the engine has just decoded, which its PCM in outputBuffer has.
     void TakeFrameFormat();
@@ -76,10 +82,13 @@ private:
     int32 bitRate;
     int32 channelCount;
     int32 bufferSize;
+    DiagnosticSink diagnosticSink;
+    void* diagnosticCookie;
 };
 
-AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie)
-    : DecoderInterface(getNextChunk, cookie)
+AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink,
+                           void* sinkCookie)
+    : DecoderInterface(getNextChunk, cookie), diagnosticSink(sink), diagnosticCookie(sinkCookie)
 {
     // A function-local static is created exactly once even when the first two decoders
     // are constructed at the same moment; its destruction is registered at exit.
@@ -93,7 +102,7 @@ AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie)
     }
     initLocker.Unlock();
 
-    InitMP3(engine);
+    StartEngine();
 
     outputLeft = 0;
     outputPos = nullptr;
@@ -109,6 +118,20 @@ AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie)
 AudioDecoder::~AudioDecoder()
 {
     ExitMP3(engine);
+}
+
+void AudioDecoder::StartEngine()
+{
+    InitMP3(engine);
+    set_diagnostic_sink(engine, diagnosticSink, diagnosticCookie);
+}
+
+void AudioDecoder::Report(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    write_diagnostic(diagnosticSink, diagnosticCookie, stdout, format, arguments);
+    va_end(arguments);
 }
 
 int32 AudioDecoder::GetFrameLength(const unsigned char* header)
@@ -187,16 +210,16 @@ status_t AudioDecoder::DecodeNextChunk()
         const status_t status =
             getNextChunk != nullptr ? getNextChunk(&chunk, &size, &chunkHeader, cookie) : B_ERROR;
         if (status != B_OK) {
-            std::printf("AudioDecoder: GetNextChunk failed\n");
+            Report("AudioDecoder: GetNextChunk failed");
             return status;
         }
         // A null chunk or one too long for the engine's sizes cannot be in sync.
         if (chunk != nullptr && size <= INT32_MAX &&
             IsValidStream(static_cast<const unsigned char*>(chunk), static_cast<int32>(size)))
             break;
-        std::printf("AudioDecoder: lost sync\n");
+        Report("AudioDecoder: lost sync");
         if (attempt == SYNC_ATTEMPTS) {
-            std::printf("AudioDecoder: Sync failed\n");
+            Report("AudioDecoder: Sync failed");
             return B_ERROR;
         }
     }
@@ -208,10 +231,10 @@ status_t AudioDecoder::DecodeNextChunk()
         decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
                   outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done);
     if (result == MP3_ERR) {
-        std::printf("mp3Decoder::Decode: decodeMP3 returned MP3_ERR\n");
+        Report("mp3Decoder::Decode: decodeMP3 returned MP3_ERR");
         ExitMP3(engine);
-        InitMP3(engine);
-        std::printf("AudioDecoder: Reset after decoding error\n");
+        StartEngine();
+        Report("AudioDecoder: Reset after decoding error");
         outputLeft = 0;
         outputPos = nullptr;
         return B_ERROR;
@@ -229,14 +252,14 @@ status_t AudioDecoder::DecodeNextChunk()
 status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
 {
     if (DecodeNextChunk() != B_OK) {
-        std::printf("AudioDecoder::SetInputFormat failed, can't decode first chunk\n");
+        Report("AudioDecoder::SetInputFormat failed, can't decode first chunk");
         return B_ERROR;
     }
 
     const FrameInfo& frame = engine.frame;
     bitRate = tabsel_123[frame.lsf][frame.layer - 1][frame.bitrate_index] * 1000;
 
-    std::printf("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d\n",
+    Report("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d",
                 channelCount, bitRate, frameRate);
     return B_OK;
 }
@@ -247,7 +270,7 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
         return B_BAD_VALUE;
     // Without a decoded first frame the sample frame size below would be zero.
     if (channelCount == 0) {
-        std::printf("AudioDecoder::SetOutputFormat: no input format yet\n");
+        Report("AudioDecoder::SetOutputFormat: no input format yet");
         return B_ERROR;
     }
 
@@ -256,13 +279,13 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     // A buffer that holds no sample frame, or one whose size Decode cannot count in 32
     // signed bits, would end the stream at once: the host is told, and may ask again.
     if (raw.buffer_size != 0 && raw.buffer_size < sampleFrameBytes) {
-        std::printf("AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
-                    "frame of %u bytes\n",
+        Report("AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
+                    "frame of %u bytes",
                     raw.buffer_size, sampleFrameBytes);
         return B_BAD_VALUE;
     }
     if (raw.buffer_size > static_cast<uint32>(INT32_MAX)) {
-        std::printf("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes\n",
+        Report("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes",
                     raw.buffer_size, INT32_MAX);
         return B_BAD_VALUE;
     }
@@ -295,7 +318,7 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
         return B_BAD_VALUE;
     // Without a decoded first frame the clock below would divide by zero.
     if (bytesPerFrame == 0 || frameRate == 0) {
-        std::printf("AudioDecoder::Decode: no input format yet\n");
+        Report("AudioDecoder::Decode: no input format yet");
         return B_ERROR;
     }
 
@@ -352,8 +375,8 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
     // The negotiated buffer cannot hold a sample frame of the format the stream has changed
     // to: the host has to ask for a larger one.
     if (left > 0 && left < bytesPerFrame) {
-        std::printf("AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
-                    "bytes\n",
+        Report("AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
+                    "bytes",
                     bufferSize, bytesPerFrame);
         return B_BAD_VALUE;
     }
@@ -365,5 +388,12 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
 extern "C" __attribute__((visibility("default"))) DecoderInterface*
 instantiate_mpeg2_audio_decoder(GetNextChunk getNextChunk, void* cookie)
 {
-    return new AudioDecoder(getNextChunk, cookie);
+    return new AudioDecoder(getNextChunk, cookie, nullptr, nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_diagnostics(GetNextChunk getNextChunk, void* cookie,
+                                                 DiagnosticSink sink, void* sinkCookie)
+{
+    return new AudioDecoder(getNextChunk, cookie, sink, sinkCookie);
 }

@@ -35,9 +35,26 @@ protected:
     GetNextChunk getNextChunk;
 };
 
-// The one symbol the image exports.
+// The factory. A decoder it makes writes its own diagnostic lines to standard output and its
+// engine's to standard error.
 #define MPEG_AUDIO_DECODER_FACTORY "instantiate_mpeg2_audio_decoder"
 typedef DecoderInterface* (*InstantiateDecoder)(GetNextChunk getNextChunk, void* cookie);
 
 extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder(GetNextChunk getNextChunk,
                                                              void* cookie);
+
+// Receives one diagnostic line of a decoder, its own or its engine's: one call per line, the
+// line without its newline, on the thread that called the decoder. cookie is the value given
+// with the sink. It must not throw.
+typedef void (*DiagnosticSink)(const char* line, void* cookie);
+
+// The factory, with a sink for all of the decoder's diagnostic lines; a null sink leaves them
+// where the plain factory's decoders write them. An image older than this symbol lacks it:
+// looking it up fails, and the host knows its lines go to the standard streams.
+#define MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS "instantiate_mpeg2_audio_decoder_with_diagnostics"
+typedef DecoderInterface* (*InstantiateDecoderWithDiagnostics)(GetNextChunk getNextChunk,
+                                                               void* cookie, DiagnosticSink sink,
+                                                               void* sinkCookie);
+
+extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder_with_diagnostics(
+    GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie);

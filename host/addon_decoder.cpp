@@ -13,8 +13,12 @@ constexpr uint32 BUFFER_SIZE = 4 * 4096;
 
 }  // namespace
 
-AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks)
-    : chunks(chunks), decoder(instantiate_decoder(std::move(image), get_next_chunk, this))
+AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
+                           DiagnosticLines lines)
+    : chunks(chunks),
+      lines(std::move(lines)),
+      decoder(instantiate_decoder(std::move(image), get_next_chunk, this,
+                                  this->lines ? take_line : nullptr, this))
 {
     const media_format input{};
     if (decoder->SetInputFormat(input) != B_OK) {
@@ -48,6 +52,14 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
     } catch (...) {
         self.chunk_error = std::current_exception();
         return B_ERROR;
+    }
+}
+
+void AddonDecoder::take_line(const char* line, void* cookie)
+{
+    try {
+        static_cast<AddonDecoder*>(cookie)->lines(line);
+    } catch (...) {
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "addon_image.h"
@@ -18,11 +20,17 @@ struct PcmBuffer {
     std::span<const std::uint8_t> bytes;
 };
 
+// Takes one diagnostic line of a decoder, the add-on's or its engine's, without its newline.
+using DiagnosticLines = std::function<void(std::string_view line)>;
+
 class AddonDecoder {
 public:
     // Decodes the first frame and negotiates the output; throws HostError when the chunks
-    // hold no decodable stream, or what the chunk source threw.
-    AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks);
+    // hold no decodable stream, or what the chunk source threw. The decoder's diagnostic lines
+    // go to lines, or, without, where the add-on writes them; what lines throws is dropped,
+    // as nothing may unwind through the add-on.
+    AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
+                 DiagnosticLines lines = {});
     // The add-on holds this object's address as its cookie.
     AddonDecoder(const AddonDecoder&) = delete;
     AddonDecoder& operator=(const AddonDecoder&) = delete;
@@ -35,9 +43,11 @@ public:
 private:
     static status_t get_next_chunk(const void** chunk, uint32* size, media_header* header,
                                    void* cookie);
+    static void take_line(const char* line, void* cookie);
     void rethrow_chunk_error() const;
 
     ChunkSource& chunks;
+    DiagnosticLines lines;
     std::exception_ptr chunk_error;  // what the chunk source threw, kept across the add-on
     DecoderPtr decoder;
     PcmFormat output_format{};

@@ -15,6 +15,9 @@ AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(pa
         throw HostError("cannot use " + path.string() + " as the add-on image: " + why);
     }
     instantiate = reinterpret_cast<InstantiateDecoder>(symbol);
+    if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS, B_SYMBOL_TYPE_TEXT,
+                         &symbol) == B_OK)
+        instantiate_with_diagnostics = reinterpret_cast<InstantiateDecoderWithDiagnostics>(symbol);
 }
 
 AddonImage::~AddonImage()
@@ -23,8 +26,14 @@ AddonImage::~AddonImage()
 }
 
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
-                               void* cookie)
+                               void* cookie, DiagnosticSink sink, void* sinkCookie)
 {
-    DecoderInterface* decoder = image->factory()(getNextChunk, cookie);
+    if (sink && !image->factory_with_diagnostics())
+        throw HostError(std::string("the add-on image lacks ") +
+                        MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS +
+                        ", so its diagnostic lines would reach standard output: it is too old");
+    DecoderInterface* decoder =
+        sink ? image->factory_with_diagnostics()(getNextChunk, cookie, sink, sinkCookie)
+             : image->factory()(getNextChunk, cookie);
     return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
 }

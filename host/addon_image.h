@@ -26,12 +26,21 @@ public:
     AddonImage& operator=(const AddonImage&) = delete;
 
     InstantiateDecoder factory() const { return instantiate; }
+    // Null for an image older than the factory that takes a diagnostic sink.
+    InstantiateDecoderWithDiagnostics factory_with_diagnostics() const
+    {
+        return instantiate_with_diagnostics;
+    }
 
 private:
     image_id image;
     InstantiateDecoder instantiate = nullptr;
+    InstantiateDecoderWithDiagnostics instantiate_with_diagnostics = nullptr;
 };
 
-// A new decoder pulling its chunks through getNextChunk with cookie.
+// A new decoder pulling its chunks through getNextChunk with cookie, whose diagnostic lines go
+// to sink with sinkCookie, or, without a sink, where the add-on writes them. Throws HostError
+// when a sink is given and the image cannot take one.
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
-                               void* cookie);
+                               void* cookie, DiagnosticSink sink = nullptr,
+                               void* sinkCookie = nullptr);

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mpeg_audio.h"
 #include "mpeg_audio.hpp"
@@ -50,6 +51,12 @@ mpeg_audio::Options options_of(const mpa_options* options)
         chosen.gapless = options->gapless != 0;
         if (options->addon)
             chosen.addon = options->addon;
+        if (const mpa_diagnostic_function diagnostics = options->diagnostics) {
+            void* const context = options->diagnostics_context;
+            chosen.diagnostics = [diagnostics, context](std::string_view line) {
+                diagnostics(context, std::string(line).c_str());
+            };
+        }
     }
     return chosen;
 }
@@ -109,7 +116,7 @@ extern "C" {
 void mpa_options_init(mpa_options* options)
 {
     if (options)
-        *options = mpa_options{1, nullptr, {}};
+        *options = mpa_options{1, nullptr, nullptr, nullptr, {}};
 }
 
 mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)

@@ -2,6 +2,7 @@
 // scanner (sources read once), the chunker, one add-on decoder and the gapless trimmer, whose
 // output waits in a queue for the caller's buffer.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -18,6 +19,7 @@
 #include "mpeg_audio.hpp"
 #include "pcm_queue.h"
 #include "random_access_source.h"
+#include "warm_up_lines.h"
 
 namespace mpeg_audio {
 
@@ -62,6 +64,11 @@ mpeg_audio::VbrHeaderKind kind_of(::VbrHeaderKind kind)
     }
 }
 
+void write_to_standard_error(std::string_view line)
+{
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 }  // namespace
 
 struct Stream::State {
@@ -98,6 +105,8 @@ struct Stream::State {
     void open(const Options& chosen)
     {
         options = chosen;
+        if (!options.diagnostics)
+            options.diagnostics = write_to_standard_error;
         image = std::make_shared<const AddonImage>(
             options.addon.empty() ? default_addon_path() : options.addon);
         if (random) {
@@ -106,7 +115,7 @@ struct Stream::State {
         } else {
             scanner = std::make_unique<FrameScanner>(*bytes);
         }
-        start_decoding(0, 0);
+        start_decoding(0, 0, options.diagnostics);
         format = decoder->format();
     }
 
@@ -122,8 +131,9 @@ struct Stream::State {
         failure = nullptr;
     }
 
-    // A new decoder from frame `first` on, whose samples start at decoded sample first_sample.
-    void start_decoding(std::size_t first, std::uint64_t first_sample)
+    // A new decoder from frame `first` on, whose samples start at decoded sample first_sample
+    // and whose diagnostic lines go to lines.
+    void start_decoding(std::size_t first, std::uint64_t first_sample, DiagnosticLines lines)
     {
         stop_decoding();
         decoded_all = false;
@@ -135,7 +145,7 @@ struct Stream::State {
         chunks = std::make_unique<Chunker>(*frames, ShortStream::padded);
         // Until it yields a sample: a stream that yields none is an error, as in mpadec.
         from_start = first == 0;
-        decoder = std::make_unique<AddonDecoder>(image, *chunks);
+        decoder = std::make_unique<AddonDecoder>(image, *chunks, std::move(lines));
         const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
         trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
                                                    first_sample);
@@ -231,7 +241,8 @@ struct Stream::State {
         const WarmUp warm_up = index->warm_up_for(index->frame_holding(target));
         const std::uint64_t first_sample = index->frames()[warm_up.first_output].decoded_before;
         try {
-            start_decoding(warm_up.start, first_sample);
+            start_decoding(warm_up.start, first_sample,
+                           WarmUpLines(options.diagnostics, warm_up.first_output - warm_up.start));
         } catch (const HostError& error) {
             // A damaged stream whose frames from there on the add-on refuses: nothing there
             // decodes, so the stream stands at its end.

@@ -1,4 +1,5 @@
-// The image's one door: the factory is its only defined dynamic symbol.
+// The image's doors: the factory and the factory with a diagnostic sink are its only defined
+// dynamic symbols.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,10 +34,11 @@ std::vector<std::string> defined_dynamic_symbols(const std::string& image)
     return names;
 }
 
-TEST(AddonImage, ExportsOnlyTheFactory)
+TEST(AddonImage, ExportsOnlyTheFactories)
 {
     EXPECT_EQ(defined_dynamic_symbols(MPA_ADDON_PATH),
-              std::vector<std::string>{"instantiate_mpeg2_audio_decoder"});
+              (std::vector<std::string>{"instantiate_mpeg2_audio_decoder",
+                                        "instantiate_mpeg2_audio_decoder_with_diagnostics"}));
 }
 
 }  // namespace

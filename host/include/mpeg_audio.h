@@ -34,10 +34,19 @@ typedef size_t (*mpa_read_function)(void* context, void* buffer, size_t size);
 /* Moves the read position to offset bytes from the start; 0 on success. */
 typedef int (*mpa_seek_function)(void* context, uint64_t offset);
 
+/* Takes one diagnostic line of the decoder (what it found wrong in the stream, and the format
+ * it found), without its newline, on the thread that called the stream; line is valid during
+ * the call. */
+typedef void (*mpa_diagnostic_function)(void* context, const char* line);
+
 typedef struct mpa_options {
     int gapless;        /* non-zero (the default): leave out encoder delay, padding, decoder delay */
     const char* addon;  /* the add-on image; NULL (the default): beside the library or installed */
-    void* reserved[4];  /* for later options; mpa_options_init sets them to NULL */
+    /* Where the stream's diagnostic lines go, with diagnostics_context; NULL (the default): to
+     * standard error. Lines that only a seek makes the decoder say are left out. */
+    mpa_diagnostic_function diagnostics;
+    void* diagnostics_context;
+    void* reserved[2];  /* for later options; mpa_options_init sets them to NULL */
 } mpa_options;
 
 MPA_API void mpa_options_init(mpa_options* options);

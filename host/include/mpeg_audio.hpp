@@ -21,6 +21,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define MPEG_AUDIO_API __attribute__((visibility("default")))
@@ -89,6 +90,9 @@ struct Facts {
 using ReadFunction = std::function<std::size_t(std::span<std::uint8_t> into)>;
 // Moves the read position to a byte offset from the start; false when it cannot.
 using SeekFunction = std::function<bool(std::uint64_t offset)>;
+// Takes one diagnostic line of the decoder (what it found wrong in the stream, and the
+// format it found), without its newline, on the thread that called the stream.
+using DiagnosticFunction = std::function<void(std::string_view line)>;
 
 struct Options {
     // Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
@@ -97,6 +101,9 @@ struct Options {
     // The add-on image that decodes; empty: the one beside this library or at its installed
     // place.
     std::filesystem::path addon;
+    // Where the stream's diagnostic lines go; empty: to standard error, each with its newline.
+    // Lines that only a seek makes the decoder say are left out. What it throws is dropped.
+    DiagnosticFunction diagnostics;
 };
 
 class MPEG_AUDIO_API Stream {
