@@ -10,6 +10,9 @@ constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
 // whole sample frames of one channel or two, and nothing is cut off when a stream switches
 // between mono and stereo.
 constexpr uint32 BUFFER_SIZE = 4 * 4096;
+// The add-on says so whenever the chunk source ends, and after a failure of the source, which
+// is thrown from here: it tells nothing.
+constexpr std::string_view SOURCE_ENDED = "AudioDecoder: GetNextChunk failed";
 
 }  // namespace
 
@@ -57,6 +60,8 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
 
 void AddonDecoder::take_line(const char* line, void* cookie)
 {
+    if (line == SOURCE_ENDED)
+        return;
     try {
         static_cast<AddonDecoder*>(cookie)->lines(line);
     } catch (...) {

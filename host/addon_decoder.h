@@ -27,8 +27,9 @@ class AddonDecoder {
 public:
     // Decodes the first frame and negotiates the output; throws HostError when the chunks
     // hold no decodable stream, or what the chunk source threw. The decoder's diagnostic lines
-    // go to lines, or, without, where the add-on writes them; what lines throws is dropped,
-    // as nothing may unwind through the add-on.
+    // go to lines (but the one that says the chunk source ended), or, without, where the
+    // add-on writes them; what lines throws is dropped, as nothing may unwind through the
+    // add-on.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
                  DiagnosticLines lines = {});
     // The add-on holds this object's address as its cookie.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,80 @@ TEST(LibraryDiagnostics, NothingReachesStandardOutput)
         CapturedOutput output;
         use_whole_stream(name, library_options());
         EXPECT_EQ(output.text(), "");
+    }
+}
+
+using Lines = std::vector<std::string>;
+
+// Options whose diagnostic lines are kept in lines, each checked to come from the thread that
+// uses the stream.
+mpeg_audio::Options collecting_into(Lines& lines)
+{
+    mpeg_audio::Options options = library_options();
+    options.diagnostics = [&lines, thread = std::this_thread::get_id()](std::string_view line) {
+        EXPECT_EQ(std::this_thread::get_id(), thread) << line;
+        lines.emplace_back(line);
+    };
+    return options;
+}
+
+constexpr const char* ALLOCATION_OVERFLOW = "streams/l2-nonstandard-test32-size.bit";
+constexpr const char* FORBIDDEN_BLOCK_TYPE = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit";
+
+// Read on two threads at once, each stream's lines reach its own callback, whole and without
+// their newline, and are what mpadec says of that input.
+TEST(LibraryDiagnostics, EachStreamsLinesReachItsOwnCallback)
+{
+    Lines overflow_lines;
+    Lines block_type_lines;
+    CapturedOutput output;
+    const auto read_whole = [](const char* name, Lines& lines) {
+        auto stream = mpeg_audio::Stream::open_file(vector_path(name), collecting_into(lines));
+        read_samples(stream);
+    };
+    std::thread overflow(read_whole, ALLOCATION_OVERFLOW, std::ref(overflow_lines));
+    std::thread block_type(read_whole, FORBIDDEN_BLOCK_TYPE, std::ref(block_type_lines));
+    overflow.join();
+    block_type.join();
+    EXPECT_EQ(output.text(), "");
+    EXPECT_EQ(overflow_lines,
+              (Lines{"AudioDecoder::SetInputFormat: channels 2, bitrate 128000, framerate 24000",
+                     "Frame too small for its allocation: 6330 bits needed, 6144 held"}));
+    EXPECT_EQ(block_type_lines,
+              (Lines{"AudioDecoder::SetInputFormat: channels 1, bitrate 64000, framerate 48000",
+                     "Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
+                     "Can't step back 471!"}));
+}
+
+struct SeekCase {
+    const char* name;
+    std::uint64_t sample_frame;
+    Lines after_seek;  // what a seek there and reading on to the end says
+};
+
+// A seek's warm-up neither announces the format again nor refuses the back-steps of the frames
+// it decodes only to fill its reservoir; what the frames from there on say of their damage
+// still comes.
+TEST(LibraryDiagnostics, ASeekSaysOnlyWhatTheStreamFromThereSays)
+{
+    const SeekCase cases[] = {
+        {"conformance/l3-compl.bit", 5000, {}},
+        {"conformance/l3-compl.bit", 100000, {}},
+        {"conformance/l3-compl.bit", 240000, {}},
+        {ALLOCATION_OVERFLOW, 4 * 1152, {"Frame too small for its allocation: 6330 bits needed, 6144 held"}},
+        {ALLOCATION_OVERFLOW, 20 * 1152, {}},
+        {FORBIDDEN_BLOCK_TYPE, 1000,
+         {"Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
+          "Can't step back 471!"}},
+    };
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.sample_frame);
+        Lines lines;
+        auto stream = mpeg_audio::Stream::open_file(vector_path(c.name), collecting_into(lines));
+        lines.clear();
+        stream.seek(c.sample_frame);
+        read_samples(stream);
+        EXPECT_EQ(lines, c.after_seek);
     }
 }
 
