@@ -2,7 +2,10 @@
 // driven through the image with in-memory chunks of silent frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "addon_test_host.h"
 
@@ -175,6 +178,46 @@ TEST(Decode, EngineErrorResetsTheEngineAndDecodingGoesOn)
                           "AudioDecoder: Reset after decoding error\n"),
               std::string::npos)
         << output;
+}
+
+// The lines of a decoder with a sink, its own and its engine's (also after the engine has been
+// reset), reach the sink alone, one call per line without its newline; a decoder without one
+// writes the same lines to standard output and standard error as the plain factory's do.
+TEST(Diagnostics, ReachTheHostsSinkOrTheStandardStreams)
+{
+    TestChunk stray_tail = stereo_chunk(3);
+    stray_tail.bytes.insert(stray_tail.bytes.end(), {0x00, 0x00});
+    const std::vector<TestChunk> chunks = {stray_tail, stray_tail, stray_tail, stereo_chunk(3)};
+    const auto decode_all = [](TestHost& host) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host.set_input_format(), B_OK);
+        host.set_output_format();
+        host.decode_to_end();
+        const std::string output = testing::internal::GetCapturedStdout();
+        return std::pair(output, testing::internal::GetCapturedStderr());
+    };
+
+    std::vector<std::string> lines;
+    const DiagnosticSink keep = [](const char* line, void* cookie) {
+        static_cast<std::vector<std::string>*>(cookie)->emplace_back(line);
+    };
+    TestHost routed(chunks, keep, &lines);
+    EXPECT_EQ(decode_all(routed), std::pair(std::string(), std::string()));
+
+    std::string addon_lines;
+    std::string engine_lines;
+    int resets = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        const bool addon = line.starts_with("AudioDecoder") || line.starts_with("mp3Decoder");
+        (addon ? addon_lines : engine_lines) += line + "\n";
+        resets += line == "AudioDecoder: Reset after decoding error";
+    }
+    EXPECT_EQ(resets, 2) << addon_lines;
+    EXPECT_EQ(std::count(engine_lines.begin(), engine_lines.end(), '\n'), 2) << engine_lines;
+    TestHost plain(chunks);
+    EXPECT_EQ(decode_all(plain), std::pair(addon_lines, engine_lines));
 }
 
 TEST(Decode, StatusOfAFailingGetNextChunkIsPassedOnWithItsMessage)

@@ -86,9 +86,11 @@ struct DecodeResult {
 
 class TestHost {
 public:
-    explicit TestHost(std::vector<TestChunk> chunks)
+    // Without a sink the decoder writes its diagnostic lines to the standard streams.
+    explicit TestHost(std::vector<TestChunk> chunks, DiagnosticSink sink = nullptr,
+                      void* sinkCookie = nullptr)
         : chunks(std::move(chunks)),
-          decoder_(instantiate_decoder(addon_image(), get_next_chunk, this))
+          decoder_(instantiate_decoder(addon_image(), get_next_chunk, this, sink, sinkCookie))
     {
     }
 

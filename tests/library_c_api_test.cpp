@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "library_test_host.h"
 #include "mpeg_audio.h"
@@ -142,6 +143,27 @@ TEST(LibraryCApi, FailuresAreStatusesWithMessages)
     EXPECT_EQ(mpa_open_memory(nullptr, 10, &options, &stream), MPA_ERROR_ARGUMENT);
     EXPECT_EQ(mpa_open_file("x", &options, nullptr), MPA_ERROR_ARGUMENT);
     mpa_close(nullptr);
+}
+
+// The diagnostic function of the options gets the stream's lines, with its context.
+TEST(LibraryCApi, DiagnosticLinesReachTheOptionsFunction)
+{
+    std::vector<std::string> lines;
+    mpa_options options = c_options();
+    options.diagnostics = [](void* context, const char* line) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+    };
+    options.diagnostics_context = &lines;
+    mpa_stream* stream = nullptr;
+    ASSERT_EQ(mpa_open_file(vector_path("streams/l2-nonstandard-test32-size.bit").c_str(), &options,
+                            &stream),
+              MPA_OK);
+    read_all(stream);
+    mpa_close(stream);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "AudioDecoder::SetInputFormat: channels 2, bitrate 128000, framerate 24000",
+                  "Frame too small for its allocation: 6330 bits needed, 6144 held"}));
 }
 
 }  // namespace
