@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common.h"
+#include "decode_i386.h"
 #include "diagnostics.h"
 #include "engine.h"
 #include "locker.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int32 OUTPUT_BUFFER_SIZE = 32768;
+// The engine decodes one frame per call, and the largest is one of floats.
+static_assert(OUTPUT_BUFFER_SIZE >= MAX_FLOAT_FRAME_PCM_BYTES);
 constexpr int SYNC_ATTEMPTS = 50;
 // Chunk start times are shifted by this much (microseconds) on their way to the output.
 constexpr bigtime_t TIME_STAMP_OFFSET = 190000;
@@ -38,13 +41,15 @@ public:
                     media_decode_info* info) override;
 
 private:
-    // A fresh engine, whose lines go where the decoder's go.
-    void StartEngine();
+    // A fresh engine decoding to sampleFormat, whose lines go where the decoder's go.
+    void StartEngine(int32 sampleFormat);
     // One diagnostic line (the format without its newline): to the sink, or standard output.
     void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
     status_t DecodeNextChunk();
     // The format of the frame the engine has just decoded, which its PCM in outputBuffer has.
     void TakeFrameFormat();
+    // Decodes 16-bit samples from now on; the floats not yet handed out become theirs.
+    void UseShortSamples();
     static int32 GetFrameLength(const unsigned char* header);
     static bool IsValidStream(const unsigned char* chunk, int32 length);
 
@@ -84,6 +89,8 @@ private:
     int32 bufferSize;
     DiagnosticSink diagnosticSink;
     void* diagnosticCookie;
+    // Whether SetOutputFormat has fixed engine.sample_format.
+    bool sampleFormatChosen;
 };
 
 AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink,
@@ -102,7 +109,9 @@ AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSi
     }
     initLocker.Unlock();
 
-    StartEngine();
+    // Until the host chooses, frames decode to floats, which give exactly the 16-bit samples
+    // too: the first frame, decoded to learn the format, is then right for either.
+    StartEngine(SAMPLES_FLOAT32);
 
     outputLeft = 0;
     outputPos = nullptr;
@@ -113,6 +122,7 @@ AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSi
     bitRate = 0;
     channelCount = 0;
     bufferSize = 0;
+    sampleFormatChosen = false;
 }
 
 AudioDecoder::~AudioDecoder()
@@ -120,10 +130,11 @@ AudioDecoder::~AudioDecoder()
     ExitMP3(engine);
 }
 
-void AudioDecoder::StartEngine()
+void AudioDecoder::StartEngine(int32 sampleFormat)
 {
     InitMP3(engine);
     set_diagnostic_sink(engine, diagnosticSink, diagnosticCookie);
+    engine.sample_format = sampleFormat;
 }
 
 void AudioDecoder::Report(const char* format, ...)
@@ -189,7 +200,22 @@ void AudioDecoder::TakeFrameFormat()
         return;
     frameRate = freqs[engine.frame.sample_rate_index];
     channelCount = engine.frame.channels;
-    bytesPerFrame = 2 * channelCount;
+    bytesPerFrame = sample_bytes(engine.sample_format) * channelCount;
+}
+
+void AudioDecoder::UseShortSamples()
+{
+    // Each 16-bit sample lands at or before the float it comes from.
+    const int32 samples = outputLeft / static_cast<int32>(sizeof(float));
+    for (int32 i = 0; i < samples; i++) {
+        float value;
+        std::memcpy(&value, outputPos + i * sizeof value, sizeof value);
+        const int16_t sample = float_to_sample16(value);
+        std::memcpy(outputBuffer.get() + i * sizeof sample, &sample, sizeof sample);
+    }
+    outputPos = outputBuffer.get();
+    outputLeft = samples * static_cast<int32>(sizeof(int16_t));
+    engine.sample_format = SAMPLES_INT16;
 }
 
 status_t AudioDecoder::DecodeNextChunk()
@@ -232,8 +258,9 @@ status_t AudioDecoder::DecodeNextChunk()
                   outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done);
     if (result == MP3_ERR) {
         Report("mp3Decoder::Decode: decodeMP3 returned MP3_ERR");
+        const int32 sampleFormat = engine.sample_format;
         ExitMP3(engine);
-        StartEngine();
+        StartEngine(sampleFormat);
         Report("AudioDecoder: Reset after decoding error");
         outputLeft = 0;
         outputPos = nullptr;
@@ -274,8 +301,15 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
         return B_ERROR;
     }
 
-    const uint32 sampleFrameBytes = 2 * static_cast<uint32>(channelCount);
     media_raw_audio_format& raw = outputFormat->u.raw_audio;
+    // Floats when the host asks for them, 16-bit samples for any other request, written into
+    // the record for the host to see. The first answer holds for the stream: the PCM decoded
+    // before a later one is in its samples.
+    const int32 sampleFormat = sampleFormatChosen ? engine.sample_format
+                               : raw.format == B_AUDIO_FLOAT ? SAMPLES_FLOAT32
+                                                             : SAMPLES_INT16;
+    const uint32 sampleFrameBytes =
+        static_cast<uint32>(sample_bytes(sampleFormat)) * static_cast<uint32>(channelCount);
     // A buffer that holds no sample frame, or one whose size Decode cannot count in 32
     // signed bits, would end the stream at once: the host is told, and may ask again.
     if (raw.buffer_size != 0 && raw.buffer_size < sampleFrameBytes) {
@@ -293,12 +327,12 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     outputFormat->type = B_MEDIA_RAW_AUDIO;
     raw.frame_rate = static_cast<float>(frameRate);
     raw.channel_count = static_cast<uint32>(channelCount);
-    raw.format = B_AUDIO_SHORT;
+    raw.format = sampleFormat == SAMPLES_FLOAT32 ? B_AUDIO_FLOAT : B_AUDIO_SHORT;
     raw.byte_order = B_MEDIA_LITTLE_ENDIAN;
 
     if (raw.buffer_size == 0) {
         const auto frames = static_cast<uint32>(frameRate * DEFAULT_BUFFER_DURATION / 1000000);
-        raw.buffer_size = (raw.format & 0xF) * raw.channel_count * frames;
+        raw.buffer_size = (raw.format & B_AUDIO_SIZE_MASK) * raw.channel_count * frames;
     } else {
         raw.buffer_size = raw.buffer_size / sampleFrameBytes * sampleFrameBytes;
     }
@@ -306,6 +340,9 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     if (raw.channel_mask == 0)
         raw.channel_mask = channelCount == 1 ? B_CHANNEL_LEFT : B_CHANNEL_LEFT | B_CHANNEL_RIGHT;
 
+    if (!sampleFormatChosen && sampleFormat == SAMPLES_INT16)
+        UseShortSamples();
+    sampleFormatChosen = true;
     bytesPerFrame = static_cast<int32>(sampleFrameBytes);
     bufferSize = static_cast<int32>(raw.buffer_size);
     return B_OK;
@@ -362,7 +399,7 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
         timeStamp = later(timeStamp, static_cast<int64>(frames) * 1000000 / frameRate);
     }
 
-    const int32 bufferFrameBytes = 2 * bufferChannelCount;
+    const int32 bufferFrameBytes = sample_bytes(engine.sample_format) * bufferChannelCount;
     *frameCount = produced / bufferFrameBytes;
 
     header->type = B_MEDIA_RAW_AUDIO;

@@ -20,12 +20,14 @@ public:
 
     // Learns the stream's format by decoding its first frame.
     virtual status_t SetInputFormat(const media_format& inputFormat) = 0;
-    // Fills in the raw-audio output format; the host may preset buffer_size and channel_mask.
+    // Fills in the raw-audio output format; the host may preset buffer_size and channel_mask,
+    // and format: B_AUDIO_FLOAT gets 32-bit float samples, anything else 16-bit ones, and
+    // format says which. The first answer's samples hold for the whole stream.
     // A buffer_size below one sample frame or above INT32_MAX gets B_BAD_VALUE and the record
     // is left alone: the host may ask again.
     virtual status_t SetOutputFormat(media_format* outputFormat) = 0;
-    // Fills buffer with up to buffer_size bytes of interleaved 16-bit PCM: whole sample
-    // frames of one format, which header states. B_BAD_VALUE when the stream has changed to
+    // Fills buffer with up to buffer_size bytes of interleaved little-endian PCM in the
+    // negotiated samples: whole sample frames of one format, which header states. B_BAD_VALUE when the stream has changed to
     // a format of which the buffer holds no sample frame.
     virtual status_t Decode(void* buffer, int64* frameCount, media_header* header,
                             media_decode_info* info) = 0;

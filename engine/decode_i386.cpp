@@ -1,5 +1,6 @@
 #include "decode_i386.h"
 
+#include <bit>
 #include <cstring>
 
 #include "dct64_i386.h"
@@ -21,6 +22,25 @@ int16_t saturate_sample(Real sum, int& clip_count)
         return 0;
     }
     return static_cast<int16_t>(sum);
+}
+
+// Rounded to nearest, a sum just short of a whole number could reach it and truncate to the
+// next 16-bit sample; rounded toward zero it stays short, every whole 16-bit number being a
+// float. The scale, a power of two, is exact, and the double cut to a float's significand
+// converts exactly, but for values far from any sample: above a float's range it becomes
+// infinity, and below its normal numbers (all of which truncate to 0) it is rounded.
+float float_sample(Real sum)
+{
+    if (sum != sum)
+        return 0.0f;
+    const uint64_t bits = std::bit_cast<uint64_t>(sum * (1.0 / OUTPUT_SCALE));
+    return static_cast<float>(std::bit_cast<Real>(bits & FLOAT_PRECISION_BITS));
+}
+
+int16_t float_to_sample16(float sample)
+{
+    int clip_count = 0;
+    return saturate_sample(static_cast<Real>(sample) * OUTPUT_SCALE, clip_count);
 }
 
 namespace {
@@ -75,6 +95,15 @@ int convert_plain(const Real* sums, unsigned char* out, int channel)
         std::memcpy(out + slot * sizeof(int16_t), &sample, sizeof sample);
     }
     return clip_count;
+}
+
+// The portable float conversion, one sum at a time, to every step-th float from out.
+void convert_float_plain(const Real* sums, unsigned char* out, int step)
+{
+    for (int j = 0; j < 32; j++) {
+        const float sample = float_sample(sums[j]);
+        std::memcpy(out + j * step * sizeof(float), &sample, sizeof sample);
+    }
 }
 
 // The history half the window reads for this slot and its newest column, after the
@@ -137,6 +166,25 @@ int convert_slot(const Real* sums, unsigned char* out, int channel)
     return convert_plain(sums, out, channel);
 }
 
+void convert_float_slot(const Real* sums, unsigned char* out)
+{
+    if (engine_vectors) {
+        engine_vectors->convert_float_slot(sums, out);
+        return;
+    }
+    convert_float_plain(sums, out, 1);
+}
+
+void convert_float_stereo_slot(const Real* left, const Real* right, unsigned char* out)
+{
+    if (engine_vectors) {
+        engine_vectors->convert_float_stereo_slot(left, right, out);
+        return;
+    }
+    convert_float_plain(left, out, 2);
+    convert_float_plain(right, out + sizeof(float), 2);
+}
+
 void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
                        Real* sums)
 {
@@ -167,8 +215,15 @@ int synth_1to1_mono(EngineState& state, const Real* subband_samples,
 int synth_time_slot(EngineState& state, int channels, const Real* left, const Real* right,
                     unsigned char* pcm_buffer, int32_t* pcm_pos)
 {
+    const bool floats = state.sample_format == SAMPLES_FLOAT32;
     if (channels == 1) {
-        return synth_1to1_mono(state, left, pcm_buffer, pcm_pos);
+        if (!floats)
+            return synth_1to1_mono(state, left, pcm_buffer, pcm_pos);
+        Real sums[32];
+        synth_window_sums(state, left, 0, sums);
+        convert_float_slot(sums, pcm_buffer + *pcm_pos);
+        *pcm_pos += 32 * sizeof(float);
+        return 0;
     }
     // As synth_1to1 for channel 0 and then 1: the channels share nothing but the ring
     // position, which the left one moves, so both transforms may come before both windows.
@@ -176,6 +231,11 @@ int synth_time_slot(EngineState& state, int channels, const Real* left, const Re
     const WindowPlace right_place = synth_dct(state, right, 1);
     Real sums[2][32];
     window_stereo(left_place, right_place, sums);
+    if (floats) {
+        convert_float_stereo_slot(sums[0], sums[1], pcm_buffer + *pcm_pos);
+        *pcm_pos += 64 * sizeof(float);
+        return 0;
+    }
     const int clipped = convert_stereo_slot(sums[0], sums[1], pcm_buffer + *pcm_pos);
     *pcm_pos += 128;
     return clipped;

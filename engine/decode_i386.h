@@ -1,4 +1,4 @@
-// Polyphase synthesis of one time slot to 16-bit PCM.
+// Polyphase synthesis of one time slot to 16-bit or float PCM.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,19 @@ int convert_slot(const Real* sums, unsigned char* out, int channel);
 // Both channels of a slot: left into the even, right into the odd 16-bit slots of the
 // 128 bytes at out, as two convert_slot calls write them.
 int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out);
+// A double's sign, exponent and top 23 fraction bits: as many as a float's significand holds.
+constexpr uint64_t FLOAT_PRECISION_BITS = ~uint64_t{0} << 29;
+// One window sum as a float sample at full scale 1.0 (see SAMPLES_FLOAT32): the sum over
+// 32768 rounded toward zero to a float's precision. A NaN, which no valid stream produces,
+// becomes 0, as it does in 16 bits.
+float float_sample(Real sum);
+// The 16-bit sample of a float one: 32768 times it, saturated and truncated toward zero,
+// which gives exactly the 16-bit sample of the sum it came from.
+int16_t float_to_sample16(float sample);
+// float_sample for the 32 sums of a slot, packed into the 128 bytes at out.
+void convert_float_slot(const Real* sums, unsigned char* out);
+// Both channels of a slot: left and right float samples interleaved in the 256 bytes at out.
+void convert_float_stereo_slot(const Real* left, const Real* right, unsigned char* out);
 // Channel 0 steps the history ring; channel 1 uses the position channel 0 left.
 // Writes 32 samples 4 bytes apart from pcm_buffer + *pcm_pos (+2 for channel 1)
 // and advances *pcm_pos by 128. Returns the number of saturated samples.
@@ -34,7 +47,8 @@ int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
 // Writes 32 packed samples at pcm_buffer + *pcm_pos and advances it by 64.
 int synth_1to1_mono(EngineState& state, const Real* subband_samples,
                     unsigned char* pcm_buffer, int32_t* pcm_pos);
-// One time slot of a frame: packed for one channel; for two, left and right interleaved in
-// the same 128 bytes, the position moved on once. Returns the number of saturated samples.
+// One time slot of a frame in the engine's sample format: packed for one channel; for two,
+// left and right interleaved, the position moved on once (by 64 or 128 bytes in 16 bits, 128
+// or 256 in floats). Returns the number of saturated samples, which floats never are.
 int synth_time_slot(EngineState& state, int channels, const Real* left, const Real* right,
                     unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -14,8 +14,24 @@ constexpr int32_t MP3_OK = 0;         // one frame decoded
 constexpr int32_t MP3_NEED_DATA = 1;  // the next whole frame is not buffered yet
 constexpr int32_t MP3_ERR = -1;       // bad header, output room too small, out of memory
 
-// Output room one frame may need: 1152 sample frames x 2 channels x 2 bytes.
-constexpr int32_t MAX_FRAME_PCM_BYTES = 4608;
+// The samples decodeMP3 writes, as EngineState::sample_format says.
+// 16-bit signed: the synthesis sums saturated and truncated toward zero.
+constexpr int32_t SAMPLES_INT16 = 0;
+// 32-bit float, full scale 1.0: the sums over 32768, neither clipped nor made whole, each
+// rounded toward zero to a float's 24 bits, so that truncating 32768 times it toward zero
+// and saturating gives exactly the 16-bit sample.
+constexpr int32_t SAMPLES_FLOAT32 = 1;
+
+constexpr int32_t sample_bytes(int32_t sample_format)
+{
+    return sample_format == SAMPLES_FLOAT32 ? 4 : 2;
+}
+
+// Output room one frame may need: 1152 sample frames x 2 channels, of 16-bit samples and of
+// floats. decodeMP3 decodes one frame per call.
+constexpr int32_t MAX_FRAME_SAMPLES = 2304;
+constexpr int32_t MAX_FRAME_PCM_BYTES = MAX_FRAME_SAMPLES * sample_bytes(SAMPLES_INT16);
+constexpr int32_t MAX_FLOAT_FRAME_PCM_BYTES = MAX_FRAME_SAMPLES * sample_bytes(SAMPLES_FLOAT32);
 
 // Each reservoir half: room for main data stepped back from the previous frame,
 // then room for the frame body.
@@ -85,6 +101,9 @@ struct EngineState {
     // frame's body, contiguous in its half: the most a back-step may reach.
     // 0 after InitMP3 and after Layer I/II frames; the Layer III driver sets it.
     int32_t main_data_available;
+    // SAMPLES_INT16 or SAMPLES_FLOAT32; InitMP3 leaves SAMPLES_INT16, which the caller may
+    // change between frames.
+    int32_t sample_format;
     // Where the record's diagnostic lines go; null: standard error.
     EngineDiagnosticSink diagnostic_sink;
     void* diagnostic_cookie;
@@ -97,8 +116,9 @@ void ExitMP3(EngineState& state);
 // Sends the record's diagnostic lines, one call per line, to sink with cookie; a null sink
 // sends them to standard error again.
 void set_diagnostic_sink(EngineState& state, EngineDiagnosticSink sink, void* cookie);
-// Appends in (when not null) and decodes at most one frame into out; *done receives
-// the PCM bytes written when the result is MP3_OK.
+// Appends in (when not null) and decodes at most one frame into out, which must have room
+// for the largest frame of the sample format; *done receives the PCM bytes written when
+// the result is MP3_OK.
 int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
                   unsigned char* out, int32_t out_size, int32_t* done);
 // Moves the reader back by backstep bytes and lays the previous frame's last backstep

@@ -223,6 +223,34 @@ int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out)
     return clip_count;
 }
 
+// ---- Conversion to floats ----
+
+using DF = hn::Rebind<float, D>;
+
+// float_sample N sums at a time: NaN lanes to 0, the exact scale, the significand cut.
+HWY_INLINE hn::Vec<DF> float_samples(const Real* sums)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const V v = hn::LoadU(d, sums);
+    const V scaled = hn::Mul(v, hn::Set(d, 1.0 / OUTPUT_SCALE));
+    const V cut = hn::And(scaled, hn::BitCast(d, hn::Set(du, FLOAT_PRECISION_BITS)));
+    return hn::DemoteTo(DF(), hn::IfThenElseZero(hn::Eq(v, v), cut));
+}
+
+void convert_float_slot(const Real* sums, unsigned char* out)
+{
+    for (int k = 0; k < SLOT_VECTORS; k++)
+        hn::StoreU(float_samples(sums + N * k), DF(), reinterpret_cast<float*>(out) + N * k);
+}
+
+void convert_float_stereo_slot(const Real* left, const Real* right, unsigned char* out)
+{
+    for (int k = 0; k < SLOT_VECTORS; k++)
+        hn::StoreInterleaved2(float_samples(left + N * k), float_samples(right + N * k), DF(),
+                              reinterpret_cast<float*>(out) + 2 * N * k);
+}
+
 // ---- Fast DCT ----
 
 
@@ -489,8 +517,18 @@ constexpr const char* target_name()
 }
 
 const VectorPaths paths = {
-    target_name(),  window_sums_mono, window_sums_stereo, convert_slot, convert_stereo_slot,
-    dct64_butterflies, mid_side,     alias_reduce,       dct36_lanes,  N,
+    target_name(),
+    window_sums_mono,
+    window_sums_stereo,
+    convert_slot,
+    convert_stereo_slot,
+    convert_float_slot,
+    convert_float_stereo_slot,
+    dct64_butterflies,
+    mid_side,
+    alias_reduce,
+    dct36_lanes,
+    N,
     HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3,
 };
 

@@ -15,6 +15,8 @@ struct VectorPaths {
                                Real* right_sums);
     int (*convert_slot)(const Real* sums, unsigned char* out, int channel);
     int (*convert_stereo_slot)(const Real* left, const Real* right, unsigned char* out);
+    void (*convert_float_slot)(const Real* sums, unsigned char* out);
+    void (*convert_float_stereo_slot)(const Real* left, const Real* right, unsigned char* out);
     // dct64's stages 1 to 5 into a.
     void (*dct64_butterflies)(Real* a, const Real* x);
     // Layer III (layer3.h).

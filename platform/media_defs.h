@@ -9,7 +9,13 @@ enum media_type : int32 {
     B_MEDIA_ENCODED_AUDIO = 2,
 };
 
-constexpr uint32 B_AUDIO_SHORT = 0x2;  // 16-bit signed; low four bits: bytes per sample
+// Raw audio sample formats; the low four bits give the bytes of one sample.
+constexpr uint32 B_AUDIO_FLOAT = 0x24;  // 32-bit float, full scale -1.0 .. 1.0
+constexpr uint32 B_AUDIO_INT = 0x4;     // 32-bit signed
+constexpr uint32 B_AUDIO_SHORT = 0x2;   // 16-bit signed
+constexpr uint32 B_AUDIO_UCHAR = 0x11;  // 8-bit unsigned, 128 the middle
+constexpr uint32 B_AUDIO_CHAR = 0x1;    // 8-bit signed
+constexpr uint32 B_AUDIO_SIZE_MASK = 0xF;
 constexpr uint32 B_MEDIA_BIG_ENDIAN = 1;
 constexpr uint32 B_MEDIA_LITTLE_ENDIAN = 2;
 constexpr uint32 B_CHANNEL_LEFT = 1;

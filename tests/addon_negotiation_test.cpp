@@ -26,8 +26,10 @@ struct FormatCase {
     int length;
     uint32 preset_buffer_size;
     uint32 preset_channel_mask;
+    uint32 preset_format;
     float frame_rate;
     uint32 channels;
+    uint32 format;
     uint32 buffer_size;
     uint32 channel_mask;
 };
@@ -44,12 +46,13 @@ TEST_P(OutputFormat, IsFilledFromTheFirstFrameAndTheHostsPresets)
     const FormatCase& c = GetParam();
     TestHost host({{silent_frames(c.header, c.length, 3)}});
     ASSERT_EQ(host.set_input_format(), B_OK);
-    const media_format format = host.set_output_format(c.preset_buffer_size, c.preset_channel_mask);
+    const media_format format =
+        host.set_output_format(c.preset_buffer_size, c.preset_channel_mask, c.preset_format);
 
     EXPECT_EQ(format.type, B_MEDIA_RAW_AUDIO);
     EXPECT_EQ(format.u.raw_audio.frame_rate, c.frame_rate);
     EXPECT_EQ(format.u.raw_audio.channel_count, c.channels);
-    EXPECT_EQ(format.u.raw_audio.format, B_AUDIO_SHORT);
+    EXPECT_EQ(format.u.raw_audio.format, c.format);
     EXPECT_EQ(format.u.raw_audio.byte_order, B_MEDIA_LITTLE_ENDIAN);
     EXPECT_EQ(format.u.raw_audio.buffer_size, c.buffer_size);
     EXPECT_EQ(format.u.raw_audio.channel_mask, c.channel_mask);
@@ -59,12 +62,39 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, OutputFormat,
     testing::Values(
         // 50 ms: 2205 frames of 4 bytes.
-        FormatCase{"Stereo44100Default", STEREO_44100, 626, 0, 0, 44100, 2, 8820, 3},
-        FormatCase{"PresetRoundedDownToWholeFrames", STEREO_44100, 626, 4097, 0, 44100, 2, 4096, 3},
+        FormatCase{"Stereo44100Default", STEREO_44100, 626, 0, 0, 0, 44100, 2, B_AUDIO_SHORT, 8820, 3},
+        FormatCase{"PresetRoundedDownToWholeFrames", STEREO_44100, 626, 4097, 0, 0, 44100, 2,
+                   B_AUDIO_SHORT, 4096, 3},
         // 1102.5 frames truncate to 1102.
-        FormatCase{"Mono22050Default", {0xFF, 0xF3, 0x80, 0xC0}, 208, 0, 0, 22050, 1, 2204, 1},
-        FormatCase{"Mono11025Default", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 0, 11025, 1, 1102, 1},
-        FormatCase{"HostChannelMaskKept", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 2, 11025, 1, 1102, 2}),
+        FormatCase{"Mono22050Default", {0xFF, 0xF3, 0x80, 0xC0}, 208, 0, 0, 0, 22050, 1, B_AUDIO_SHORT,
+                   2204, 1},
+        FormatCase{"Mono11025Default", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 0, 0, 11025, 1, B_AUDIO_SHORT,
+                   1102, 1},
+        FormatCase{"HostChannelMaskKept", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 2, 0, 11025, 1,
+                   B_AUDIO_SHORT, 1102, 2},
+        FormatCase{"ShortAsked", STEREO_44100, 626, 0, 0, B_AUDIO_SHORT, 44100, 2, B_AUDIO_SHORT, 8820, 3},
+        // Floats: 2205 frames of 8 bytes; a preset rounded down to whole ones.
+        FormatCase{"FloatStereo44100Default", STEREO_44100, 626, 0, 0, B_AUDIO_FLOAT, 44100, 2,
+                   B_AUDIO_FLOAT, 17640, 3},
+        FormatCase{"FloatPresetRoundedDownToWholeFrames", STEREO_44100, 626, 4100, 0, B_AUDIO_FLOAT,
+                   44100, 2, B_AUDIO_FLOAT, 4096, 3},
+        FormatCase{"FloatMono22050Default", {0xFF, 0xF3, 0x80, 0xC0}, 208, 0, 0, B_AUDIO_FLOAT, 22050,
+                   1, B_AUDIO_FLOAT, 4408, 1},
+        FormatCase{"FloatMonoPresetRoundedDown", {0xFF, 0xF3, 0x80, 0xC0}, 208, 4099, 0,
+                   B_AUDIO_FLOAT, 22050, 1, B_AUDIO_FLOAT, 4096, 1},
+        // Every other request gets 16-bit samples, and the record says so.
+        FormatCase{"IntAskedGetsShort", STEREO_44100, 626, 0, 0, B_AUDIO_INT, 44100, 2, B_AUDIO_SHORT,
+                   8820, 3},
+        FormatCase{"UnsignedCharAskedGetsShort", STEREO_44100, 626, 0, 0, B_AUDIO_UCHAR, 44100, 2,
+                   B_AUDIO_SHORT, 8820, 3},
+        FormatCase{"CharAskedGetsShort", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 0, B_AUDIO_CHAR, 11025, 1,
+                   B_AUDIO_SHORT, 1102, 1},
+        FormatCase{"DoubleAskedGetsShort", STEREO_44100, 626, 0, 0, 0x28, 44100, 2, B_AUDIO_SHORT,
+                   8820, 3},
+        FormatCase{"FloatWithOtherBitsGetsShort", STEREO_44100, 626, 4100, 0, B_AUDIO_FLOAT | 0x100,
+                   44100, 2, B_AUDIO_SHORT, 4100, 3},
+        FormatCase{"UnknownAskedGetsShort", STEREO_44100, 626, 0, 0, 0xFFFFFFFF, 44100, 2,
+                   B_AUDIO_SHORT, 8820, 3}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST(SetInputFormat, ReportsTheFirstFramesFormat)

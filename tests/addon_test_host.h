@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "addon_image.h"
 #include "byte_source.h"
 #include "chunker.h"
+#include "engine.h"
 #include "frame_scanner.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -106,11 +109,13 @@ public:
     }
 
     // Negotiates with the host's presets; keeps the buffer size for decode().
-    media_format set_output_format(uint32 buffer_size = 0, uint32 channel_mask = 0)
+    media_format set_output_format(uint32 buffer_size = 0, uint32 channel_mask = 0,
+                                   uint32 sample_format = 0)
     {
         media_format format{};
         format.u.raw_audio.buffer_size = buffer_size;
         format.u.raw_audio.channel_mask = channel_mask;
+        format.u.raw_audio.format = sample_format;
         EXPECT_EQ(decoder_->SetOutputFormat(&format), B_OK);
         negotiated_size = format.u.raw_audio.buffer_size;
         return format;
@@ -199,6 +204,92 @@ inline Bytes decode_stream_bytes(const Bytes& stream)
 {
     MemorySource source(stream);
     return decode_source(source).pcm;
+}
+
+// A stream decoded whole through the loaded image, cut into chunks as the host library cuts
+// them, by a host that asks for sample_format; the format it got, and the PCM.
+struct NegotiatedPcm {
+    media_raw_audio_format format;
+    Bytes pcm;
+};
+
+inline NegotiatedPcm decode_stream_as(const std::filesystem::path& path, uint32 sample_format)
+{
+    FileSource source(path);
+    FrameScanner frames(source);
+    Chunker chunks(frames);
+    const GetNextChunk next_chunk = [](const void** chunk, uint32* size, media_header* header,
+                                       void* cookie) -> status_t {
+        // Nothing may unwind through the add-on.
+        try {
+            const std::optional<Chunk> next = static_cast<Chunker*>(cookie)->next();
+            if (!next)
+                return END_OF_CHUNKS;
+            *chunk = next->bytes.data();
+            *size = static_cast<uint32>(next->bytes.size());
+            header->start_time = next->start_time;
+            return B_OK;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            return END_OF_CHUNKS;
+        }
+    };
+    const DecoderPtr decoder = instantiate_decoder(addon_image(), next_chunk, &chunks);
+    NegotiatedPcm decoded{};
+    if (decoder->SetInputFormat(media_format{}) != B_OK) {
+        ADD_FAILURE() << path << " has no first frame";
+        return decoded;
+    }
+    media_format format{};
+    format.u.raw_audio.format = sample_format;
+    EXPECT_EQ(decoder->SetOutputFormat(&format), B_OK);
+    decoded.format = format.u.raw_audio;
+    Bytes buffer(format.u.raw_audio.buffer_size);
+    // B_ERROR: the add-on dropped what it could not decode and goes on with the next chunk.
+    for (;;) {
+        int64 frame_count = 0;
+        media_header header{};
+        media_decode_info info{};
+        const status_t status = decoder->Decode(buffer.data(), &frame_count, &header, &info);
+        if (status == END_OF_CHUNKS)
+            return decoded;
+        if (status == B_OK)
+            decoded.pcm.insert(decoded.pcm.end(), buffer.begin(), buffer.begin() + header.size_used);
+    }
+}
+
+// A stream decoded by the engine alone, in 16-bit or float samples, fed 1000 bytes at a time
+// and reset on an error as the add-on resets it. InitTelvar must have run.
+inline Bytes decode_with_engine(const Bytes& stream, int32_t sample_format)
+{
+    auto state = std::make_unique<EngineState>();
+    InitMP3(*state);
+    state->sample_format = sample_format;
+    Bytes pcm;
+    unsigned char out[MAX_FLOAT_FRAME_PCM_BYTES];
+    for (std::size_t at = 0; at < stream.size(); at += 1000) {
+        const auto size = static_cast<int32_t>(std::min<std::size_t>(1000, stream.size() - at));
+        int32_t done = 0;
+        int32_t result = decodeMP3(*state, stream.data() + at, size, out, sizeof out, &done);
+        while (result == MP3_OK) {
+            pcm.insert(pcm.end(), out, out + done);
+            result = decodeMP3(*state, nullptr, 0, out, sizeof out, &done);
+        }
+        if (result == MP3_ERR) {
+            ExitMP3(*state);
+            InitMP3(*state);
+            state->sample_format = sample_format;
+        }
+    }
+    ExitMP3(*state);
+    return pcm;
+}
+
+inline std::vector<float> floats_of(const Bytes& pcm)
+{
+    std::vector<float> samples(pcm.size() / sizeof(float));
+    std::memcpy(samples.data(), pcm.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 inline std::vector<int16_t> samples_of(const Bytes& pcm)

@@ -1,6 +1,7 @@
 // The compliance streams, and the other streams with a reference decoder's output, decoded
 // through the loaded image: every sample within 1 of the reference, PSNR at least 92.5 dB,
-// and exactly the PCM of the decodable frames.
+// and exactly the PCM of the decodable frames; decoded to floats, the 16-bit PCM again when
+// truncated, and closer to the reference when rounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <mutex>
 
 #include "addon_test_host.h"
 
@@ -34,36 +36,115 @@ void PrintTo(const Stream& c, std::ostream* out)
 
 // Truncation toward zero leaves a correct decoder about 93.3 dB from the reference.
 constexpr double MIN_PSNR = 92.5;
+// The references are rounded: floats rounded to 16 bits miss them only where a sum lies
+// within a hair of a half, 110 to 136 dB from them.
+constexpr double MIN_ROUNDED_PSNR = 105;
+
+struct Closeness {
+    std::size_t compared = 0;
+    std::size_t differing = 0;
+    int max_difference = 0;
+    double squared_error = 0;
+    double psnr = std::numeric_limits<double>::infinity();
+};
+
+// Over the samples both have: the reference may run on past the last frame with zero padding.
+Closeness closeness(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference)
+{
+    const std::size_t compared = std::min(decoded.size(), reference.size());
+    Closeness c;
+    c.compared = compared;
+    for (std::size_t i = 0; i < compared; i++) {
+        const int difference = std::abs(decoded[i] - reference[i]);
+        c.differing += difference != 0;
+        c.max_difference = std::max(c.max_difference, difference);
+        c.squared_error += double(difference) * difference;
+    }
+    if (c.squared_error > 0)
+        c.psnr = 10 * std::log10(32767.0 * 32767.0 * double(compared) / c.squared_error);
+    return c;
+}
+
+std::vector<int16_t> reference_of(const Stream& stream)
+{
+    return samples_of(read_file(vector_path(std::string(stream.folder) + "/" + stream.name + ".pcm")));
+}
+
+std::filesystem::path stream_path(const Stream& stream)
+{
+    return vector_path(std::string(stream.folder) + "/" + stream.name + ".bit");
+}
 
 class Conformance : public testing::TestWithParam<Stream> {};
 
 TEST_P(Conformance, MatchesTheReferencePcm)
 {
     const Stream& stream = GetParam();
-    const std::string base = std::string(stream.folder) + "/" + stream.name;
-    const std::vector<int16_t> decoded = samples_of(decode_stream_file(vector_path(base + ".bit")));
-    const std::vector<int16_t> reference = samples_of(read_file(vector_path(base + ".pcm")));
+    const std::vector<int16_t> decoded = samples_of(decode_stream_file(stream_path(stream)));
+    const std::vector<int16_t> reference = reference_of(stream);
 
     EXPECT_EQ(static_cast<int64_t>(decoded.size()), stream.expected_samples()) << stream.why;
 
-    // The reference may run on past the last frame with zero padding.
-    const std::size_t compared = std::min(decoded.size(), reference.size());
-    ASSERT_GT(compared, 0u);
-    int max_difference = 0;
-    double squared_error = 0;
-    for (std::size_t i = 0; i < compared; i++) {
-        const int difference = std::abs(decoded[i] - reference[i]);
-        max_difference = std::max(max_difference, difference);
-        squared_error += double(difference) * difference;
-    }
-    const double psnr = squared_error == 0
-                            ? std::numeric_limits<double>::infinity()
-                            : 10 * std::log10(32767.0 * 32767.0 * double(compared) / squared_error);
+    const Closeness c = closeness(decoded, reference);
+    ASSERT_GT(c.compared, 0u);
+    std::cout << stream.name << ": PSNR " << c.psnr << " dB, max difference " << c.max_difference
+              << ", " << c.compared << " samples compared\n";
+    EXPECT_LE(c.max_difference, 1) << stream.why;
+    EXPECT_GE(c.psnr, MIN_PSNR) << stream.why;
+}
 
-    std::cout << stream.name << ": PSNR " << psnr << " dB, max difference " << max_difference
-              << ", " << compared << " samples compared\n";
-    EXPECT_LE(max_difference, 1) << stream.why;
-    EXPECT_GE(psnr, MIN_PSNR) << stream.why;
+// 32768 times a float sample, saturated to 16 bits after truncating or after rounding.
+std::vector<int16_t> samples16_of(const std::vector<float>& floats, double (*to_whole)(double))
+{
+    std::vector<int16_t> samples(floats.size());
+    for (std::size_t i = 0; i < floats.size(); i++)
+        samples[i] = static_cast<int16_t>(std::clamp(to_whole(double(floats[i]) * 32768), -32768.0, 32767.0));
+    return samples;
+}
+
+// A host that asks for floats gets the samples of the 16-bit PCM with what truncation cut
+// off: truncated, each float gives the 16-bit sample back; rounded to nearest, every sample
+// is within 1 of the reference and the whole is at least as close as the 16-bit PCM.
+TEST_P(Conformance, FloatOutputTruncatesToThe16BitPcmAndRoundsCloser)
+{
+    const Stream& stream = GetParam();
+    const NegotiatedPcm decoded = decode_stream_as(stream_path(stream), B_AUDIO_FLOAT);
+    EXPECT_EQ(decoded.format.format, B_AUDIO_FLOAT);
+    const std::vector<float> floats = floats_of(decoded.pcm);
+    const std::vector<int16_t> shorts = samples_of(decode_stream_file(stream_path(stream)));
+    ASSERT_EQ(floats.size(), shorts.size());
+
+    const std::vector<int16_t> truncated = samples16_of(floats, std::trunc);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shorts.size(); i++)
+        differing += truncated[i] != shorts[i];
+    EXPECT_EQ(differing, 0u) << "of " << shorts.size() << " samples";
+
+    const std::vector<int16_t> reference = reference_of(stream);
+    const Closeness by_truncation = closeness(shorts, reference);
+    const Closeness by_rounding = closeness(samples16_of(floats, std::round), reference);
+    std::cout << stream.name << ": floats rounded: PSNR " << by_rounding.psnr << " dB, "
+              << by_rounding.differing << " samples off by up to " << by_rounding.max_difference
+              << "; truncated: " << by_truncation.psnr << " dB, " << by_truncation.differing
+              << " off by up to " << by_truncation.max_difference << ", of "
+              << by_truncation.compared << "\n";
+    EXPECT_LE(by_rounding.max_difference, 1) << stream.why;
+    EXPECT_LE(by_rounding.squared_error, by_truncation.squared_error) << stream.why;
+    EXPECT_GE(by_rounding.psnr, MIN_ROUNDED_PSNR) << stream.why;
+}
+
+// The floats a host gets are the engine's own from the first frame on, though that frame was
+// decoded before the host chose its samples.
+TEST(FloatOutput, IsTheEnginesFloatsFromTheFirstFrameOn)
+{
+    static std::once_flag tables;
+    std::call_once(tables, InitTelvar);
+    for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l3-si_block.bit"}) {
+        SCOPED_TRACE(name);
+        const Bytes floats = decode_stream_as(vector_path(name), B_AUDIO_FLOAT).pcm;
+        ASSERT_FALSE(floats.empty());
+        EXPECT_TRUE(floats == decode_with_engine(read_file(vector_path(name)), SAMPLES_FLOAT32));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

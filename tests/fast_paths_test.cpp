@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -34,6 +36,9 @@ std::vector<std::array<Real, 32>> edge_case_slots()
         32767.0, -32768.0, 32767.5, -32768.25, 1.999, -1.999, -0.5, 0.0, -0.0, 12345.678,
         std::numeric_limits<Real>::infinity(), -std::numeric_limits<Real>::infinity(),
         std::numeric_limits<Real>::quiet_NaN(), 1e300, -1e300, 32766.99999,
+        // Next to whole numbers, where a float rounded to nearest would reach them; below
+        // a float's normal numbers once over 32768.
+        std::nextafter(3.0, 0.0), std::nextafter(-32768.0, 0.0), 1e-36, -5e-324,
     };
     constexpr int count = sizeof cases / sizeof cases[0];
     std::vector<std::array<Real, 32>> slots(count);
@@ -132,6 +137,41 @@ TEST(SlotConversion, StereoMatchesOneChannelAtATime)
     });
 }
 
+float float_at(const unsigned char* pcm, int index)
+{
+    float sample;
+    std::memcpy(&sample, pcm + 4 * index, sizeof sample);
+    return sample;
+}
+
+// The float conversions write float_sample of every sum, bit for bit, packed or interleaved,
+// and nothing past their slot.
+TEST(SlotConversion, FloatsMatchFloatSample)
+{
+    on_each_engine_path([] {
+        const auto slots = edge_case_slots();
+        for (std::size_t i = 0; i < slots.size(); i++) {
+            const auto& left = slots[i];
+            const auto& right = slots[(i + 5) % slots.size()];
+            std::array<unsigned char, 260> mono;
+            std::array<unsigned char, 260> stereo;
+            mono.fill(0x5A);
+            stereo.fill(0x5A);
+            convert_float_slot(left.data(), mono.data());
+            convert_float_stereo_slot(left.data(), right.data(), stereo.data());
+            for (int j = 0; j < 32; j++) {
+                const uint32_t expected_left = std::bit_cast<uint32_t>(float_sample(left[j]));
+                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(mono.data(), j)), expected_left) << "sum " << left[j];
+                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(stereo.data(), 2 * j)), expected_left) << "sum " << left[j];
+                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(stereo.data(), 2 * j + 1)),
+                          std::bit_cast<uint32_t>(float_sample(right[j]))) << "sum " << right[j];
+            }
+            EXPECT_TRUE(std::all_of(mono.begin() + 128, mono.end(), [](unsigned char b) { return b == 0x5A; }));
+            EXPECT_TRUE(std::all_of(stereo.begin() + 256, stereo.end(), [](unsigned char b) { return b == 0x5A; }));
+        }
+    });
+}
+
 // Alias reduction over random lines, for every count of boundaries a long block can have
 // and for short and mixed blocks: every path leaves every line the same.
 TEST(AliasReduction, EveryPathGivesTheSameLines)
@@ -203,46 +243,26 @@ TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
     }
 }
 
-// The engine alone over whole streams of every layer, stereo and mono, joint stereo and
-// mode changes, every block type, loud enough to saturate.
-Bytes decode_with_engine(const Bytes& stream)
-{
-    auto state = std::make_unique<EngineState>();
-    InitMP3(*state);
-    Bytes pcm;
-    unsigned char out[MAX_FRAME_PCM_BYTES];
-    for (std::size_t at = 0; at < stream.size(); at += 1000) {
-        const auto size = static_cast<int32_t>(std::min<std::size_t>(1000, stream.size() - at));
-        int32_t done = 0;
-        int32_t result = decodeMP3(*state, stream.data() + at, size, out, sizeof out, &done);
-        while (result == MP3_OK) {
-            pcm.insert(pcm.end(), out, out + done);
-            result = decodeMP3(*state, nullptr, 0, out, sizeof out, &done);
-        }
-        if (result == MP3_ERR) {
-            ExitMP3(*state);
-            InitMP3(*state);
-        }
-    }
-    ExitMP3(*state);
-    return pcm;
-}
-
 TEST(EnginePaths, EveryTargetGivesThePcmOfThePlainCode)
 {
     static std::once_flag tables;
     std::call_once(tables, InitTelvar);
+    // Streams of every layer, stereo and mono, joint stereo and mode changes, every block
+    // type, loud enough to saturate.
     for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
                              "conformance/l3-he_mode.bit", "conformance/l3-si_block.bit",
                              "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3",
                              "intensity/l3-test45.bit"}) {
         SCOPED_TRACE(name);
         const Bytes stream = read_file(vector_path(name));
-        expect_each_target_as_plain<Bytes>([&] {
-            const Bytes pcm = decode_with_engine(stream);
-            EXPECT_FALSE(pcm.empty());
-            return pcm;
-        });
+        for (const int32_t sample_format : {SAMPLES_INT16, SAMPLES_FLOAT32}) {
+            SCOPED_TRACE(testing::Message() << "sample format " << sample_format);
+            expect_each_target_as_plain<Bytes>([&] {
+                const Bytes pcm = decode_with_engine(stream, sample_format);
+                EXPECT_FALSE(pcm.empty());
+                return pcm;
+            });
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -191,6 +192,96 @@ TEST(SynthesisConversion, SaturatesAndTruncatesTowardZero)
         int clip_count = 0;
         EXPECT_EQ(saturate_sample(sum, clip_count), sample) << "sum " << sum;
         EXPECT_EQ(clip_count, saturated ? 1 : 0) << "sum " << sum;
+    }
+}
+
+// A float sample is its sum over 32768, the float next to it toward zero: 32768 times it
+// truncates, and rounds, to what the sum itself does. Sums next to whole numbers and halves,
+// where rounding to the nearest float would reach them, and sums of every size.
+TEST(SynthesisConversion, FloatsAreTheSumsOver32768TowardZero)
+{
+    struct Case {
+        double sum;
+        float sample;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {32768.0, 1.0f},
+        {-32768.0, -1.0f},
+        {65536.5, 2.0000152587890625f},
+        {1.5, 1.5f / 32768},
+        {std::nextafter(3.0, 0.0), std::nextafter(3.0f, 0.0f) / 32768},
+        {std::nextafter(-32768.0, 0.0), std::nextafter(-1.0f, 0.0f)},
+        {-0.0, -0.0f},
+        {1e300, inf},
+        {-std::numeric_limits<double>::infinity(), -inf},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0f},
+    };
+    for (const auto& [sum, sample] : cases) {
+        const float converted = float_sample(sum);
+        EXPECT_EQ(std::bit_cast<uint32_t>(converted), std::bit_cast<uint32_t>(sample))
+            << "sum " << sum << " gave " << converted;
+    }
+
+    std::vector<double> sums;
+    std::mt19937 generator(4);
+    std::uniform_real_distribution<double> exponent(-12, 17);
+    for (int i = 0; i < 100000; ++i) {
+        const double magnitude = std::exp2(exponent(generator));
+        sums.push_back(i % 2 ? magnitude : -magnitude);
+    }
+    for (int whole = -32769; whole <= 32769; ++whole) {
+        for (const double edge : {double(whole), whole + 0.5}) {
+            sums.push_back(std::nextafter(edge, 0.0));
+            sums.push_back(std::nextafter(edge, edge < 0 ? -1e9 : 1e9));
+        }
+    }
+    const auto whole = [](double value) {
+        return static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+    };
+    for (const double sum : sums) {
+        const float sample = float_sample(sum);
+        const double exact = sum / 32768;
+        ASSERT_LE(std::abs(double(sample)), std::abs(exact)) << "sum " << sum;
+        ASSERT_GT(std::abs(double(std::nextafter(sample, std::copysign(inf, sample)))),
+                  std::abs(exact)) << "sum " << sum;
+        int clip_count = 0;
+        const int16_t sample16 = saturate_sample(sum, clip_count);
+        ASSERT_EQ(whole(std::trunc(double(sample) * 32768)), sample16) << "sum " << sum;
+        ASSERT_EQ(float_to_sample16(sample), sample16) << "sum " << sum;
+        ASSERT_EQ(whole(std::round(double(sample) * 32768)), whole(std::round(sum))) << "sum " << sum;
+    }
+}
+
+// In floats a slot writes its window sums as float_sample gives them, interleaved or packed,
+// and moves the position on by as many bytes.
+TEST_F(Synthesis, FloatSlotsHoldTheWindowSumsAsFloats)
+{
+    const auto slots = random_slots(2 * 24, 0.12, 5);
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        const auto state = fresh_state();
+        state->sample_format = SAMPLES_FLOAT32;
+        const auto sums_state = fresh_state();
+        std::vector<unsigned char> pcm(slots.size() / 2 * 256 + 4, 0x5A);
+        int32_t pos = 0;
+        for (std::size_t slot = 0; slot < slots.size(); slot += 2) {
+            const int32_t slot_start = pos;
+            EXPECT_EQ(synth_time_slot(*state, channels, slots[slot].data(), slots[slot + 1].data(),
+                                      pcm.data(), &pos),
+                      0);
+            ASSERT_EQ(pos, slot_start + channels * 128);
+            for (int channel = 0; channel < channels; ++channel) {
+                Real sums[32];
+                synth_window_sums(*sums_state, slots[slot + channel].data(), channel, sums);
+                for (int j = 0; j < 32; ++j) {
+                    float sample;
+                    std::memcpy(&sample, &pcm[slot_start + 4 * (channels * j + channel)], 4);
+                    EXPECT_EQ(std::bit_cast<uint32_t>(sample), std::bit_cast<uint32_t>(float_sample(sums[j])));
+                }
+            }
+        }
+        EXPECT_TRUE(std::all_of(pcm.begin() + pos, pcm.end(), [](unsigned char byte) { return byte == 0x5A; }));
     }
 }
 
