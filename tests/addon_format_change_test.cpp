@@ -102,13 +102,14 @@ struct Buffer {
     bigtime_t start_time;
 };
 
-// Negotiates buffer_size, then decodes to the end; every buffer that Decode delivers.
+// Negotiates buffer_size and sample_format, then decodes to the end; every buffer that
+// Decode delivers.
 std::vector<Buffer> decode_buffers(std::vector<TestChunk> chunks, uint32 buffer_size,
-                                   uint32* negotiated = nullptr)
+                                   uint32 sample_format, uint32* negotiated = nullptr)
 {
     TestHost host(std::move(chunks));
     EXPECT_EQ(host.set_input_format(), B_OK);
-    const media_format format = host.set_output_format(buffer_size);
+    const media_format format = host.set_output_format(buffer_size, 0, sample_format);
     if (negotiated != nullptr)
         *negotiated = format.u.raw_audio.buffer_size;
     std::vector<Buffer> buffers;
@@ -138,6 +139,7 @@ struct ChangeCase {
     const char* name;
     uint32 preset_buffer_size;
     Cut cut;
+    uint32 sample_format = 0;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
@@ -159,15 +161,17 @@ TEST_P(ChannelCountChange, EachBufferHoldsWholeSampleFramesOfOnePartAsDecodedAlo
         chunks = chunks_of(all_frames, 0);
     }
 
+    const uint32 sample_format = GetParam().sample_format;
+    const std::size_t sample_bytes = sample_format == B_AUDIO_FLOAT ? 4 : 2;
     uint32 buffer_size = 0;
     const std::vector<Buffer> spliced =
-        decode_buffers(chunks, GetParam().preset_buffer_size, &buffer_size);
+        decode_buffers(chunks, GetParam().preset_buffer_size, sample_format, &buffer_size);
 
     // Each part alone, given the buffer size in force, and the buffers of every part in turn.
     std::size_t next = 0;
     for (std::size_t p = 0; p < parts.size(); p++) {
         SCOPED_TRACE("part " + std::to_string(p + 1));
-        const std::vector<Buffer> alone = decode_buffers(part_chunks[p], buffer_size);
+        const std::vector<Buffer> alone = decode_buffers(part_chunks[p], buffer_size, sample_format);
         ASSERT_FALSE(alone.empty());
         const Bytes alone_pcm = pcm_of(alone);
         const std::size_t first = next;
@@ -180,7 +184,7 @@ TEST_P(ChannelCountChange, EachBufferHoldsWholeSampleFramesOfOnePartAsDecodedAlo
             EXPECT_EQ(buffer.channels, static_cast<uint32>(parts[p].channels));
             EXPECT_EQ(buffer.frame_rate, static_cast<float>(SAMPLE_RATE));
             EXPECT_EQ(buffer.pcm.size(),
-                      static_cast<std::size_t>(buffer.frames) * 2 * buffer.channels);
+                      static_cast<std::size_t>(buffer.frames) * sample_bytes * buffer.channels);
         }
         ASSERT_TRUE(spliced_pcm == alone_pcm)
             << spliced_pcm.size() << " bytes in the spliced stream's buffers against "
@@ -212,7 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"OddSizeCutAcross", 4099, Cut::across_the_changes},
         // Two whole frames of stereo PCM and 2 bytes.
         ChangeCase{"TwoStereoFramesCutAtTheChanges", 9218, Cut::at_the_changes},
-        ChangeCase{"TwoStereoFramesCutAcross", 9218, Cut::across_the_changes}),
+        ChangeCase{"TwoStereoFramesCutAcross", 9218, Cut::across_the_changes},
+        // In floats: 8820 bytes hold 2205 mono sample frames, 1102 stereo ones and 4 bytes
+        // over; 12 bytes one stereo sample frame and 4 bytes, three mono ones.
+        ChangeCase{"FloatDefaultCutAtTheChanges", 0, Cut::at_the_changes, B_AUDIO_FLOAT},
+        ChangeCase{"FloatDefaultCutAcross", 0, Cut::across_the_changes, B_AUDIO_FLOAT},
+        ChangeCase{"FloatTwelveBytesCutAtTheChanges", 12, Cut::at_the_changes, B_AUDIO_FLOAT},
+        ChangeCase{"FloatTwelveBytesCutAcross", 12, Cut::across_the_changes, B_AUDIO_FLOAT}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 // Agreed for mono, a buffer of 2 bytes holds no stereo sample frame: where the stereo PCM
@@ -220,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChannelCountChangeInASmallBuffer, IsRefusedUntilTheHostAsksForALargerOne)
 {
     const std::vector<std::vector<TestChunk>> part_chunks = chunks_of_parts(mono_stereo_mono());
-    const Bytes mono = pcm_of(decode_buffers(part_chunks[0], 2));
-    const Bytes stereo = pcm_of(decode_buffers(part_chunks[1], 0));
+    const Bytes mono = pcm_of(decode_buffers(part_chunks[0], 2, 0));
+    const Bytes stereo = pcm_of(decode_buffers(part_chunks[1], 0, 0));
     std::vector<TestChunk> chunks = part_chunks[0];
     chunks.insert(chunks.end(), part_chunks[1].begin(), part_chunks[1].end());
 

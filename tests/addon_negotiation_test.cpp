@@ -144,7 +144,8 @@ struct Expected {
     bigtime_t start_time;
 };
 
-void expect_decodes(TestHost& host, const std::vector<Expected>& calls)
+// Each call against what is expected of it, in sample frames of frame_bytes bytes.
+void expect_decodes(TestHost& host, const std::vector<Expected>& calls, uint32 frame_bytes = 4)
 {
     for (std::size_t i = 0; i < calls.size(); i++) {
         const DecodeResult result = host.decode();
@@ -154,7 +155,7 @@ void expect_decodes(TestHost& host, const std::vector<Expected>& calls)
         if (result.status != B_OK)
             continue;
         EXPECT_EQ(result.header.type, B_MEDIA_RAW_AUDIO);
-        EXPECT_EQ(result.header.size_used, 4 * calls[i].frames);
+        EXPECT_EQ(result.header.size_used, frame_bytes * calls[i].frames);
         EXPECT_EQ(result.header.start_time, calls[i].start_time);
         EXPECT_EQ(result.header.u.raw_audio.frame_rate, 44100.0f);
         EXPECT_EQ(result.header.u.raw_audio.channel_count, 2u);
@@ -164,19 +165,64 @@ void expect_decodes(TestHost& host, const std::vector<Expected>& calls)
 // Eight frames of 1152 in 2205-frame buffers. Each copied piece adds its own truncated
 // duration (a whole frame 26122 us, 1053 frames 23877, 99 frames 2244, ...), so a buffer
 // adds 49999 or 49998 us, never 50000. Once the chunk is used up, GetNextChunk fails in the
-// middle of a call: the short buffer comes first, the host's status next.
+// middle of a call: the short buffer comes first, the host's status next. Floats, in
+// buffers twice the size, give the same frames at the same times.
 TEST(Decode, TimeStampsAddTruncatedPieceDurationsAndTheEndComesAsAShortBuffer)
 {
-    TestHost host({stereo_chunk(8, 1000000)});
+    for (const auto& [sample_format, frame_bytes] : {std::pair{0u, 4u}, {B_AUDIO_FLOAT, 8u}}) {
+        SCOPED_TRACE(testing::Message() << "format " << sample_format);
+        TestHost host({stereo_chunk(8, 1000000)});
+        ASSERT_EQ(host.set_input_format(), B_OK);
+        EXPECT_EQ(host.set_output_format(0, 0, sample_format).u.raw_audio.buffer_size,
+                  2205 * frame_bytes);
+        expect_decodes(host,
+                       {{B_OK, 2205, 1190000},
+                        {B_OK, 2205, 1239999},
+                        {B_OK, 2205, 1289997},
+                        {B_OK, 2205, 1339995},
+                        {B_OK, 8 * SAMPLES_PER_FRAME - 4 * 2205, 1389993},
+                        {END_OF_CHUNKS, 0, 0},
+                        {END_OF_CHUNKS, 0, 0}},
+                       frame_bytes);
+    }
+}
+
+// The first answer fixes the samples for the stream: a host that asks again, here for
+// another buffer size, keeps them, and the record says so. A refused request fixes nothing:
+// a 6-byte buffer holds a stereo sample frame of 16 bits but not one of floats.
+TEST(SetOutputFormat, TheFirstAnswersSamplesHoldForTheStream)
+{
+    struct Case {
+        uint32 first;
+        uint32 again;
+        uint32 got;
+        uint32 buffer_size;  // the second answer's, asked for 4100
+    };
+    for (const auto& [first, again, got, buffer_size] :
+         {Case{B_AUDIO_FLOAT, B_AUDIO_SHORT, B_AUDIO_FLOAT, 4096}, Case{0, B_AUDIO_FLOAT, B_AUDIO_SHORT, 4100}}) {
+        SCOPED_TRACE(testing::Message() << "first " << first << ", again " << again);
+        TestHost host({stereo_chunk(3)});
+        ASSERT_EQ(host.set_input_format(), B_OK);
+        EXPECT_EQ(host.set_output_format(0, 0, first).u.raw_audio.format, got);
+        const media_format format = host.set_output_format(4100, 0, again);
+        EXPECT_EQ(format.u.raw_audio.format, got);
+        EXPECT_EQ(format.u.raw_audio.buffer_size, buffer_size);
+        EXPECT_EQ(host.decode_to_end().size(), 3 * SAMPLES_PER_FRAME * (got == B_AUDIO_FLOAT ? 8u : 4u));
+    }
+
+    TestHost host({stereo_chunk(3)});
     ASSERT_EQ(host.set_input_format(), B_OK);
-    host.set_output_format();
-    expect_decodes(host, {{B_OK, 2205, 1190000},
-                          {B_OK, 2205, 1239999},
-                          {B_OK, 2205, 1289997},
-                          {B_OK, 2205, 1339995},
-                          {B_OK, 8 * SAMPLES_PER_FRAME - 4 * 2205, 1389993},
-                          {END_OF_CHUNKS, 0, 0},
-                          {END_OF_CHUNKS, 0, 0}});
+    media_format refused{};
+    refused.u.raw_audio.buffer_size = 6;
+    refused.u.raw_audio.format = B_AUDIO_FLOAT;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host.decoder().SetOutputFormat(&refused), B_BAD_VALUE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "AudioDecoder::SetOutputFormat: buffer size 6 is less than one sample frame of 8 bytes\n");
+    const media_format format = host.set_output_format(6, 0, B_AUDIO_SHORT);
+    EXPECT_EQ(format.u.raw_audio.format, B_AUDIO_SHORT);
+    EXPECT_EQ(format.u.raw_audio.buffer_size, 4u);
+    EXPECT_EQ(host.decode_to_end().size(), 3 * SAMPLES_PER_FRAME * 4);
 }
 
 // The second chunk is pulled during the second call: its start time takes over from then

@@ -94,6 +94,7 @@ struct PresetCase {
     uint32 preset;
     uint32 buffer_size;  // 0: refused
     uint32 default_size;
+    uint32 sample_format = 0;
 };
 
 void PrintTo(const PresetCase& c, std::ostream* out) { *out << c.name; }
@@ -109,14 +110,16 @@ TEST_P(BufferSizePreset, IsTakenOrRefusedAndTheStreamIsDecodedWhole)
     const Bytes frames = silent_frames(c.header, STEREO_44100_LENGTH, 6);
     TestHost careful({{frames}});
     ASSERT_EQ(careful.set_input_format(), B_OK);
-    careful.set_output_format();
+    careful.set_output_format(0, 0, c.sample_format);
     const Bytes expected = careful.decode_to_end();
-    ASSERT_EQ(expected.size(), 6u * 1152 * (c.header[3] >> 6 == 3 ? 2 : 4));
+    ASSERT_EQ(expected.size(), 6u * 1152 * (c.header[3] >> 6 == 3 ? 2 : 4) *
+                                   (c.sample_format == B_AUDIO_FLOAT ? 2 : 1));
 
     TestHost host({{frames}});
     ASSERT_EQ(host.set_input_format(), B_OK);
     media_format format{};
     format.u.raw_audio.buffer_size = c.preset;
+    format.u.raw_audio.format = c.sample_format;
     testing::internal::CaptureStdout();
     const status_t status = host.decoder().SetOutputFormat(&format);
     const std::string said = testing::internal::GetCapturedStdout();
@@ -147,7 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"StereoLargestCounted", STEREO_44100, 0x7FFFFFFF, 0x7FFFFFFC, 8820},
         PresetCase{"MonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFE, 4410},
         PresetCase{"StereoOneAboveTheLargest", STEREO_44100, 0x80000000, 0, 8820},
-        PresetCase{"MonoLargestPreset", MONO_44100, 0xFFFFFFFF, 0, 4410}),
+        PresetCase{"MonoLargestPreset", MONO_44100, 0xFFFFFFFF, 0, 4410},
+        PresetCase{"FloatStereoOneByteShortOfASampleFrame", STEREO_44100, 7, 0, 17640, B_AUDIO_FLOAT},
+        PresetCase{"FloatStereoOneSampleFrame", STEREO_44100, 8, 8, 17640, B_AUDIO_FLOAT},
+        PresetCase{"FloatMonoOneByteShortOfASampleFrame", MONO_44100, 3, 0, 8820, B_AUDIO_FLOAT},
+        PresetCase{"FloatStereoLargestCounted", STEREO_44100, 0x7FFFFFFF, 0x7FFFFFF8, 17640,
+                   B_AUDIO_FLOAT},
+        PresetCase{"FloatMonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFC, 8820, B_AUDIO_FLOAT}),
     [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
 
 }  // namespace
