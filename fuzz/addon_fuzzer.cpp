@@ -1,7 +1,8 @@
 // Drives one add-on decoder through DecoderInterface as a careless or hostile host would:
 // chunks of arbitrary sizes, failing statuses, null and empty chunks, calls before the
-// format is known, arbitrary preset buffer sizes and channel masks, then Decode until the
-// host has nothing more to give. What Decode reports must match what it wrote.
+// format is known, arbitrary preset buffer sizes, channel masks and sample formats, then
+// Decode until the host has nothing more to give. What Decode reports must match what it
+// wrote.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,21 @@ struct Host {
         }
     }
 
+    // Floats, 16 bits, left open or anything else.
+    uint32 sample_format()
+    {
+        switch (cutter.choice(4)) {
+        case 0:
+            return 0;
+        case 1:
+            return B_AUDIO_SHORT;
+        case 2:
+            return B_AUDIO_FLOAT;
+        default:
+            return cutter.choice(1u << 31) * 2 + cutter.choice(2);
+        }
+    }
+
     uint32 preset()
     {
         switch (cutter.choice(4)) {
@@ -114,15 +130,19 @@ struct DecoderDeleter {
 // Filled in where Decode may write, so that a write past what it reports shows.
 constexpr uint8_t UNWRITTEN = 0xA5;
 // A report can only be short of what was written by less than a sample frame.
-constexpr uint32 LARGEST_SAMPLE_FRAME = 4;
+constexpr uint32 LARGEST_SAMPLE_FRAME = 8;
 
 // The host's preset, or the default where the decoder refuses it. Only a size below one
 // sample frame, or one beyond 32 signed bits, may be refused, and the default never is.
-uint32 negotiate(DecoderInterface& decoder, Host& host)
+// The samples are floats when the first request answered asked for them, 16 bits otherwise,
+// and stay so; sample_size is set to their size by the first answer.
+uint32 negotiate(DecoderInterface& decoder, Host& host, uint32& sample_size)
 {
     media_format output{};
     const uint32 preset = host.preset();
+    const uint32 asked = host.sample_format();
     output.u.raw_audio.buffer_size = preset;
+    output.u.raw_audio.format = asked;
     output.u.raw_audio.channel_mask = host.cutter.choice(4) == 0 ? host.cutter.choice(1u << 31) : 0;
     const status_t status = decoder.SetOutputFormat(&output);
     const bool beyond = preset > static_cast<uint32>(std::numeric_limits<int32>::max());
@@ -132,13 +152,21 @@ uint32 negotiate(DecoderInterface& decoder, Host& host)
         output.u.raw_audio.buffer_size = 0;
         if (decoder.SetOutputFormat(&output) != B_OK)
             std::abort();
-        if (!beyond && (preset == 0 || preset >= 2 * output.u.raw_audio.channel_count))
-            std::abort();
     } else if (status != B_OK || beyond) {
         std::abort();
     }
+    const uint32 format = output.u.raw_audio.format;
+    if (format != B_AUDIO_SHORT && format != B_AUDIO_FLOAT)
+        std::abort();
+    if (sample_size == 0)
+        sample_size = asked == B_AUDIO_FLOAT ? 4 : 2;
+    if ((format & B_AUDIO_SIZE_MASK) != sample_size)
+        std::abort();
+    if (status == B_BAD_VALUE && !beyond &&
+        (preset == 0 || preset >= sample_size * output.u.raw_audio.channel_count))
+        std::abort();
     const uint32 negotiated = output.u.raw_audio.buffer_size;
-    const uint32 frame_bytes = 2 * output.u.raw_audio.channel_count;
+    const uint32 frame_bytes = sample_size * output.u.raw_audio.channel_count;
     if (negotiated == 0 || negotiated % frame_bytes != 0 || negotiated > LARGEST_BUFFER)
         std::abort();
     return negotiated;
@@ -146,7 +174,7 @@ uint32 negotiate(DecoderInterface& decoder, Host& host)
 
 // Decode's report must describe whole sample frames inside the buffer it was given, and
 // nothing may be written past them.
-status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer)
+status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer, uint32 sample_size)
 {
     int64 frames = -1;
     media_header header{};
@@ -155,7 +183,7 @@ status_t decode(DecoderInterface& decoder, std::vector<uint8_t>& buffer)
     const std::size_t reported = status == B_OK ? header.size_used : 0;
     if (status == B_OK &&
         (frames < 0 || header.type != B_MEDIA_RAW_AUDIO || header.size_used > buffer.size() ||
-         header.size_used != frames * 2 * header.u.raw_audio.channel_count))
+         header.size_used != frames * sample_size * header.u.raw_audio.channel_count))
         std::abort();
     const auto past = buffer.begin() + static_cast<std::ptrdiff_t>(reported);
     const auto checked = std::min<std::ptrdiff_t>(LARGEST_SAMPLE_FRAME, buffer.end() - past);
@@ -177,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (host.cutter.choice(8) == 0) {
         media_format early{};
         decoder->SetOutputFormat(&early);
-        decode(*decoder, buffer);
+        decode(*decoder, buffer, 2);
     }
 
     const media_format input{};
@@ -186,14 +214,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    buffer.assign(negotiate(*decoder, host), UNWRITTEN);
+    uint32 sample_size = 0;
+    buffer.assign(negotiate(*decoder, host, sample_size), UNWRITTEN);
     // Each call that delivers takes frames the decoder holds; the others pull chunks. A
     // buffer agreed for mono holds no stereo sample frame once the stream turns stereo: the
     // host asks again.
     for (;;) {
-        const status_t status = decode(*decoder, buffer);
+        const status_t status = decode(*decoder, buffer, sample_size);
         if (status == B_BAD_VALUE)
-            buffer.assign(negotiate(*decoder, host), UNWRITTEN);
+            buffer.assign(negotiate(*decoder, host, sample_size), UNWRITTEN);
         else if (status != B_OK && host.done())
             return 0;
     }
