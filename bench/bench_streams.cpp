@@ -20,11 +20,13 @@ Bytes read_vector(const std::string& relative)
 }
 
 DecodeTotals decode_in_memory(EngineState& state, std::span<const std::uint8_t> stream,
-                              std::size_t piece_size)
+                              std::size_t piece_size, std::int32_t sample_format)
 {
     DecodeTotals totals;
-    unsigned char pcm[MAX_FRAME_PCM_BYTES];
+    unsigned char pcm[MAX_FLOAT_FRAME_PCM_BYTES];
+    const double bytes_per_sample = sample_bytes(sample_format);
     InitMP3(state);
+    state.sample_format = sample_format;
     for (std::size_t at = 0; at < stream.size(); at += piece_size) {
         const auto piece = stream.subspan(at, std::min(piece_size, stream.size() - at));
         int32_t done = 0;
@@ -33,12 +35,13 @@ DecodeTotals decode_in_memory(EngineState& state, std::span<const std::uint8_t> 
         while (result == MP3_OK) {
             totals.pcm_bytes += done;
             totals.audio_seconds +=
-                done / (2.0 * state.frame.channels * freqs[state.frame.sample_rate_index]);
+                done / (bytes_per_sample * state.frame.channels * freqs[state.frame.sample_rate_index]);
             result = decodeMP3(state, nullptr, 0, pcm, sizeof pcm, &done);
         }
         if (result == MP3_ERR) {
             ExitMP3(state);
             InitMP3(state);
+            state.sample_format = sample_format;
         }
     }
     ExitMP3(state);

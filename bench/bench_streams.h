@@ -19,10 +19,12 @@ struct DecodeTotals {
     double audio_seconds = 0;
 };
 
-// Decodes a whole stream from memory, handed to decodeMP3 in pieces of piece_size bytes,
-// resetting the engine on MP3_ERR like the add-on. InitTelvar must have run.
+// Decodes a whole stream from memory into samples of sample_format, handed to decodeMP3 in
+// pieces of piece_size bytes, resetting the engine on MP3_ERR like the add-on. InitTelvar
+// must have run.
 DecodeTotals decode_in_memory(EngineState& state, std::span<const std::uint8_t> stream,
-                              std::size_t piece_size = 4096);
+                              std::size_t piece_size = 4096,
+                              std::int32_t sample_format = SAMPLES_INT16);
 
 // The stream repeated back to back until it plays for at least min_seconds.
 Bytes repeated_to(const Bytes& stream, double min_seconds);

@@ -170,12 +170,13 @@ void hybrid_filterbank_per_granule(benchmark::State& bench)
     }
 }
 
-void synthesis_per_stereo_slot(benchmark::State& bench)
+void synthesis_per_stereo_slot(benchmark::State& bench, int32_t sample_format)
 {
     const Layer3Data& data = layer3_data();
     auto state = std::make_unique<EngineState>();
     InitMP3(*state);
-    unsigned char pcm[2 * 2 * SUBBAND_COUNT];
+    state->sample_format = sample_format;
+    unsigned char pcm[2 * 4 * SUBBAND_COUNT];
     std::size_t i = 0;
     for (auto _ : bench) {
         const auto& pair = data.stereo_slots[i];
@@ -186,18 +187,19 @@ void synthesis_per_stereo_slot(benchmark::State& bench)
     }
 }
 
-void synthesis_per_mono_slot(benchmark::State& bench)
+void synthesis_per_mono_slot(benchmark::State& bench, int32_t sample_format)
 {
     const Layer3Data& data = layer3_data();
     auto state = std::make_unique<EngineState>();
     InitMP3(*state);
-    unsigned char pcm[2 * SUBBAND_COUNT];
+    state->sample_format = sample_format;
+    unsigned char pcm[4 * SUBBAND_COUNT];
     std::size_t i = 0;
     for (auto _ : bench) {
         const auto& pair = data.stereo_slots[i];
         i = (i + 1) % data.stereo_slots.size();
         int32_t pos = 0;
-        synth_1to1_mono(*state, pair[0].data(), pcm, &pos);
+        synth_time_slot(*state, 1, pair[0].data(), nullptr, pcm, &pos);
         benchmark::ClobberMemory();
     }
 }
@@ -214,7 +216,9 @@ void table_initialisation(benchmark::State& bench)
 
 BENCHMARK(huffman_and_requantisation_per_granule);
 BENCHMARK(hybrid_filterbank_per_granule);
-BENCHMARK(synthesis_per_stereo_slot);
-BENCHMARK(synthesis_per_mono_slot);
+BENCHMARK_CAPTURE(synthesis_per_stereo_slot, int16, SAMPLES_INT16);
+BENCHMARK_CAPTURE(synthesis_per_stereo_slot, float32, SAMPLES_FLOAT32);
+BENCHMARK_CAPTURE(synthesis_per_mono_slot, int16, SAMPLES_INT16);
+BENCHMARK_CAPTURE(synthesis_per_mono_slot, float32, SAMPLES_FLOAT32);
 BENCHMARK(table_initialisation)
     ->Unit(benchmark::kMicrosecond);
