@@ -147,6 +147,28 @@ TEST(FloatOutput, IsTheEnginesFloatsFromTheFirstFrameOn)
     }
 }
 
+// A loud master whose sums pass full scale: the 16-bit samples saturate there, the floats go
+// beyond 1.0 and still truncate to the saturated samples.
+TEST(FloatOutput, KeepsPeaksAboveFullScale)
+{
+    const std::filesystem::path stream = vector_path("long/MEANDR90.mp3");
+    const std::vector<float> floats = floats_of(decode_stream_as(stream, B_AUDIO_FLOAT).pcm);
+    const std::vector<int16_t> shorts = samples_of(decode_stream_file(stream));
+    ASSERT_EQ(floats.size(), shorts.size());
+    EXPECT_TRUE(samples16_of(floats, std::trunc) == shorts);
+    std::size_t beyond = 0;
+    float peak = 0;
+    for (std::size_t i = 0; i < floats.size(); i++) {
+        peak = std::max(peak, std::abs(floats[i]));
+        if (std::abs(floats[i]) > 1.0f) {
+            beyond++;
+            EXPECT_EQ(shorts[i], floats[i] > 0 ? 32767 : -32768) << "sample " << i;
+        }
+    }
+    EXPECT_EQ(beyond, 74u);
+    EXPECT_GT(peak, 1.2f);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, Conformance,
     testing::Values(
