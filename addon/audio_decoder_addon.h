@@ -27,8 +27,9 @@ public:
     // is left alone: the host may ask again.
     virtual status_t SetOutputFormat(media_format* outputFormat) = 0;
     // Fills buffer with up to buffer_size bytes of interleaved little-endian PCM in the
-    // negotiated samples: whole sample frames of one format, which header states. B_BAD_VALUE when the stream has changed to
-    // a format of which the buffer holds no sample frame.
+    // negotiated samples: whole sample frames of one format, which header states.
+    // B_BAD_VALUE when the stream has changed to a format of which the buffer holds no
+    // sample frame.
     virtual status_t Decode(void* buffer, int64* frameCount, media_header* header,
                             media_decode_info* info) = 0;
 

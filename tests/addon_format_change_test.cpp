@@ -171,7 +171,8 @@ TEST_P(ChannelCountChange, EachBufferHoldsWholeSampleFramesOfOnePartAsDecodedAlo
     std::size_t next = 0;
     for (std::size_t p = 0; p < parts.size(); p++) {
         SCOPED_TRACE("part " + std::to_string(p + 1));
-        const std::vector<Buffer> alone = decode_buffers(part_chunks[p], buffer_size, sample_format);
+        const std::vector<Buffer> alone =
+            decode_buffers(part_chunks[p], buffer_size, sample_format);
         ASSERT_FALSE(alone.empty());
         const Bytes alone_pcm = pcm_of(alone);
         const std::size_t first = next;

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, OutputFormat,
     testing::Values(
         // 50 ms: 2205 frames of 4 bytes.
-        FormatCase{"Stereo44100Default", STEREO_44100, 626, 0, 0, 0, 44100, 2, B_AUDIO_SHORT, 8820, 3},
+        FormatCase{"Stereo44100Default", STEREO_44100, 626, 0, 0, 0, 44100, 2, B_AUDIO_SHORT, 8820,
+                   3},
         FormatCase{"PresetRoundedDownToWholeFrames", STEREO_44100, 626, 4097, 0, 0, 44100, 2,
                    B_AUDIO_SHORT, 4096, 3},
         // 1102.5 frames truncate to 1102.
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1102, 1},
         FormatCase{"HostChannelMaskKept", {0xFF, 0xE3, 0x10, 0xC4}, 52, 0, 2, 0, 11025, 1,
                    B_AUDIO_SHORT, 1102, 2},
-        FormatCase{"ShortAsked", STEREO_44100, 626, 0, 0, B_AUDIO_SHORT, 44100, 2, B_AUDIO_SHORT, 8820, 3},
+        FormatCase{"ShortAsked", STEREO_44100, 626, 0, 0, B_AUDIO_SHORT, 44100, 2, B_AUDIO_SHORT,
+                   8820, 3},
         // Floats: 2205 frames of 8 bytes; a preset rounded down to whole ones.
         FormatCase{"FloatStereo44100Default", STEREO_44100, 626, 0, 0, B_AUDIO_FLOAT, 44100, 2,
                    B_AUDIO_FLOAT, 17640, 3},
@@ -199,7 +201,8 @@ TEST(SetOutputFormat, TheFirstAnswersSamplesHoldForTheStream)
         uint32 buffer_size;  // the second answer's, asked for 4100
     };
     for (const auto& [first, again, got, buffer_size] :
-         {Case{B_AUDIO_FLOAT, B_AUDIO_SHORT, B_AUDIO_FLOAT, 4096}, Case{0, B_AUDIO_FLOAT, B_AUDIO_SHORT, 4100}}) {
+         {Case{B_AUDIO_FLOAT, B_AUDIO_SHORT, B_AUDIO_FLOAT, 4096},
+          Case{0, B_AUDIO_FLOAT, B_AUDIO_SHORT, 4100}}) {
         SCOPED_TRACE(testing::Message() << "first " << first << ", again " << again);
         TestHost host({stereo_chunk(3)});
         ASSERT_EQ(host.set_input_format(), B_OK);
@@ -207,7 +210,8 @@ TEST(SetOutputFormat, TheFirstAnswersSamplesHoldForTheStream)
         const media_format format = host.set_output_format(4100, 0, again);
         EXPECT_EQ(format.u.raw_audio.format, got);
         EXPECT_EQ(format.u.raw_audio.buffer_size, buffer_size);
-        EXPECT_EQ(host.decode_to_end().size(), 3 * SAMPLES_PER_FRAME * (got == B_AUDIO_FLOAT ? 8u : 4u));
+        const std::size_t frame_bytes = got == B_AUDIO_FLOAT ? 8 : 4;
+        EXPECT_EQ(host.decode_to_end().size(), 3 * SAMPLES_PER_FRAME * frame_bytes);
     }
 
     TestHost host({stereo_chunk(3)});
@@ -218,7 +222,8 @@ TEST(SetOutputFormat, TheFirstAnswersSamplesHoldForTheStream)
     testing::internal::CaptureStdout();
     EXPECT_EQ(host.decoder().SetOutputFormat(&refused), B_BAD_VALUE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "AudioDecoder::SetOutputFormat: buffer size 6 is less than one sample frame of 8 bytes\n");
+              "AudioDecoder::SetOutputFormat: buffer size 6 is less than one sample frame of 8 "
+              "bytes\n");
     const media_format format = host.set_output_format(6, 0, B_AUDIO_SHORT);
     EXPECT_EQ(format.u.raw_audio.format, B_AUDIO_SHORT);
     EXPECT_EQ(format.u.raw_audio.buffer_size, 4u);

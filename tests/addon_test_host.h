@@ -254,7 +254,8 @@ inline NegotiatedPcm decode_stream_as(const std::filesystem::path& path, uint32 
         if (status == END_OF_CHUNKS)
             return decoded;
         if (status == B_OK)
-            decoded.pcm.insert(decoded.pcm.end(), buffer.begin(), buffer.begin() + header.size_used);
+            decoded.pcm.insert(decoded.pcm.end(), buffer.begin(),
+                               buffer.begin() + header.size_used);
     }
 }
 

@@ -67,7 +67,8 @@ Closeness closeness(const std::vector<int16_t>& decoded, const std::vector<int16
 
 std::vector<int16_t> reference_of(const Stream& stream)
 {
-    return samples_of(read_file(vector_path(std::string(stream.folder) + "/" + stream.name + ".pcm")));
+    const std::string name = std::string(stream.folder) + "/" + stream.name + ".pcm";
+    return samples_of(read_file(vector_path(name)));
 }
 
 std::filesystem::path stream_path(const Stream& stream)
@@ -98,7 +99,8 @@ std::vector<int16_t> samples16_of(const std::vector<float>& floats, double (*to_
 {
     std::vector<int16_t> samples(floats.size());
     for (std::size_t i = 0; i < floats.size(); i++)
-        samples[i] = static_cast<int16_t>(std::clamp(to_whole(double(floats[i]) * 32768), -32768.0, 32767.0));
+        samples[i] = static_cast<int16_t>(
+            std::clamp(to_whole(double(floats[i]) * 32768), -32768.0, 32767.0));
     return samples;
 }
 
@@ -139,7 +141,8 @@ TEST(FloatOutput, IsTheEnginesFloatsFromTheFirstFrameOn)
 {
     static std::once_flag tables;
     std::call_once(tables, InitTelvar);
-    for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l3-si_block.bit"}) {
+    for (const char* name :
+         {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l3-si_block.bit"}) {
         SCOPED_TRACE(name);
         const Bytes floats = decode_stream_as(vector_path(name), B_AUDIO_FLOAT).pcm;
         ASSERT_FALSE(floats.empty());

@@ -159,15 +159,17 @@ TEST(SlotConversion, FloatsMatchFloatSample)
             stereo.fill(0x5A);
             convert_float_slot(left.data(), mono.data());
             convert_float_stereo_slot(left.data(), right.data(), stereo.data());
+            const auto bits = [](float sample) { return std::bit_cast<uint32_t>(sample); };
             for (int j = 0; j < 32; j++) {
-                const uint32_t expected_left = std::bit_cast<uint32_t>(float_sample(left[j]));
-                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(mono.data(), j)), expected_left) << "sum " << left[j];
-                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(stereo.data(), 2 * j)), expected_left) << "sum " << left[j];
-                EXPECT_EQ(std::bit_cast<uint32_t>(float_at(stereo.data(), 2 * j + 1)),
-                          std::bit_cast<uint32_t>(float_sample(right[j]))) << "sum " << right[j];
+                const uint32_t expected_left = bits(float_sample(left[j]));
+                EXPECT_EQ(bits(float_at(mono.data(), j)), expected_left) << "sum " << left[j];
+                EXPECT_EQ(bits(float_at(stereo.data(), 2 * j)), expected_left) << "sum " << left[j];
+                EXPECT_EQ(bits(float_at(stereo.data(), 2 * j + 1)), bits(float_sample(right[j])))
+                    << "sum " << right[j];
             }
-            EXPECT_TRUE(std::all_of(mono.begin() + 128, mono.end(), [](unsigned char b) { return b == 0x5A; }));
-            EXPECT_TRUE(std::all_of(stereo.begin() + 256, stereo.end(), [](unsigned char b) { return b == 0x5A; }));
+            const auto untouched = [](unsigned char byte) { return byte == 0x5A; };
+            EXPECT_TRUE(std::all_of(mono.begin() + 128, mono.end(), untouched));
+            EXPECT_TRUE(std::all_of(stereo.begin() + 256, stereo.end(), untouched));
         }
     });
 }

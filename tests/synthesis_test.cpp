@@ -249,7 +249,8 @@ TEST(SynthesisConversion, FloatsAreTheSumsOver32768TowardZero)
         const int16_t sample16 = saturate_sample(sum, clip_count);
         ASSERT_EQ(whole(std::trunc(double(sample) * 32768)), sample16) << "sum " << sum;
         ASSERT_EQ(float_to_sample16(sample), sample16) << "sum " << sum;
-        ASSERT_EQ(whole(std::round(double(sample) * 32768)), whole(std::round(sum))) << "sum " << sum;
+        ASSERT_EQ(whole(std::round(double(sample) * 32768)), whole(std::round(sum)))
+            << "sum " << sum;
     }
 }
 
@@ -277,11 +278,13 @@ TEST_F(Synthesis, FloatSlotsHoldTheWindowSumsAsFloats)
                 for (int j = 0; j < 32; ++j) {
                     float sample;
                     std::memcpy(&sample, &pcm[slot_start + 4 * (channels * j + channel)], 4);
-                    EXPECT_EQ(std::bit_cast<uint32_t>(sample), std::bit_cast<uint32_t>(float_sample(sums[j])));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(sample),
+                              std::bit_cast<uint32_t>(float_sample(sums[j])));
                 }
             }
         }
-        EXPECT_TRUE(std::all_of(pcm.begin() + pos, pcm.end(), [](unsigned char byte) { return byte == 0x5A; }));
+        EXPECT_TRUE(std::all_of(pcm.begin() + pos, pcm.end(),
+                                [](unsigned char byte) { return byte == 0x5A; }));
     }
 }
 
