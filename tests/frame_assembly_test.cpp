@@ -136,6 +136,20 @@ TEST_F(Engine, OutputRoomMustHoldTheLargestFrame)
     EXPECT_TRUE(decoded_silent_frame());
 }
 
+// In floats the largest frame takes twice the room, and the frame twice the bytes.
+TEST_F(Engine, OutputRoomMustHoldTheLargestFrameOfFloats)
+{
+    state->sample_format = SAMPLES_FLOAT32;
+    const Bytes two_frames = repeat(silent_frame(), 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decode(&two_frames, MAX_FLOAT_FRAME_PCM_BYTES - 1), MP3_ERR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "To less out space\n");
+    EXPECT_EQ(decode(&two_frames, MAX_FLOAT_FRAME_PCM_BYTES), MP3_OK);
+    EXPECT_EQ(done, 2 * SILENT_FRAME_PCM);
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + done, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(out.begin() + done, out.end(), [](unsigned char b) { return b == 0xAA; }));
+}
+
 struct BadHeader {
     const char* why;
     Bytes header;
