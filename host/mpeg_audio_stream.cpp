@@ -75,9 +75,12 @@ struct Stream::State {
     Options options;
     std::shared_ptr<const AddonImage> image;
     // A seekable source is indexed as far as reading and seeking need; another is scanned once.
-    std::unique_ptr<RandomAccessSource> random;
-    std::unique_ptr<ByteSource> bytes;
-    std::unique_ptr<FrameIndex> index;
+    // Shared with the twins of read_all once the index is complete, when the source can be
+    // read from many threads at once (a file, memory).
+    std::shared_ptr<RandomAccessSource> random;
+    std::shared_ptr<ByteSource> bytes;
+    std::shared_ptr<FrameIndex> index;
+    bool shareable = false;
     std::unique_ptr<FrameScanner> scanner;
 
     std::unique_ptr<IndexedFrames> indexed;
@@ -339,10 +342,12 @@ Stream Stream::open_file(const std::filesystem::path& path, const Options& optio
         auto state = std::make_unique<State>();
         std::error_code error;
         // A pipe or a terminal by name is read once, front to back.
-        if (std::filesystem::is_regular_file(path, error))
+        if (std::filesystem::is_regular_file(path, error)) {
             state->random = std::make_unique<RandomAccessFile>(path);
-        else
+            state->shareable = true;
+        } else {
             state->bytes = std::make_unique<FileSource>(path);
+        }
         try {
             state->open(options);
         } catch (const HostError& failure) {
@@ -357,6 +362,7 @@ Stream Stream::open_memory(std::span<const std::uint8_t> bytes, const Options& o
     return translated([&] {
         auto state = std::make_unique<State>();
         state->random = std::make_unique<RandomAccessMemory>(bytes);
+        state->shareable = true;
         state->open(options);
         return Stream(std::move(state));
     });
@@ -410,6 +416,24 @@ void Stream::seek(std::uint64_t sample_frame)
 std::uint64_t Stream::position() const
 {
     return state->position;
+}
+
+std::optional<Stream> Stream::twin()
+{
+    if (!state->shareable)
+        return std::nullopt;
+    // A complete index is only read from here on, so the twins may share it.
+    translated([&] { state->index->complete(); });
+    auto twin = std::make_unique<State>();
+    twin->options = state->options;
+    twin->image = state->image;
+    twin->random = state->random;
+    twin->bytes = state->bytes;
+    twin->index = state->index;
+    twin->shareable = true;
+    twin->format = state->format;
+    twin->decoded_all = true;
+    return Stream(std::move(twin));
 }
 
 }  // namespace mpeg_audio

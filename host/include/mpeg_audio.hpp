@@ -94,6 +94,9 @@ using SeekFunction = std::function<bool(std::uint64_t offset)>;
 // format it found), without its newline, on the thread that called the stream.
 using DiagnosticFunction = std::function<void(std::string_view line)>;
 
+// Takes, in order, the samples that read_all decodes: whole sample frames, interleaved.
+using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
+
 struct Options {
     // Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
     // own delay; without, every decoded sample is kept.
@@ -145,9 +148,24 @@ public:
     // The sample frame that the next read starts with.
     std::uint64_t position() const;
 
+    // Reads from the position to the end into consume, which gets exactly what read would
+    // give, and then stands at the end. With more than one thread, a file or memory stream
+    // of at least two segments is cut into segments of segment_frames sample frames (0: about
+    // five seconds), each decoded on a decoder of its own after a seek to its start; at most
+    // twice as many segments as threads are held at a time. Where a segment's first samples
+    // differ from what the segment before it decoded there (a damaged stream loses a frame
+    // that its headers do not show), or a segment fails, the rest is read on from the segment
+    // before it, as one read from the start gives it. What consume throws goes on, once the
+    // segments in flight have ended.
+    void read_all(const PcmConsumer& consume, unsigned threads = 1,
+                  std::uint64_t segment_frames = 0);
+
 private:
     struct State;
     explicit Stream(std::unique_ptr<State> state);
+    // A stream of its own over the same source and frame index, for one segment of read_all;
+    // empty where the source cannot be shared between threads.
+    std::optional<Stream> twin();
     std::unique_ptr<State> state;
 };
 

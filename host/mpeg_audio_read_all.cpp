@@ -1,0 +1,152 @@
+// Stream::read_all: a whole stream through one decoder, or cut into segments that decode on
+// many threads, each after an exact seek to its start, and are joined in order.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <optional>
+#include <semaphore>
+#include <vector>
+
+#include "host_error.h"
+#include "mpeg_audio.hpp"
+
+namespace mpeg_audio {
+
+namespace {
+
+// About five seconds at 48 kHz: the seek's warm-up costs a few frames per segment, well under
+// a hundredth of this, while a segment in flight holds 1 MiB of stereo PCM.
+constexpr std::uint64_t DEFAULT_SEGMENT_FRAMES = 1 << 18;
+// Sample frames each segment decodes past its end, to be held against the next segment's
+// first ones: two frames of the longest kind, so that a frame lost before the boundary shows.
+constexpr std::uint64_t OVERLAP_FRAMES = 2 * 1152;
+constexpr std::size_t READ_SAMPLES = 1 << 14;
+
+void read_to_end(Stream& stream, const PcmConsumer& consume, std::vector<std::int16_t>& block)
+{
+    while (const std::size_t got = stream.read(block))
+        consume(std::span(block).first(got));
+}
+
+struct Segment {
+    std::optional<Stream> stream;  // stands where its samples end
+    std::vector<std::int16_t> samples;
+    std::exception_ptr failure;
+};
+
+// What a decode from `start` gives up to `frames` sample frames on.
+Segment decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frames)
+{
+    Segment segment;
+    try {
+        stream.seek(start);
+        const auto channels = static_cast<std::size_t>(stream.channels());
+        segment.samples.resize(frames * channels);
+        std::size_t filled = 0;
+        while (filled < segment.samples.size()) {
+            const std::size_t got = stream.read(std::span(segment.samples).subspan(filled));
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        segment.samples.resize(filled);
+    } catch (...) {
+        segment.failure = std::current_exception();
+    }
+    segment.stream.emplace(std::move(stream));
+    return segment;
+}
+
+}  // namespace
+
+void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_t segment_frames)
+{
+    const std::uint64_t length = segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES;
+    const auto channels = static_cast<std::size_t>(this->channels());
+    std::vector<std::int16_t> block(READ_SAMPLES - READ_SAMPLES % channels);
+    std::optional<Stream> first_twin = threads > 1 ? twin() : std::nullopt;
+    const std::uint64_t start = position();
+    const std::uint64_t end = first_twin ? facts().samples : 0;
+    if (!first_twin || end < start + 2 * length) {
+        read_to_end(*this, consume, block);
+        return;
+    }
+    const std::uint64_t count = (end - start + length - 1) / length;
+    const auto segment_start = [&](std::uint64_t k) { return start + k * length; };
+
+    // Segment 0 is read from this stream, as read would; the others from twins.
+    std::counting_semaphore<> decoding(threads);
+    std::deque<std::future<Segment>> in_flight;
+    std::uint64_t launched = 0;
+    const auto launch = [&] {
+        const std::uint64_t k = launched++;
+        const std::uint64_t from = segment_start(k);
+        const std::uint64_t frames = std::min(length + OVERLAP_FRAMES, end - from);
+        std::optional<Stream> reader = k == 1 ? std::move(first_twin) : twin();
+        in_flight.push_back(std::async(std::launch::async, [&decoding, from, frames,
+                                                            own = std::move(*reader)]() mutable {
+            decoding.acquire();
+            Segment segment = decode_segment(std::move(own), from, frames);
+            decoding.release();
+            return segment;
+        }));
+    };
+    for (std::uint64_t k = 1; k < count && in_flight.size() < 2 * threads; k++)
+        launch();
+
+    // Where the serial output stands: the samples held back from the last segment written,
+    // and the stream that goes on from them.
+    std::vector<std::int16_t> held;
+    Stream* current = this;
+    std::optional<Stream> previous_twin;
+    const auto hold_first_segment = [&] {
+        held.resize(std::min(length + OVERLAP_FRAMES, end - start) * channels);
+        std::size_t filled = 0;
+        try {
+            while (filled < held.size()) {
+                const std::size_t got = read(std::span(held).subspan(filled));
+                if (got == 0)
+                    break;
+                filled += got;
+            }
+        } catch (...) {
+            // As read gives them: the samples before the failure, then the failure.
+            consume(std::span(held).first(filled));
+            throw;
+        }
+        held.resize(filled);
+    };
+    hold_first_segment();
+    bool joined = true;
+    for (std::uint64_t k = 1; k < count; k++) {
+        Segment next = in_flight.front().get();
+        in_flight.pop_front();
+        const std::size_t own = static_cast<std::size_t>(length) * channels;
+        const std::size_t overlap = held.size() - std::min(own, held.size());
+        joined = !next.failure && held.size() > own &&
+                 next.samples.size() >= overlap &&
+                 std::equal(held.begin() + static_cast<std::ptrdiff_t>(own), held.end(),
+                            next.samples.begin());
+        if (!joined)
+            break;
+        consume(std::span(held).first(own));
+        held = std::move(next.samples);
+        previous_twin = std::move(next.stream);
+        current = &*previous_twin;
+        if (launched < count)
+            launch();
+    }
+    // Unjoined, the held samples are the whole of what the stream before the failed joint
+    // read, and it reads on from there as from the start.
+    consume(held);
+    held = {};
+    if (!joined)
+        read_to_end(*current, consume, block);
+    in_flight.clear();
+    if (current != this)
+        seek(facts().samples);
+}
+
+}  // namespace mpeg_audio

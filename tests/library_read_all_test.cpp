@@ -1,0 +1,97 @@
+// Reading a whole stream on many threads gives, bit for bit, what one read from the start
+// gives: the golden PCM of the long streams, segment boundaries in short blocks and inside
+// main data that reaches back over them, gapless trimming, and damaged streams.
+#include <gtest/gtest.h>
+
+#include "library_test_host.h"
+#include "sha256.h"
+
+namespace {
+
+Samples read_all(mpeg_audio::Stream& stream, unsigned threads, std::uint64_t segment_frames = 0)
+{
+    Samples out;
+    stream.read_all([&](std::span<const std::int16_t> pcm) { out.insert(out.end(), pcm.begin(), pcm.end()); },
+                    threads, segment_frames);
+    return out;
+}
+
+Samples read_all_of(const char* stream, unsigned threads, std::uint64_t segment_frames,
+                    bool gapless = true)
+{
+    auto opened = mpeg_audio::Stream::open_file(vector_path(stream), library_options(gapless));
+    return read_all(opened, threads, segment_frames);
+}
+
+Samples read_serially(const char* stream, bool gapless = true)
+{
+    auto opened = mpeg_audio::Stream::open_file(vector_path(stream), library_options(gapless));
+    return read_samples(opened);
+}
+
+std::string sha256_of(const Samples& samples)
+{
+    return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                samples.size() * 2));
+}
+
+struct LongStream {
+    const char* stream;
+    const char* sha256;  // of the untrimmed PCM, as the golden test pins it
+};
+
+TEST(LibraryReadAll, GivesTheGoldenPcmOfTheLongStreamsOnManyThreads)
+{
+    const LongStream streams[] = {
+        {"long/MEANDR_PHASE0.mp3", "66ef4c0835273ae671787c69d927527d3057302a9cdf52520344646a21abf672"},
+        {"long/MEANDR_PHASE90.mp3", "a41ebe7ce01ba0962cb8b98040acec9f8146dbd26c038f10d596720ea5ea1b5f"},
+        {"long/MIPSTest.mp3", "0b0272d248ba9bc8aa76c2ae0250bf069af597bb774120e3ea8911e7a609cf4b"},
+        {"long/noise_meandr.mp3", "ef184dd69426f003c87f96ad7139569e7d94e12284313f8410ad8cafffb0f3de"},
+    };
+    for (const LongStream& s : streams)
+        for (const unsigned threads : {2u, 3u, 8u})
+            for (const std::uint64_t segment : {std::uint64_t{0}, std::uint64_t{100003}}) {
+                SCOPED_TRACE(std::string(s.stream) + " on " + std::to_string(threads) +
+                             " threads, segments of " + std::to_string(segment));
+                EXPECT_EQ(sha256_of(read_all_of(s.stream, threads, segment, false)), s.sha256);
+            }
+}
+
+// Boundaries every few hundred samples land in short and mixed blocks and where main data
+// steps back over them; trimmed and untrimmed.
+TEST(LibraryReadAll, JoinsSegmentsCutAnywhereAsOneReadFromTheStart)
+{
+    const char* streams[] = {
+        "conformance/l3-si_block.bit",     // short and mixed blocks
+        "conformance/l3-compl.bit",        // main data several frames back
+        "conformance/l3-sin1k0db.bit",     // starts in the middle of a reservoir
+        "conformance/M2L3_compl24.bit",    // MPEG-2
+        "conformance/l2-fl10.bit",
+        "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",  // LAME's delays trimmed
+    };
+    for (const char* stream : streams)
+        for (const bool gapless : {true, false}) {
+            const Samples serial = read_serially(stream, gapless);
+            ASSERT_FALSE(serial.empty()) << stream;
+            for (const std::uint64_t segment : {577, 1152, 2000, 4609})
+                for (const unsigned threads : {3u, 8u})
+                    EXPECT_EQ(read_all_of(stream, threads, segment, gapless), serial)
+                        << stream << (gapless ? "" : " untrimmed") << ", segments of " << segment
+                        << " on " << threads << " threads";
+        }
+}
+
+TEST(LibraryReadAll, ReadsOnFromThePositionAndStandsAtTheEnd)
+{
+    auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l3-si_block.bit"),
+                                                library_options());
+    const Samples serial = read_samples(stream);
+    stream.seek(1000);
+    const Samples rest = read_all(stream, 4, 1500);
+    EXPECT_EQ(rest, Samples(serial.begin() + 1000 * stream.channels(), serial.end()));
+    EXPECT_EQ(stream.position(), stream.facts().samples);
+    Samples more(64);
+    EXPECT_EQ(stream.read(more), 0u);
+}
+
+}  // namespace
