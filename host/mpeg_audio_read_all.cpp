@@ -79,7 +79,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // Segment 0 is read from this stream, as read would; the others from twins.
     std::counting_semaphore<> decoding(threads);
     std::deque<std::future<Segment>> in_flight;
-    std::uint64_t launched = 0;
+    std::uint64_t launched = 1;
     const auto launch = [&] {
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);

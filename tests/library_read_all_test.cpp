@@ -94,4 +94,26 @@ TEST(LibraryReadAll, ReadsOnFromThePositionAndStandsAtTheEnd)
     EXPECT_EQ(stream.read(more), 0u);
 }
 
+// Bytes of main data spoilt so that the decoder loses a frame or two, which the headers do
+// not show: the segments after the loss are a frame off the serial output, which goes on
+// from the segment before them.
+TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
+{
+    const Bytes intact = read_file(vector_path("long/noise_meandr.mp3"));
+    for (const std::size_t damaged_at : {50000u, 300001u}) {
+        Bytes damaged = intact;
+        for (std::size_t i = damaged_at; i < damaged_at + 3; i++)
+            damaged[i] ^= 0xff;
+        auto serial_stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+        const Samples serial = read_samples(serial_stream);
+        ASSERT_LT(serial.size(), serial_stream.facts().samples * 2) << "no frame lost at "
+                                                                    << damaged_at;
+        for (const std::uint64_t segment : {20000, 100003}) {
+            auto stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+            EXPECT_EQ(read_all(stream, 4, segment), serial)
+                << "damaged at " << damaged_at << ", segments of " << segment;
+        }
+    }
+}
+
 }  // namespace
