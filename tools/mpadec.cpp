@@ -23,6 +23,7 @@
 #include "mpadec/job_plan.h"
 #include "mpadec/options.h"
 #include "mpadec/progress_bar.h"
+#include "mpadec/split_job.h"
 #include "mpadec/standard_output.h"
 #include "mpadec/thread_pool.h"
 
@@ -44,9 +45,10 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
                               [&console](std::string_view line) { console.message(line); });
 
     std::shared_ptr<const AddonImage> image;
+    std::filesystem::path addon;
     try {
-        const auto path = options.addon.empty() ? find_addon() : options.addon;
-        image = std::make_shared<const AddonImage>(path);
+        addon = options.addon.empty() ? find_addon() : options.addon;
+        image = std::make_shared<const AddonImage>(addon);
     } catch (const std::exception& error) {
         console.message(std::string("mpadec: ") + error.what());
         return EXIT_INPUT_FAILED;
@@ -59,13 +61,19 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
                              progress ? &*progress : nullptr, options.quiet ? nullptr : &console};
     std::atomic<bool> failed{false};
     catch_interruptions();
+    // One input on many threads is cut into segments.
+    const bool split = jobs.size() == 1 && options.jobs > 1;
+    std::optional<DiagnosticRouting::OthersMuted> muted;
+    if (split)
+        muted.emplace(routing);
     run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
         if (interruption())
             return;
         const DecodeJob& job = jobs[index];
         const DiagnosticRouting::InputLabel label(routing, input_name(job.input));
         try {
-            run_decode_job(job, context);
+            if (!split || !run_split_job(job, context, addon, static_cast<unsigned>(options.jobs)))
+                run_decode_job(job, context);
         } catch (const Interrupted&) {
             // A blocking call cut short by the stop asked for, which the last line reports.
         } catch (const std::exception& error) {

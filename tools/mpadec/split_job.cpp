@@ -1,0 +1,95 @@
+#include "split_job.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "byte_source.h"
+#include "frame_scanner.h"
+#include "host_error.h"
+#include "interruption.h"
+#include "mpeg_audio.hpp"
+
+namespace {
+
+// The frame scanner's notices are mpadec's own lines; the library's index passes over the
+// same bytes silently.
+bool scans_cleanly(const std::filesystem::path& path)
+{
+    FileSource source(path);
+    bool clean = true;
+    FrameScanner frames(source, [&clean](const std::string&) { clean = false; });
+    while (clean && frames.next()) {
+    }
+    return clean;
+}
+
+// Writes in pieces of this many bytes, so that a stop asked for is heeded within one.
+constexpr std::size_t WRITE_BYTES = 1 << 16;
+
+}  // namespace
+
+bool run_split_job(const DecodeJob& job, const JobContext& context,
+                   const std::filesystem::path& addon, unsigned threads)
+{
+    std::error_code error;
+    if (job.input == STANDARD_STREAM || !std::filesystem::is_regular_file(job.input, error) ||
+        !scans_cleanly(job.input))
+        return false;
+    mpeg_audio::Options options;
+    options.gapless = context.gapless;
+    options.addon = addon;
+    std::optional<mpeg_audio::Stream> stream;
+    try {
+        stream.emplace(mpeg_audio::Stream::open_file(job.input, options));
+    } catch (const mpeg_audio::Error&) {
+        return false;
+    }
+    const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
+    const std::uint64_t total = std::max<std::uint64_t>(stream->facts().samples, 1);
+    const PcmFormat format{stream->sample_rate(), stream->channels()};
+
+    std::unique_ptr<PcmSink> sink;
+    std::uint64_t written = 0;
+    std::uint64_t reported_bytes = 0;
+    const auto consume = [&](std::span<const std::int16_t> pcm) {
+        if (!sink) {
+            OutputFile output = job.output == STANDARD_STREAM
+                                    ? OutputFile(context.standard_output, output_name(job.output))
+                                    : OutputFile(job.output);
+            sink = open_pcm_sink(std::move(output), job.format, format);
+        }
+        const auto bytes = std::as_bytes(pcm);
+        for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
+            if (interruption())
+                throw Interrupted("interrupted");
+            const auto piece = bytes.subspan(at, std::min(WRITE_BYTES, bytes.size() - at));
+            sink->write(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+        }
+        written += pcm.size() / static_cast<std::size_t>(format.channels);
+        if (context.progress) {
+            const std::uint64_t reached = input_bytes * std::min(written, total) / total;
+            context.progress->advance(reached - reported_bytes);
+            reported_bytes = reached;
+        }
+    };
+    try {
+        stream->read_all(consume, threads);
+    } catch (const OutputError&) {
+        throw;
+    } catch (const Interrupted&) {
+        // Stopped as asked: the output holds what came before, finished.
+        if (sink)
+            sink->finish();
+        return true;
+    } catch (const mpeg_audio::Error& failure) {
+        if (sink)
+            sink->finish();
+        throw HostError(failure.what());
+    }
+    if (sink)
+        sink->finish();
+    if (context.progress)
+        context.progress->advance(input_bytes - reported_bytes);
+    return true;
+}
