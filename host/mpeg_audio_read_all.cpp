@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 #include <semaphore>
+#include <utility>
 #include <vector>
 
 #include "host_error.h"
@@ -30,27 +31,38 @@ void read_to_end(Stream& stream, const PcmConsumer& consume, std::vector<std::in
         consume(std::span(block).first(got));
 }
 
+// Fills samples until the stream ends, in reads of a few thousand samples, since the stream
+// queues what one read asks for; filled counts what has arrived, also when a read throws.
+void fill(Stream& stream, std::span<std::int16_t> samples, std::size_t& filled)
+{
+    while (filled < samples.size()) {
+        const std::size_t piece = std::min(samples.size() - filled, READ_SAMPLES);
+        const std::size_t got = stream.read(samples.subspan(filled, piece));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+}
+
 struct Segment {
     std::optional<Stream> stream;  // stands where its samples end
     std::vector<std::int16_t> samples;
     std::exception_ptr failure;
 };
 
-// What a decode from `start` gives up to `frames` sample frames on.
-Segment decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frames)
+// What a decode from `start` gives up to `frames` sample frames on, into a buffer used before
+// (fresh pages for every segment would cost more than the copying).
+Segment decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frames,
+                       std::vector<std::int16_t>&& buffer)
 {
     Segment segment;
+    segment.samples = std::move(buffer);
     try {
         stream.seek(start);
         const auto channels = static_cast<std::size_t>(stream.channels());
         segment.samples.resize(frames * channels);
         std::size_t filled = 0;
-        while (filled < segment.samples.size()) {
-            const std::size_t got = stream.read(std::span(segment.samples).subspan(filled));
-            if (got == 0)
-                break;
-            filled += got;
-        }
+        fill(stream, segment.samples, filled);
         segment.samples.resize(filled);
     } catch (...) {
         segment.failure = std::current_exception();
@@ -79,16 +91,23 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // Segment 0 is read from this stream, as read would; the others from twins.
     std::counting_semaphore<> decoding(threads);
     std::deque<std::future<Segment>> in_flight;
+    std::vector<std::vector<std::int16_t>> spare;
     std::uint64_t launched = 1;
     const auto launch = [&] {
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);
         const std::uint64_t frames = std::min(length + OVERLAP_FRAMES, end - from);
         std::optional<Stream> reader = k == 1 ? std::move(first_twin) : twin();
+        std::vector<std::int16_t> buffer;
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
+        }
         in_flight.push_back(std::async(std::launch::async, [&decoding, from, frames,
-                                                            own = std::move(*reader)]() mutable {
+                                                            own = std::move(*reader),
+                                                            buffer = std::move(buffer)]() mutable {
             decoding.acquire();
-            Segment segment = decode_segment(std::move(own), from, frames);
+            Segment segment = decode_segment(std::move(own), from, frames, std::move(buffer));
             decoding.release();
             return segment;
         }));
@@ -105,12 +124,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         held.resize(std::min(length + OVERLAP_FRAMES, end - start) * channels);
         std::size_t filled = 0;
         try {
-            while (filled < held.size()) {
-                const std::size_t got = read(std::span(held).subspan(filled));
-                if (got == 0)
-                    break;
-                filled += got;
-            }
+            fill(*this, held, filled);
         } catch (...) {
             // As read gives them: the samples before the failure, then the failure.
             consume(std::span(held).first(filled));
@@ -132,7 +146,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         if (!joined)
             break;
         consume(std::span(held).first(own));
-        held = std::move(next.samples);
+        spare.push_back(std::exchange(held, std::move(next.samples)));
         previous_twin = std::move(next.stream);
         current = &*previous_twin;
         if (launched < count)
