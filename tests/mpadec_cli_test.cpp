@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,6 +305,33 @@ TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
         const Bytes serial = read_file(folder / "serial" / name);
         EXPECT_GT(serial.size(), 44u) << name;
         EXPECT_TRUE(read_file(folder / "parallel" / name) == serial) << name;
+    }
+}
+
+// One input on many threads is cut into segments: the WAV and the lines are those of one
+// thread, for intact streams, a stream damaged so that frames are lost (which the segments
+// find at their joints), and standard input, which cannot be cut.
+TEST_F(MpadecCli, OneInputOnManyThreadsWritesWhatOneThreadWrites)
+{
+    Bytes damaged = read_file(vector_path("long/noise_meandr.mp3"));
+    for (std::size_t i = 300001; i < 300004; i++)
+        damaged[i] ^= 0xff;
+    std::ofstream(folder / "damaged.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    copy_in("long/MEANDR_PHASE0.mp3", "phase0.mp3");
+    copy_in("long/MIPSTest.mp3", "mips.mp3");
+    for (const std::string input : {"phase0.mp3", "mips.mp3", "damaged.mp3", "- < phase0.mp3"}) {
+        const Outcome serial = shell("mpadec -o serial.wav " + input);
+        ASSERT_EQ(serial.status, 0) << serial.errors;
+        for (const std::string threads : {"2", "3", "8"}) {
+            SCOPED_TRACE(input + " on " + threads + " threads");
+            const Outcome split = shell("mpadec -j " + threads + " -o split.wav " + input);
+            EXPECT_EQ(split.status, 0);
+            EXPECT_TRUE(read_file(folder / "split.wav") == read_file(folder / "serial.wav"));
+            if (input != "damaged.mp3") {
+                EXPECT_EQ(split.errors, serial.errors);
+            }
+        }
     }
 }
 
