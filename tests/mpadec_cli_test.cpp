@@ -328,9 +328,7 @@ TEST_F(MpadecCli, OneInputOnManyThreadsWritesWhatOneThreadWrites)
             const Outcome split = shell("mpadec -j " + threads + " -o split.wav " + input);
             EXPECT_EQ(split.status, 0);
             EXPECT_TRUE(read_file(folder / "split.wav") == read_file(folder / "serial.wav"));
-            if (input != "damaged.mp3") {
-                EXPECT_EQ(split.errors, serial.errors);
-            }
+            EXPECT_EQ(split.errors, serial.errors);
         }
     }
 }
