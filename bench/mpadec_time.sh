@@ -2,7 +2,8 @@
 # Whole-process time of mpadec: each stream decoded to /dev/null (minimum and median of
 # several runs, and the speed as a multiple of real time), then 500 MB of zeros decoded and
 # described (the search for sync through junk), then -j N on N copies of the long stream
-# against one copy alone (throughput over N cores as a multiple of one core's).
+# against one copy alone (throughput over N cores as a multiple of one core's), then one
+# hour-long stream that one mpadec cuts into segments, on 1, 2, 4 and 8 threads.
 # Usage: bench/mpadec_time.sh MPADEC [RUNS] [JOBS...]
 set -euo pipefail
 
@@ -83,4 +84,23 @@ for n in "${jobs[@]}"; do
   done
   awk -v n="$n" -v one="$(median_of "${ones[@]}")" -v many="$(median_of "${manys[@]}")" 'BEGIN {
     printf "-j %-7d %12.1f %12.1f %22.2f %10.1f\n", n, many / 1e6, one / 1e6, n * one / many, 0.8 * n }'
+done
+
+# One hour of 48 kHz stereo Layer III (the long stream's frames 36 times over) decoded by one
+# mpadec cutting it into segments: -j 1, 2, 4 and 8 in turn, round after round, and medians.
+hour="$scratch/hour.mp3"
+for _ in $(seq 36); do cat "$vectors/long/MEANDR_PHASE0.mp3"; done >"$hour"
+split_jobs=(1 2 4 8)
+declare -A split_times
+for _ in $(seq "$runs"); do
+  for n in "${split_jobs[@]}"; do
+    split_times[$n]+="$(nanoseconds "$mpadec" --quiet -j "$n" "$hour" -o /dev/null) "
+  done
+done
+one=$(median_of ${split_times[1]})
+printf '\n%-24s %12s %12s %10s   (%s cores)\n' "60 min stream" "median ms" "x one core" "target" "$(nproc)"
+for n in "${split_jobs[@]}"; do
+  target=$(case $n in 4) echo 3.2 ;; 8) echo 6.0 ;; *) echo - ;; esac)
+  awk -v n="$n" -v one="$one" -v t="$(median_of ${split_times[$n]})" -v target="$target" 'BEGIN {
+    printf "-j %-21d %12.1f %12.2f %10s\n", n, t / 1e6, one / t, target }'
 done
