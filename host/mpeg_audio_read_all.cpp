@@ -1,6 +1,7 @@
 // Stream::read_all: a whole stream through one decoder, or cut into segments that decode on
 // many threads, each after an exact seek to its start, and are joined in order.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -90,8 +91,15 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
 
     // Segment 0 is read from this stream, as read would; the others from twins.
     std::counting_semaphore<> decoding(threads);
+    // Set once the segments not yet begun are not wanted: the rest is read serially, or
+    // consume threw. Only those being decoded are waited for.
+    std::atomic<bool> abandoned{false};
     std::deque<std::future<Segment>> in_flight;
     std::vector<std::vector<std::int16_t>> spare;
+    struct AbandonOnExit {
+        std::atomic<bool>& flag;
+        ~AbandonOnExit() { flag = true; }
+    } abandon_on_exit{abandoned};
     std::uint64_t launched = 1;
     const auto launch = [&] {
         const std::uint64_t k = launched++;
@@ -103,11 +111,13 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
             buffer = std::move(spare.back());
             spare.pop_back();
         }
-        in_flight.push_back(std::async(std::launch::async, [&decoding, from, frames,
+        in_flight.push_back(std::async(std::launch::async, [&decoding, &abandoned, from, frames,
                                                             own = std::move(*reader),
                                                             buffer = std::move(buffer)]() mutable {
             decoding.acquire();
-            Segment segment = decode_segment(std::move(own), from, frames, std::move(buffer));
+            Segment segment;
+            if (!abandoned)
+                segment = decode_segment(std::move(own), from, frames, std::move(buffer));
             decoding.release();
             return segment;
         }));
@@ -156,8 +166,10 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // read, and it reads on from there as from the start.
     consume(held);
     held = {};
-    if (!joined)
+    if (!joined) {
+        abandoned = true;
         read_to_end(*current, consume, block);
+    }
     in_flight.clear();
     if (current != this)
         seek(facts().samples);
