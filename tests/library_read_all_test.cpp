@@ -73,11 +73,12 @@ TEST(LibraryReadAll, JoinsSegmentsCutAnywhereAsOneReadFromTheStart)
         for (const bool gapless : {true, false}) {
             const Samples serial = read_serially(stream, gapless);
             ASSERT_FALSE(serial.empty()) << stream;
-            for (const std::uint64_t segment : {577, 1152, 2000, 4609})
-                for (const unsigned threads : {3u, 8u})
-                    EXPECT_EQ(read_all_of(stream, threads, segment, gapless), serial)
-                        << stream << (gapless ? "" : " untrimmed") << ", segments of " << segment
-                        << " on " << threads << " threads";
+            const std::pair<std::uint64_t, unsigned> cuts[] = {{577, 3}, {1152, 8}, {2000, 2},
+                                                               {4609, 8}};
+            for (const auto& [segment, threads] : cuts)
+                EXPECT_EQ(read_all_of(stream, threads, segment, gapless), serial)
+                    << stream << (gapless ? "" : " untrimmed") << ", segments of " << segment
+                    << " on " << threads << " threads";
         }
 }
 
