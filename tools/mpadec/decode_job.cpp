@@ -21,6 +21,17 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 }  // namespace
 
+std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
+                                       const PcmFormat& format)
+{
+    auto sink = open_pcm_sink(open_output(job, context), job.format, format);
+    if (!context.progress)
+        return sink;
+    return std::make_unique<CountingSink>(
+        std::move(sink), format,
+        [progress = context.progress](double seconds) { progress->decoded(seconds); });
+}
+
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
     const auto input = open_input(job.input);
@@ -35,12 +46,7 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
     try {
         decode_stream(source, context.image, [&](const PcmFormat& format) {
             stream_found = true;
-            auto sink = open_pcm_sink(open_output(job, context), job.format, format);
-            if (!context.progress)
-                return sink;
-            return std::unique_ptr<PcmSink>(std::make_unique<CountingSink>(
-                std::move(sink), format,
-                [progress = context.progress](double seconds) { progress->decoded(seconds); }));
+            return open_job_sink(job, context, format);
         }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
             if (context.notices)
                 context.notices->message(about_input(job.input, line));

@@ -17,5 +17,9 @@ struct JobContext {
     Console* notices;       // for what the scanner passes over in an input; null when quiet
 };
 
+// The job's output for PCM of format, counted on the progress line when one is drawn.
+std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
+                                       const PcmFormat& format);
+
 // Throws HostError saying what failed and why.
 void run_decode_job(const DecodeJob& job, const JobContext& context);

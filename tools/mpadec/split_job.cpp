@@ -53,12 +53,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
     std::uint64_t written = 0;
     std::uint64_t reported_bytes = 0;
     const auto consume = [&](std::span<const std::int16_t> pcm) {
-        if (!sink) {
-            OutputFile output = job.output == STANDARD_STREAM
-                                    ? OutputFile(context.standard_output, output_name(job.output))
-                                    : OutputFile(job.output);
-            sink = open_pcm_sink(std::move(output), job.format, format);
-        }
+        if (!sink)
+            sink = open_job_sink(job, context, format);
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
             if (interruption())
