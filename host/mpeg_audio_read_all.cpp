@@ -7,7 +7,10 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <memory>
 #include <semaphore>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,11 +48,27 @@ void fill(Stream& stream, std::span<std::int16_t> samples, std::size_t& filled)
     }
 }
 
+using Lines = std::vector<std::string>;
+
 struct Segment {
     std::optional<Stream> stream;  // stands where its samples end
     std::vector<std::int16_t> samples;
     std::exception_ptr failure;
+    // The stream's diagnostic lines, said on a thread of its own and held for the caller's.
+    std::shared_ptr<Lines> lines;
 };
+
+// Passes on the lines held, in the calling thread.
+void say(const DiagnosticFunction& diagnostics, Lines& lines)
+{
+    for (const std::string& line : lines) {
+        try {
+            diagnostics(line);
+        } catch (...) {
+        }
+    }
+    lines.clear();
+}
 
 // What a decode from `start` gives up to `frames` sample frames on, into a buffer used before
 // (fresh pages for every segment would cost more than the copying).
@@ -79,10 +98,10 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     const std::uint64_t length = segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES;
     const auto channels = static_cast<std::size_t>(this->channels());
     std::vector<std::int16_t> block(READ_SAMPLES - READ_SAMPLES % channels);
-    std::optional<Stream> first_twin = threads > 1 ? twin() : std::nullopt;
+    const bool shareable = threads > 1 && twin({});
     const std::uint64_t start = position();
-    const std::uint64_t end = first_twin ? facts().samples : 0;
-    if (!first_twin || end < start + 2 * length) {
+    const std::uint64_t end = shareable ? facts().samples : 0;
+    if (!shareable || end < start + 2 * length) {
         read_to_end(*this, consume, block);
         return;
     }
@@ -105,7 +124,9 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);
         const std::uint64_t frames = std::min(length + OVERLAP_FRAMES, end - from);
-        std::optional<Stream> reader = k == 1 ? std::move(first_twin) : twin();
+        auto lines = std::make_shared<Lines>();
+        std::optional<Stream> reader =
+            twin([lines](std::string_view line) { lines->emplace_back(line); });
         std::vector<std::int16_t> buffer;
         if (!spare.empty()) {
             buffer = std::move(spare.back());
@@ -113,11 +134,13 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         }
         in_flight.push_back(std::async(std::launch::async, [&decoding, &abandoned, from, frames,
                                                             own = std::move(*reader),
-                                                            buffer = std::move(buffer)]() mutable {
+                                                            buffer = std::move(buffer),
+                                                            lines = std::move(lines)]() mutable {
             decoding.acquire();
             Segment segment;
             if (!abandoned)
                 segment = decode_segment(std::move(own), from, frames, std::move(buffer));
+            segment.lines = std::move(lines);
             decoding.release();
             return segment;
         }));
@@ -128,6 +151,8 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // Where the serial output stands: the samples held back from the last segment written,
     // and the stream that goes on from them.
     std::vector<std::int16_t> held;
+    Lines held_lines;  // the twin's, of the held samples; this stream says its own at once
+    std::shared_ptr<Lines> current_lines;  // where the twin current stands for says more
     Stream* current = this;
     std::optional<Stream> previous_twin;
     const auto hold_first_segment = [&] {
@@ -156,6 +181,10 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         if (!joined)
             break;
         consume(std::span(held).first(own));
+        say(diagnostics(), held_lines);
+        held_lines = std::move(*next.lines);
+        next.lines->clear();
+        current_lines = next.lines;
         spare.push_back(std::exchange(held, std::move(next.samples)));
         previous_twin = std::move(next.stream);
         current = &*previous_twin;
@@ -166,9 +195,19 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // read, and it reads on from there as from the start.
     consume(held);
     held = {};
+    say(diagnostics(), held_lines);
     if (!joined) {
         abandoned = true;
-        read_to_end(*current, consume, block);
+        // The twin read on says its lines into current_lines, this stream at once.
+        try {
+            read_to_end(*current, consume, block);
+        } catch (...) {
+            if (current_lines)
+                say(diagnostics(), *current_lines);
+            throw;
+        }
+        if (current_lines)
+            say(diagnostics(), *current_lines);
     }
     in_flight.clear();
     if (current != this)

@@ -418,7 +418,12 @@ std::uint64_t Stream::position() const
     return state->position;
 }
 
-std::optional<Stream> Stream::twin()
+const DiagnosticFunction& Stream::diagnostics() const
+{
+    return state->options.diagnostics;
+}
+
+std::optional<Stream> Stream::twin(DiagnosticFunction lines)
 {
     if (!state->shareable)
         return std::nullopt;
@@ -426,6 +431,7 @@ std::optional<Stream> Stream::twin()
     translated([&] { state->index->complete(); });
     auto twin = std::make_unique<State>();
     twin->options = state->options;
+    twin->options.diagnostics = std::move(lines);
     twin->image = state->image;
     twin->random = state->random;
     twin->bytes = state->bytes;

@@ -3,6 +3,12 @@
 // main data that reaches back over them, gapless trimming, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "library_test_host.h"
 #include "sha256.h"
 
@@ -105,13 +111,28 @@ TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
         Bytes damaged = intact;
         for (std::size_t i = damaged_at; i < damaged_at + 3; i++)
             damaged[i] ^= 0xff;
-        auto serial_stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+        // The lines, and that they come in the calling thread.
+        std::vector<std::string> lines;
+        mpeg_audio::Options options = library_options();
+        const auto caller = std::this_thread::get_id();
+        options.diagnostics = [&](std::string_view line) {
+            lines.emplace_back(std::this_thread::get_id() == caller ? "" : "elsewhere: ");
+            lines.back().append(line);
+        };
+        auto serial_stream = mpeg_audio::Stream::open_memory(damaged, options);
         const Samples serial = read_samples(serial_stream);
+        const std::vector<std::string> serial_lines = std::exchange(lines, {});
         ASSERT_LT(serial.size(), serial_stream.facts().samples * 2) << "no frame lost at "
                                                                     << damaged_at;
         for (const std::uint64_t segment : {20000, 100003}) {
-            auto stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+            auto stream = mpeg_audio::Stream::open_memory(damaged, options);
             EXPECT_EQ(read_all(stream, 4, segment), serial)
+                << "damaged at " << damaged_at << ", segments of " << segment;
+            // A frame decoded both at a segment's end and in the next one's warm-up may say
+            // its line twice; none goes missing and none comes from another thread.
+            const auto said = std::exchange(lines, {});
+            EXPECT_EQ(std::set(said.begin(), said.end()),
+                      std::set(serial_lines.begin(), serial_lines.end()))
                 << "damaged at " << damaged_at << ", segments of " << segment;
         }
     }

@@ -63,9 +63,6 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     catch_interruptions();
     // One input on many threads is cut into segments.
     const bool split = jobs.size() == 1 && options.jobs > 1;
-    std::optional<DiagnosticRouting::OthersMuted> muted;
-    if (split)
-        muted.emplace(routing);
     run_in_parallel(jobs.size(), options.jobs, [&](std::size_t index) {
         if (interruption())
             return;

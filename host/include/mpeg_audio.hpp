@@ -94,7 +94,8 @@ using SeekFunction = std::function<bool(std::uint64_t offset)>;
 // format it found), without its newline, on the thread that called the stream.
 using DiagnosticFunction = std::function<void(std::string_view line)>;
 
-// Takes, in order, the samples that read_all decodes: whole sample frames, interleaved.
+// Takes, in order, the samples that read_all decodes: whole sample frames, interleaved. The
+// stream's diagnostic lines go out in the calling thread, each segment's after its samples.
 using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
 
 struct Options {
@@ -163,9 +164,12 @@ public:
 private:
     struct State;
     explicit Stream(std::unique_ptr<State> state);
-    // A stream of its own over the same source and frame index, for one segment of read_all;
-    // empty where the source cannot be shared between threads.
-    std::optional<Stream> twin();
+    // A stream of its own over the same source and frame index, for one segment of read_all,
+    // whose diagnostic lines go to lines; empty where the source cannot be shared between
+    // threads.
+    std::optional<Stream> twin(DiagnosticFunction lines);
+    // Where this stream's diagnostic lines go.
+    const DiagnosticFunction& diagnostics() const;
     std::unique_ptr<State> state;
 };
 

@@ -108,7 +108,7 @@ void DiagnosticRouting::pass_on(std::string_view line) const
 {
     // The add-on says so whenever mpadec's source ends: at the end of every input, and after a
     // read error, which mpadec reports itself.
-    if (line == "AudioDecoder: GetNextChunk failed" || (input_label.empty() && others_muted))
+    if (line == "AudioDecoder: GetNextChunk failed")
         return;
     sink(input_label.empty() ? std::string(line) : input_label + ": " + std::string(line));
 }
@@ -130,14 +130,4 @@ DiagnosticRouting::InputLabel::~InputLabel()
 {
     routing.flush_pending();
     input_label.clear();
-}
-
-DiagnosticRouting::OthersMuted::OthersMuted(DiagnosticRouting& routing) : routing(routing)
-{
-    routing.others_muted = true;
-}
-
-DiagnosticRouting::OthersMuted::~OthersMuted()
-{
-    routing.others_muted = false;
 }

@@ -8,7 +8,6 @@
 // written past the C streams.
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -49,19 +48,6 @@ public:
         DiagnosticRouting& routing;
     };
 
-    // While one lives, the lines of threads that decode no input of mpadec's are dropped: those
-    // of the decoders a split input runs on the library's threads.
-    class OthersMuted {
-    public:
-        explicit OthersMuted(DiagnosticRouting& routing);
-        ~OthersMuted();
-        OthersMuted(const OthersMuted&) = delete;
-        OthersMuted& operator=(const OthersMuted&) = delete;
-
-    private:
-        DiagnosticRouting& routing;
-    };
-
 private:
     static ssize_t write_text(void* routing, const char* text, std::size_t size);
     void take_text(std::string_view text);
@@ -70,7 +56,6 @@ private:
 
     const StandardStreams& streams;
     LineSink sink;
-    std::atomic<bool> others_muted{false};
     std::FILE* original_output = nullptr;
     std::FILE* original_error = nullptr;
     std::FILE* line_output = nullptr;
