@@ -11,6 +11,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,9 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         ~AbandonOnExit() { flag = true; }
     } abandon_on_exit{abandoned};
     std::uint64_t launched = 1;
+    // Set when the system makes no more threads: the segments launched are still joined, and
+    // the stream then reads on serially from the last of them.
+    bool out_of_threads = false;
     const auto launch = [&] {
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);
@@ -132,10 +136,8 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
             buffer = std::move(spare.back());
             spare.pop_back();
         }
-        in_flight.push_back(std::async(std::launch::async, [&decoding, &abandoned, from, frames,
-                                                            own = std::move(*reader),
-                                                            buffer = std::move(buffer),
-                                                            lines = std::move(lines)]() mutable {
+        auto decode = [&decoding, &abandoned, from, frames, own = std::move(*reader),
+                       buffer = std::move(buffer), lines = std::move(lines)]() mutable {
             decoding.acquire();
             Segment segment;
             if (!abandoned)
@@ -143,9 +145,14 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
             segment.lines = std::move(lines);
             decoding.release();
             return segment;
-        }));
+        };
+        try {
+            in_flight.push_back(std::async(std::launch::async, std::move(decode)));
+        } catch (const std::system_error&) {
+            out_of_threads = true;
+        }
     };
-    for (std::uint64_t k = 1; k < count && in_flight.size() < 2 * threads; k++)
+    for (std::uint64_t k = 1; k < count && in_flight.size() < 2 * threads && !out_of_threads; k++)
         launch();
 
     // Where the serial output stands: the samples held back from the last segment written,
@@ -170,6 +177,10 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     hold_first_segment();
     bool joined = true;
     for (std::uint64_t k = 1; k < count; k++) {
+        if (in_flight.empty()) {
+            joined = false;
+            break;
+        }
         Segment next = in_flight.front().get();
         in_flight.pop_front();
         const std::size_t own = static_cast<std::size_t>(length) * channels;
@@ -188,7 +199,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         spare.push_back(std::exchange(held, std::move(next.samples)));
         previous_twin = std::move(next.stream);
         current = &*previous_twin;
-        if (launched < count)
+        if (launched < count && !out_of_threads)
             launch();
     }
     // Unjoined, the held samples are the whole of what the stream before the failed joint

@@ -523,6 +523,21 @@ TEST_P(FewThreads, StillDecodeTheWholeBatch)
     }
 }
 
+// One long input split over -j 8 where the system makes only some threads, or none: the
+// segments that have a thread are decoded in parallel and the rest in order, as one thread would.
+TEST_P(FewThreads, StillDecodeOneLongStream)
+{
+    const fs::path stream = vector_path("long/MEANDR_PHASE0.mp3");
+    start({"-q", "-j", "8", "--format", "raw", "-o", "out.raw", stream.string()},
+          {std::string("MPA_SHIM_THREADS=") + GetParam()});
+    const auto status = ended();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(read_file(folder / "out.raw") == decode_stream_file(stream));
+}
+
 INSTANTIATE_TEST_SUITE_P(MpadecFaults, FewThreads, testing::Values("0", "2"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
