@@ -1,5 +1,6 @@
 // Arbitrary bytes through the public library: reading from the start must give exactly what
-// mpadec's data path gives (the same PCM, the same error after it), and seeks to arbitrary
+// mpadec's data path gives (the same PCM, the same error after it), up to a change of layer,
+// where the library stops and mpadec goes on from a new decoder; and seeks to arbitrary
 // positions must land where asked and read whole sample frames, or be refused with
 // mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
 // stream the lengths count the frames the headers show will decode, which some may not.)
@@ -13,6 +14,7 @@
 
 #include "chunk_cutter.h"
 #include "decode_pipeline.h"
+#include "frame_scanner.h"
 #include "host_error.h"
 #include "mpeg_audio.hpp"
 
@@ -57,15 +59,46 @@ Expected decode_as_mpadec(std::span<const std::uint8_t> stream, bool gapless)
     return expected;
 }
 
-void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
-                   const Expected& expected)
+StreamInfo scanned(std::span<const std::uint8_t> stream)
 {
+    MemorySource source(stream);
+    FrameScanner frames(source);
+    try {
+        while (frames.next()) {
+        }
+    } catch (const HostError&) {
+    }
+    return frames.info();
+}
+
+// Up to a change of layer mpadec decodes what it decodes of the stream cut there, where the
+// frame scanner judges the cut stream's frames as it judged them in the whole: nothing when
+// it does not (a damaged header just before the cut, taken once the input ends after it).
+std::optional<Expected> expected_from_library(std::span<const std::uint8_t> stream, bool gapless)
+{
+    const auto change = scanned(stream).layer_change;
+    if (!change)
+        return decode_as_mpadec(stream, gapless);
+    const auto cut = stream.first(change->byte_offset);
+    const StreamInfo cut_info = scanned(cut);
+    if (cut_info.frames != change->frames_before || cut_info.format_change)
+        return std::nullopt;
+    Expected expected = decode_as_mpadec(cut, gapless);
+    if (!expected.error)
+        expected.error = change->ending_the_output();
+    return expected;
+}
+
+void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
+                   const std::optional<Expected>& known)
+{
+    // Where nothing is known to compare with, reading must still end or fail cleanly.
     std::optional<mpeg_audio::Stream> decoded;
     try {
         decoded.emplace(mpeg_audio::Stream::open_memory(stream, options));
     } catch (const mpeg_audio::Error& error) {
         // Only where mpadec decodes nothing either, for the same reason.
-        if (!expected.pcm.empty() || expected.error != error.what())
+        if (known && (!known->pcm.empty() || known->error != error.what()))
             std::abort();
         return;
     }
@@ -79,8 +112,9 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
         error = failure.what();
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
-    if (!std::equal(bytes, bytes + pcm.size() * 2, expected.pcm.begin(), expected.pcm.end()) ||
-        error != expected.error)
+    const bool same_pcm =
+        known && std::equal(bytes, bytes + pcm.size() * 2, known->pcm.begin(), known->pcm.end());
+    if (known && (!same_pcm || error != known->error))
         std::abort();
 }
 
@@ -125,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpeg_audio::Options options;
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
-    check_reading(stream, options, decode_as_mpadec(stream, options.gapless));
+    check_reading(stream, options, expected_from_library(stream, options.gapless));
     check_seeking(stream, options, cutter);
     return 0;
 }

@@ -6,9 +6,9 @@ namespace {
 
 // What the chunk source tells the add-on at the end of the stream.
 constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
-// Every frame's PCM is a multiple of 4 bytes, and so is this buffer: each buffer then holds
-// whole sample frames of one channel or two, and nothing is cut off when a stream switches
-// between mono and stereo.
+// For a chunk source that does not say how much PCM a frame gives. Every frame's PCM is a
+// multiple of 4 bytes, and so is this buffer: each buffer then holds whole sample frames of
+// one channel or two, and nothing is cut off when a stream switches between mono and stereo.
 constexpr uint32 BUFFER_SIZE = 4 * 4096;
 // The add-on says so whenever the chunk source ends, and after a failure of the source, which
 // is thrown from here: it tells nothing.
@@ -17,19 +17,25 @@ constexpr std::string_view SOURCE_ENDED = "AudioDecoder: GetNextChunk failed";
 }  // namespace
 
 AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                           DiagnosticLines lines)
+                           DiagnosticLines lines, FrameTracker* tracker)
     : chunks(chunks),
       lines(std::move(lines)),
+      tracker(tracker),
       decoder(instantiate_decoder(std::move(image), get_next_chunk, this,
                                   this->lines ? take_line : nullptr, this))
 {
     const media_format input{};
-    if (decoder->SetInputFormat(input) != B_OK) {
+    const status_t input_status = decoder->SetInputFormat(input);
+    if (tracker)
+        tracker->input_format_set();
+    if (input_status != B_OK) {
         rethrow_chunk_error();
         throw HostError("no decodable MPEG audio stream");
     }
     media_format output{};
-    output.u.raw_audio.buffer_size = BUFFER_SIZE;
+    // One frame's PCM a call: the tracker can then tell the frames apart.
+    output.u.raw_audio.buffer_size =
+        frame_pcm_bytes > 0 ? static_cast<uint32>(frame_pcm_bytes) : BUFFER_SIZE;
     if (decoder->SetOutputFormat(&output) != B_OK)
         throw HostError("the add-on refused to negotiate its output format");
     output_format = {static_cast<std::int32_t>(output.u.raw_audio.frame_rate),
@@ -46,8 +52,15 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
     // Nothing may unwind through the add-on: a failing source is reported after the call.
     try {
         const auto next = self.chunks.next();
-        if (!next)
+        if (!next) {
+            if (self.tracker)
+                self.tracker->source_ended();
             return END_OF_STREAM;
+        }
+        if (self.frame_pcm_bytes == 0)
+            self.frame_pcm_bytes = next->frame_pcm_bytes;
+        if (self.tracker)
+            self.tracker->chunk_taken(next->frames);
         *chunk = next->bytes.data();
         *size = static_cast<uint32>(next->bytes.size());
         header->start_time = next->start_time;
@@ -83,6 +96,8 @@ std::optional<PcmBuffer> AddonDecoder::next()
         media_header header{};
         media_decode_info info{};
         const status_t status = decoder->Decode(buffer.data(), &frames, &header, &info);
+        if (tracker)
+            tracker->decode_returned();
         if (status == B_OK)
             return PcmBuffer{std::span(buffer).first(header.size_used)};
         rethrow_chunk_error();

@@ -1,5 +1,5 @@
 // One decoder of the add-on image fed by a chunk source: negotiates 16-bit PCM and hands
-// out the decoded buffers.
+// out the decoded buffers, one frame's PCM each where the chunk source says how much that is.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "addon_image.h"
 #include "chunk_source.h"
+#include "frame_tracker.h"
 #include "pcm_format.h"
 
 // The PCM of one call to the add-on: whole sample frames, interleaved.
@@ -29,9 +30,10 @@ public:
     // hold no decodable stream, or what the chunk source threw. The decoder's diagnostic lines
     // go to lines (but the one that says the chunk source ended), or, without, where the
     // add-on writes them; what lines throws is dropped, as nothing may unwind through the
-    // add-on.
+    // add-on. A tracker, when given, is told what the add-on does, to date the lines it
+    // writes meanwhile.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                 DiagnosticLines lines = {});
+                 DiagnosticLines lines = {}, FrameTracker* tracker = nullptr);
     // The add-on holds this object's address as its cookie.
     AddonDecoder(const AddonDecoder&) = delete;
     AddonDecoder& operator=(const AddonDecoder&) = delete;
@@ -49,6 +51,8 @@ private:
 
     ChunkSource& chunks;
     DiagnosticLines lines;
+    FrameTracker* tracker;
+    std::size_t frame_pcm_bytes = 0;  // of the first chunk
     std::exception_ptr chunk_error;  // what the chunk source threw, kept across the add-on
     DecoderPtr decoder;
     PcmFormat output_format{};

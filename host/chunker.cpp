@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-Chunker::Chunker(FrameSource& frames, ShortStream short_stream)
-    : frames(frames), short_stream(short_stream)
+Chunker::Chunker(FrameSource& frames, ShortStream short_stream, Parts parts)
+    : frames(frames), short_stream(short_stream), parts(parts)
 {
 }
 
@@ -22,28 +22,61 @@ void Chunker::advance_clock(const FrameHeader& header)
     clock_samples += header.samples_per_frame;
 }
 
+void Chunker::add_frame(Group& group, const FrameHeader& header,
+                        std::span<const std::uint8_t> bytes, std::uint64_t offset)
+{
+    part_format = header;
+    group.bytes.insert(group.bytes.end(), bytes.begin(), bytes.end());
+    group.places.push_back({frames_read++, offset, elapsed()});
+    group.frames++;
+    group.samples += static_cast<std::uint64_t>(header.samples_per_frame);
+    advance_clock(header);
+    std::copy_n(bytes.begin(), FRAME_HEADER_SIZE, last_header.begin());
+    last_length = bytes.size();
+}
+
+bool Chunker::read_frame(Group& group)
+{
+    if (next_part_first) {
+        // Held back by the end of the part before: the next part has begun only when nothing
+        // of this one is left, and then this frame starts it.
+        if (part_format)
+            return false;
+        const HeldFrame held = std::move(*next_part_first);
+        next_part_first.reset();
+        add_frame(group, held.header, held.bytes, held.offset);
+        return true;
+    }
+    std::optional<Frame> frame;
+    try {
+        frame = frames.next();
+    } catch (...) {
+        scanner_error = std::current_exception();
+        // Leave at once: GCC 12 at -O3 otherwise tests the failed call's return slot, which
+        // it shares with frame, and takes garbage for a frame.
+        return false;
+    }
+    if (!frame)
+        return false;
+    if (parts == Parts::one_per_format && part_format && !same_format(*part_format, frame->header)) {
+        next_part_first = HeldFrame{frame->header,
+                                    std::vector<std::uint8_t>(frame->bytes.begin(),
+                                                              frame->bytes.end()),
+                                    frame->offset};
+        return false;
+    }
+    add_frame(group, frame->header, frame->bytes, frame->offset);
+    return true;
+}
+
 void Chunker::read_group(Group& group)
 {
     group.bytes.clear();
+    group.places.clear();
+    group.samples = 0;
     group.frames = 0;
     group.start_time = elapsed();
-    while (group.frames < FRAMES_PER_CHUNK && !scanner_error) {
-        std::optional<Frame> frame;
-        try {
-            frame = frames.next();
-        } catch (...) {
-            scanner_error = std::current_exception();
-            // Leave at once: GCC 12 at -O3 otherwise tests the failed call's return slot, which
-            // it shares with frame, and takes garbage for a frame.
-            return;
-        }
-        if (!frame)
-            return;
-        group.bytes.insert(group.bytes.end(), frame->bytes.begin(), frame->bytes.end());
-        group.frames++;
-        advance_clock(frame->header);
-        std::copy_n(frame->bytes.begin(), FRAME_HEADER_SIZE, last_header.begin());
-        last_length = frame->bytes.size();
+    while (group.frames < FRAMES_PER_CHUNK && !scanner_error && read_frame(group)) {
     }
 }
 
@@ -69,13 +102,31 @@ std::optional<Chunk> Chunker::next()
 
     std::swap(out, ahead);
     read_group(ahead);
-    // Fewer than a chunk's worth of frames are left: they end the stream inside this chunk.
+    // Fewer than a chunk's worth of frames are left: they end the part inside this chunk.
     if (ahead.frames < FRAMES_PER_CHUNK) {
         out.bytes.insert(out.bytes.end(), ahead.bytes.begin(), ahead.bytes.end());
+        out.places.insert(out.places.end(), ahead.places.begin(), ahead.places.end());
+        out.samples += ahead.samples;
         out.frames += ahead.frames;
         ahead.frames = 0;
         if (short_stream == ShortStream::padded)
             pad(out);
     }
-    return Chunk{out.bytes, out.start_time};
+    samples_out += out.samples;
+    // Within a part of one format every frame decodes to as much PCM.
+    const std::size_t frame_pcm_bytes =
+        parts == Parts::one_per_format
+            ? static_cast<std::size_t>(part_format->samples_per_frame) * 2 *
+                  static_cast<std::size_t>(part_format->channels)
+            : 0;
+    return Chunk{out.bytes, out.start_time, out.places, frame_pcm_bytes};
+}
+
+std::optional<FrameHeader> Chunker::next_part()
+{
+    if (!next_part_first || ahead.frames > 0)
+        return std::nullopt;
+    started = false;
+    part_format.reset();
+    return next_part_first->header;
 }

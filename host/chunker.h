@@ -4,6 +4,10 @@
 // stream of fewer than three frames passes it only when made up to three with silent frames
 // (its last header over an all-zero body, which every layer decodes to silence); whoever asks
 // for that cuts the output back to the stream's own samples.
+//
+// Asked to, the chunker cuts the stream into parts where the format changes (the layer, the
+// sampling rate or the channel count): each part ends as a stream does, so that a decoder of
+// its own decodes it as it would decode it alone.
 #pragma once
 
 #include <array>
@@ -15,33 +19,58 @@
 #include "frame_source.h"
 
 enum class ShortStream { as_is, padded };
+enum class Parts { whole_stream, one_per_format };
 
 // The add-on's sync check looks at three consecutive headers within one chunk.
 constexpr int FRAMES_PER_CHUNK = 3;
 
 class Chunker final : public ChunkSource {
 public:
-    explicit Chunker(FrameSource& frames, ShortStream short_stream = ShortStream::as_is);
-    // The frame source's errors come after the chunks of every frame read before them.
+    explicit Chunker(FrameSource& frames, ShortStream short_stream = ShortStream::as_is,
+                     Parts parts = Parts::whole_stream);
+    // The chunks of the current part, then nothing. The frame source's errors come after the
+    // chunks of every frame read before them.
     std::optional<Chunk> next() override;
+    // Once the current part has given its last chunk: begins the next part and says its
+    // format, or nothing when the stream has ended.
+    std::optional<FrameHeader> next_part();
+    // Samples per channel of the stream's frames handed out so far; at the end of a part,
+    // where the next part begins.
+    std::uint64_t samples() const { return samples_out; }
 
 private:
     struct Group {
         std::vector<std::uint8_t> bytes;
+        std::vector<FramePlace> places;
+        std::uint64_t samples = 0;  // per channel, of the stream's own frames
         int frames = 0;
         bigtime_t start_time = 0;
     };
+    // The first frame of the next part, read with the end of this one.
+    struct HeldFrame {
+        FrameHeader header;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t offset;
+    };
     void read_group(Group& group);
+    bool read_frame(Group& group);
+    void add_frame(Group& group, const FrameHeader& header, std::span<const std::uint8_t> bytes,
+                   std::uint64_t offset);
     void pad(Group& group) const;
     bigtime_t elapsed() const;
     void advance_clock(const FrameHeader& header);
 
     FrameSource& frames;
     ShortStream short_stream;
+    Parts parts;
     Group out;
     Group ahead;
     bool started = false;
     std::exception_ptr scanner_error;
+    std::optional<FrameHeader> part_format;
+    std::optional<HeldFrame> next_part_first;
+    std::uint64_t frames_read = 0;
+    std::uint64_t samples_out = 0;
     // The clock counts samples at one sampling rate on top of the time before that rate.
     bigtime_t clock_base = 0;
     int64 clock_samples = 0;

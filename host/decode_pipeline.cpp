@@ -1,5 +1,6 @@
 #include "decode_pipeline.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -11,13 +12,14 @@
 
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                    const SinkOpener& open_sink, bool gapless,
-                   const std::function<bool()>& stop_requested, ScanNotice notice)
+                   const std::function<bool()>& stop_requested, ScanNotice notice,
+                   FrameTracker* tracker)
 {
     FrameScanner frames(source, std::move(notice));
-    Chunker chunks(frames, ShortStream::padded);
-    AddonDecoder decoder(std::move(image), chunks);
+    Chunker chunks(frames, ShortStream::padded, Parts::one_per_format);
     std::unique_ptr<PcmSink> sink;
     std::optional<GaplessTrimmer> trimmer;
+    std::optional<PcmFormat> format;
     const auto finish = [&] {
         if (trimmer) {
             trimmer->finish();
@@ -26,20 +28,44 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
     };
     bool stopped = false;
     try {
-        while (!(trimmer && trimmer->at_format_change())) {
-            stopped = stop_requested && stop_requested();
+        std::uint64_t part_start = 0;
+        for (;;) {
+            AddonDecoder decoder(image, chunks, {}, tracker);
+            // Samples per channel of this part written on: silent frames that pad a short part
+            // decode to more than its own.
+            std::uint64_t part_written = 0;
+            for (;;) {
+                stopped = stop_requested && stop_requested();
+                if (stopped)
+                    break;
+                const auto pcm = decoder.next();
+                if (!pcm)
+                    break;
+                if (pcm->bytes.empty())
+                    continue;
+                if (!trimmer) {
+                    format = decoder.format();
+                    sink = open_sink(*format);
+                    trimmer.emplace(*sink, format->channels, frames.info(), gapless);
+                    trimmer->part_ends(part_start);
+                }
+                const std::size_t frame_bytes = 2 * static_cast<std::size_t>(format->channels);
+                const std::uint64_t room = chunks.samples() - part_start - part_written;
+                const std::uint64_t count =
+                    std::min<std::uint64_t>(pcm->bytes.size() / frame_bytes, room);
+                trimmer->write(pcm->bytes.first(static_cast<std::size_t>(count) * frame_bytes));
+                part_written += count;
+            }
             if (stopped)
                 break;
-            const auto pcm = decoder.next();
-            if (!pcm)
+            const auto next_format = chunks.next_part();
+            // A change of sampling rate or channel count ends the output.
+            if (!next_format || (format && (next_format->sample_rate != format->frame_rate ||
+                                            next_format->channels != format->channels)))
                 break;
-            if (pcm->bytes.empty())
-                continue;
-            if (!trimmer) {
-                sink = open_sink(decoder.format());
-                trimmer.emplace(*sink, decoder.format().channels, frames.info(), gapless);
-            }
-            trimmer->write(pcm->bytes);
+            part_start = chunks.samples();
+            if (trimmer)
+                trimmer->part_ends(part_start);
         }
     } catch (const OutputError&) {
         // The output has kept what reached it; nothing more may be written to it.
@@ -57,6 +83,8 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
         throw HostError("no decodable audio in " + std::to_string(count) +
                         (count == 1 ? " frame" : " frames"));
     }
+    if (tracker)
+        tracker->add_damage(frames.info().left_out);
     finish();
     if (const auto& change = frames.info().format_change)
         throw HostError(change->ending_the_output());

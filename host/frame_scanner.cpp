@@ -180,14 +180,22 @@ void FrameScanner::tell(const std::string& line) const
         notice(line);
 }
 
-void FrameScanner::note_damaged_frame(const FrameHeader& header, const FrameHeader& stream) const
+void FrameScanner::count_left_out()
 {
+    const int rate = learnt.frames > 0 ? learnt.first.sample_rate : 1;
+    learnt.left_out.add({static_cast<double>(learnt.samples) / rate, input_offset()});
+}
+
+void FrameScanner::note_damaged_frame(const FrameHeader& header, const FrameHeader& stream)
+{
+    count_left_out();
     tell("a damaged frame " + place(input_offset()) + " is left out: its header says " +
          format_difference(stream, header) + ", and no frame after it does");
 }
 
-void FrameScanner::note_cut_frame(const std::string& how_far) const
+void FrameScanner::note_cut_frame(const std::string& how_far)
 {
+    count_left_out();
     tell("the input ends inside a frame, " + how_far + ": the frame " + place(input_offset()) +
          " is left out");
 }
@@ -198,15 +206,21 @@ void FrameScanner::note_format_change(const Frame& frame)
         return;
     const FrameHeader& first = learnt.first;
     const FrameHeader& now = frame.header;
-    std::string change;
-    if (now.sample_rate != first.sample_rate)
-        change = "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
-                 std::to_string(now.sample_rate) + " Hz";
-    else if (now.channels != first.channels)
-        change = "the channel count changes from " + std::to_string(first.channels) + " to " +
-                 std::to_string(now.channels);
-    else
+    if (now.sample_rate == first.sample_rate && now.channels == first.channels) {
+        if (now.layer != first.layer && !learnt.layer_change)
+            learnt.layer_change = LayerChange{
+                {learnt.samples, frame.offset,
+                 "the layer changes from Layer " + std::to_string(first.layer) + " to Layer " +
+                     std::to_string(now.layer) + " " + place(frame.offset)},
+                learnt.frames};
         return;
+    }
+    const std::string change =
+        now.sample_rate != first.sample_rate
+            ? "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
+                  std::to_string(now.sample_rate) + " Hz"
+            : "the channel count changes from " + std::to_string(first.channels) + " to " +
+                  std::to_string(now.channels);
     learnt.format_change =
         FormatChange{learnt.samples, frame.offset, change + " " + place(frame.offset)};
 }

@@ -59,8 +59,9 @@ private:
     bool read_vbr_header(const Frame& frame);
     std::string place(std::uint64_t offset) const;
     void tell(const std::string& line) const;
-    void note_damaged_frame(const FrameHeader& header, const FrameHeader& stream) const;
-    void note_cut_frame(const std::string& how_far) const;
+    void count_left_out();
+    void note_damaged_frame(const FrameHeader& header, const FrameHeader& stream);
+    void note_cut_frame(const std::string& how_far);
     void note_format_change(const Frame& frame);
     void count_audio(const Frame& frame);
     [[noreturn]] void refuse_free_format() const;

@@ -10,6 +10,22 @@ constexpr std::uint64_t HELD_SAMPLES = 8192;
 
 }  // namespace
 
+namespace {
+
+// LAME's padding still in the output of the stream its tag describes, when that stream holds
+// the frames the tag announces: a cut or extended stream keeps its last samples. A tag without
+// a frame count (or with 0, as an emptied one has) takes the stream as it is.
+std::uint64_t tagged_padding(const StreamInfo& info, std::uint64_t frames)
+{
+    const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
+    if (announced && *announced != 0 && *announced != frames)
+        return 0;
+    // The decoder delay has already moved the last samples of the padding out of the output.
+    return static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
+}
+
+}  // namespace
+
 OutputSpan output_span(const StreamInfo& info, bool gapless)
 {
     OutputSpan span{0, info.samples};
@@ -19,15 +35,19 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
         return span;
     const auto delay = static_cast<std::uint64_t>(info.gapless->encoder_delay + DECODER_DELAY);
     span.begin = std::min(delay, span.end);
-    // A tag without a frame count (or with 0, as an emptied one has) takes the stream as it is.
-    const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
-    const bool as_announced = !announced || *announced == 0 || *announced == info.frames;
-    // The decoder delay has already moved the last samples of the padding out of the output.
-    const auto padding =
-        static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
-    if (as_announced && !info.format_change)
-        span.end -= std::min(padding, span.end - span.begin);
+    // After a change of layer the stream the tag describes has ended before the output does.
+    if (!info.format_change && !info.layer_change)
+        span.end -= std::min(tagged_padding(info, info.frames), span.end - span.begin);
     return span;
+}
+
+std::uint64_t first_part_end(const StreamInfo& info, bool gapless)
+{
+    const std::uint64_t end = info.layer_change->samples_before;
+    if (!gapless || !info.gapless)
+        return end;
+    const std::uint64_t begin = std::min(output_span(info, gapless).begin, end);
+    return end - std::min(tagged_padding(info, info.layer_change->frames_before), end - begin);
 }
 
 GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
@@ -56,6 +76,15 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     if (info.format_change)
         safe = std::min(safe, info.format_change->samples_before);
     release(safe);
+}
+
+void GaplessTrimmer::part_ends(std::uint64_t next_part_start)
+{
+    const bool first_part = info.layer_change && next_part_start == info.layer_change->samples_before;
+    release(first_part ? first_part_end(info, gapless) : next_part_start);
+    held.clear();
+    held_start = 0;
+    position = next_part_start;
 }
 
 void GaplessTrimmer::finish()

@@ -1,7 +1,10 @@
 // Cuts a stream's decoded PCM to the stream's own audio. Gapless: LAME's tag says how many
 // samples the encoder put before the audio and after it; those go, and so does the decoder's
 // own delay. Always: the PCM of the silent frames that make up a stream too short for the
-// add-on, and whatever follows a change of format.
+// add-on, and whatever follows a change of sampling rate or channel count. A stream whose
+// layer changes is decoded in parts, each by a decoder of its own as if alone: the tag
+// describes the first part, whose padding goes where it ends; the parts after it are kept
+// whole.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,9 @@ struct OutputSpan {
 // frames the tag announces: a cut or extended stream keeps its last samples.
 OutputSpan output_span(const StreamInfo& info, bool gapless);
 
+// Where the output of the first part stops, for a stream whose layer changes.
+std::uint64_t first_part_end(const StreamInfo& info, bool gapless);
+
 // Writes the span of a stream's PCM to a sink, reading where it lies from what the scanner
 // has learnt: the start once the first frames are read, a format change as soon as the scanner
 // meets it, the end once the stream has been read.
@@ -42,6 +48,9 @@ public:
     // Interleaved 16-bit PCM, whole sample frames, in the stream's first format. The last few
     // thousand samples are held back until finish.
     void write(std::span<const std::uint8_t> pcm);
+    // A part's decoder has given all its PCM, no more than the part's own samples; the next
+    // part's PCM begins at the decoded sample next_part_start. Writes what is held of the part.
+    void part_ends(std::uint64_t next_part_start);
     // Writes what is held up to the end of the span.
     void finish();
 

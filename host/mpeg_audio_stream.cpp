@@ -69,6 +69,17 @@ void write_to_standard_error(std::string_view line)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
+// The output's span among the decoded samples. Seeking across a change of layer would need the
+// index to follow each part's decoder from that part's own start; the output stops there
+// instead, where the first part's decoder ends.
+OutputSpan library_span(const StreamInfo& info, bool gapless)
+{
+    OutputSpan span = output_span(info, gapless);
+    if (info.layer_change)
+        span.end = std::min(span.end, first_part_end(info, gapless));
+    return span;
+}
+
 }  // namespace
 
 struct Stream::State {
@@ -103,6 +114,9 @@ struct Stream::State {
     Facts known{};
 
     const StreamInfo& info() const { return index ? index->info() : scanner->info(); }
+    OutputSpan span(bool gapless) const { return library_span(info(), gapless); }
+    // Where the output ends is known: the stream has been scanned, or its layer changes.
+    bool end_known() const { return index->is_complete() || info().layer_change; }
     std::size_t frame_bytes() const { return 2 * static_cast<std::size_t>(format.channels); }
 
     void open(const Options& chosen)
@@ -145,7 +159,8 @@ struct Stream::State {
             indexed = std::make_unique<IndexedFrames>(*index, *random, first);
             frames = indexed.get();
         }
-        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded);
+        // Cut as mpadec cuts it: the part before a change of format decodes as if alone.
+        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format);
         // Until it yields a sample: a stream that yields none is an error, as in mpadec.
         from_start = first == 0;
         decoder = std::make_unique<AddonDecoder>(image, *chunks, std::move(lines));
@@ -167,13 +182,24 @@ struct Stream::State {
                 }
             }
             decoded_all = true;
-            trimmer->finish();
-            if (from_start)
-                failure = std::make_exception_ptr(Error(
-                    "no decodable audio in " + std::to_string(info().frames) +
-                    (info().frames == 1 ? " frame" : " frames")));
-            else if (const auto& change = info().format_change)
-                failure = std::make_exception_ptr(Error(change->ending_the_output()));
+            const auto& layer_change = info().layer_change;
+            // The decoder's chunks end with the first part; its silent frames, where it is
+            // short, are cut from the output with the padding of the part.
+            if (layer_change)
+                trimmer->part_ends(layer_change->samples_before);
+            else
+                trimmer->finish();
+            const std::uint64_t frames = layer_change ? layer_change->frames_before : info().frames;
+            const auto& format_change = info().format_change;
+            // Nothing decoded before a change of sampling rate or channel count: mpadec goes on
+            // to the frames after it, whose samples lie past the end of its output.
+            if (from_start && (layer_change || !format_change))
+                failure = std::make_exception_ptr(Error("no decodable audio in " +
+                    std::to_string(frames) + (frames == 1 ? " frame" : " frames")));
+            else if (layer_change)
+                failure = std::make_exception_ptr(Error(layer_change->ending_the_output()));
+            else if (format_change)
+                failure = std::make_exception_ptr(Error(format_change->ending_the_output()));
         } catch (const HostError& error) {
             end_with(std::make_exception_ptr(Error(error.what())));
         } catch (...) {
@@ -214,7 +240,7 @@ struct Stream::State {
         return got * static_cast<std::size_t>(format.channels);
     }
 
-    std::uint64_t begin_of() const { return output_span(info(), options.gapless).begin; }
+    std::uint64_t begin_of() const { return span(options.gapless).begin; }
 
     void seek(std::uint64_t sample_frame)
     {
@@ -229,7 +255,7 @@ struct Stream::State {
         index->reach_sample(nominal_begin + sample_frame + END_MARGIN_SAMPLES);
         const std::uint64_t begin = begin_of();
         const std::uint64_t target = begin + sample_frame;
-        if (index->is_complete()) {
+        if (end_known()) {
             const std::uint64_t end = decoded_end();
             if (target > end)
                 throw Error("cannot seek to sample " + std::to_string(sample_frame) +
@@ -254,16 +280,24 @@ struct Stream::State {
             throw Error("cannot seek to sample " + std::to_string(sample_frame) +
                         ": nothing decodes from there on (" + error.what() + ")");
         }
-        if (index->is_complete() && warm_up.start > 0)
+        if (end_known() && warm_up.start > 0)
             output_end = decoded_end() - begin;
         to_drop = target - std::max(first_sample, begin);
         position = sample_frame;
     }
 
-    // The decoded sample where the output ends, once the index is complete.
-    std::uint64_t decoded_end() const
+    // The decoded sample where the output ends, once it is known.
+    std::uint64_t decoded_end() const { return std::min(span(options.gapless).end, decoded()); }
+
+    // Samples per channel that a decode from the start gives: up to a change of layer, or
+    // through the frames known so far.
+    std::uint64_t decoded() const
     {
-        return std::min(output_span(info(), options.gapless).end, index->decoded_samples());
+        if (!index)
+            return decoded_count;
+        if (const auto& change = info().layer_change)
+            return index->frames()[change->frames_before].decoded_before;
+        return index->decoded_samples();
     }
 
     const Facts& facts()
@@ -289,10 +323,13 @@ struct Stream::State {
             facts.tags.push_back({tag.kind, tag.offset, tag.size});
         if (const auto& vbr = learnt.vbr_header)
             facts.vbr_header = VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
-        if (const auto& change = learnt.format_change)
-            facts.format_change =
-                FormatChange{change->samples_before, change->byte_offset,
-                             change->ending_the_output()};
+        // A change of layer comes before any other: the scanner looks for none after one.
+        const ::FormatChange* change =
+            learnt.layer_change ? &*learnt.layer_change
+                                : learnt.format_change ? &*learnt.format_change : nullptr;
+        if (change)
+            facts.format_change = FormatChange{change->samples_before, change->byte_offset,
+                                               change->ending_the_output()};
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);
@@ -304,14 +341,13 @@ struct Stream::State {
 
     void exact_lengths(Facts& facts) const
     {
-        const StreamInfo& learnt = info();
         // What decodes, which a stream whose first frames step back before its start cuts.
-        const std::uint64_t decoded = index ? index->decoded_samples() : decoded_count;
-        facts.frames = learnt.frames;
-        facts.untrimmed_samples = std::min(output_span(learnt, false).end, decoded);
-        const OutputSpan span = output_span(learnt, options.gapless);
-        const std::uint64_t end = std::min(span.end, decoded);
-        facts.samples = end - std::min(span.begin, end);
+        const std::uint64_t decoded_samples = decoded();
+        facts.frames = info().frames;
+        facts.untrimmed_samples = std::min(span(false).end, decoded_samples);
+        const OutputSpan trimmed = span(options.gapless);
+        const std::uint64_t end = std::min(trimmed.end, decoded_samples);
+        facts.samples = end - std::min(trimmed.begin, end);
     }
 
     // The stream as its VBR header announces it, else as far as it has been read.
@@ -325,9 +361,9 @@ struct Stream::State {
                 *frames * static_cast<std::uint64_t>(announced.first.samples_per_frame);
         }
         facts.frames = announced.frames;
-        facts.untrimmed_samples = output_span(announced, false).end;
-        const OutputSpan span = output_span(announced, options.gapless);
-        facts.samples = span.end - span.begin;
+        facts.untrimmed_samples = library_span(announced, false).end;
+        const OutputSpan trimmed = library_span(announced, options.gapless);
+        facts.samples = trimmed.end - std::min(trimmed.begin, trimmed.end);
     }
 };
 

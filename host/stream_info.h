@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "damage_tally.h"
 #include "frame_header.h"
 
 enum class VbrHeaderKind { xing, info, vbri };
@@ -40,6 +41,12 @@ struct FormatChange {
     std::string ending_the_output() const { return message + "; the output stops there"; }
 };
 
+// The first place where the layer changes while the sampling rate and channel count go on.
+// The stream that the first frame begins ends there, and a LAME tag describes that stream.
+struct LayerChange : FormatChange {
+    std::uint64_t frames_before = 0;
+};
+
 struct StreamInfo {
     FrameHeader first;           // the first audio frame
     int mode = 0;                // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
@@ -53,4 +60,6 @@ struct StreamInfo {
     std::optional<GaplessInfo> gapless;
     std::vector<TagInfo> tags;
     std::optional<FormatChange> format_change;
+    std::optional<LayerChange> layer_change;
+    DamageTally left_out;  // frames left out: damaged headers, a frame cut by the input's end
 };

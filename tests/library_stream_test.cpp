@@ -277,4 +277,76 @@ TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
     EXPECT_EQ(read_samples(stream).size(), 2u);
 }
 
+// A stream whose layer changes: mpadec goes on from a new decoder, the library stops at the
+// change. Up to it both give the first part decoded alone, its silent frames (a short part)
+// and its LAME padding cut, and seeks within it are exact; past it a seek is refused.
+struct LayerChangeCase {
+    const char* first;
+    int first_frames;  // 0 for the whole file
+    const char* then;
+    int then_frames;
+    bool gapless;
+};
+
+TEST(LibraryLayerChange, ReadsTheFirstPartAsAloneThenSaysWhereTheLayerChanges)
+{
+    const char* const l2 = "conformance/l2-fl11.bit";     // stereo 44.1 kHz, 49 frames
+    const char* const l3 = "conformance/l3-hecommon.bit";  // stereo 44.1 kHz, 30 frames
+    const char* const tagged_l3 = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";
+    const LayerChangeCase cases[] = {
+        {l2, 47, l3, 0, true},
+        {l3, 0, l2, 0, false},
+        {l3, 2, l2, 7, true},
+        {tagged_l3, 0, l2, 0, true},
+        {tagged_l3, 0, l2, 0, false},
+    };
+    const auto part = [](const char* name, int frames) {
+        const Bytes whole = read_file(vector_path(name));
+        return frames == 0 ? whole : first_frames(whole, frames);
+    };
+    for (const LayerChangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.then + ", gapless " +
+                     std::to_string(c.gapless));
+        Bytes joined = part(c.first, c.first_frames);
+        const PipelineResult alone = decode_through_pipeline(joined, c.gapless);
+        ASSERT_FALSE(alone.error) << *alone.error;
+        const Samples expected = as_samples(alone.pcm);
+        const std::size_t change_offset = joined.size();
+        const Bytes then = part(c.then, c.then_frames);
+        joined.insert(joined.end(), then.begin(), then.end());
+
+        auto decoded = mpeg_audio::Stream::open_memory(joined, library_options(c.gapless));
+        const auto channels = static_cast<std::size_t>(decoded.channels());
+        Samples samples;
+        Samples block(1000);
+        try {
+            while (const std::size_t got = decoded.read(block))
+                samples.insert(samples.end(), block.begin(),
+                               block.begin() + static_cast<std::ptrdiff_t>(got));
+            ADD_FAILURE() << "the change of layer read without an error";
+        } catch (const mpeg_audio::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("the layer changes from Layer"),
+                      std::string::npos) << error.what();
+        }
+        EXPECT_EQ(samples, expected);
+        const mpeg_audio::Facts& facts = decoded.facts();
+        EXPECT_EQ(facts.samples * channels, expected.size());
+        ASSERT_TRUE(facts.format_change);
+        EXPECT_EQ(facts.format_change->byte_offset, change_offset);
+
+        const std::uint64_t end = facts.samples;
+        for (const std::uint64_t target : {end / 3, end - 1}) {
+            // Read up to the end, not past it: there the error comes again.
+            const std::uint64_t count = std::min<std::uint64_t>(600, end - target);
+            decoded.seek(target);
+            EXPECT_EQ(read_samples(decoded, count),
+                      Samples(expected.begin() + static_cast<std::ptrdiff_t>(target * channels),
+                              expected.begin() +
+                                  static_cast<std::ptrdiff_t>((target + count) * channels)))
+                << "after a seek to " << target;
+        }
+        EXPECT_THROW(decoded.seek(end + 1), mpeg_audio::Error);
+    }
+}
+
 }  // namespace

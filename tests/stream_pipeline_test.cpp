@@ -82,6 +82,63 @@ TEST(FormatChange, ASamplingRateChangeEndsTheOutputThere)
     EXPECT_EQ(decoded.pcm.size(), 4u * 1152 * 4);
 }
 
+// A stream whose layer changes while its sampling rate and channel count go on (streams
+// joined end to end): each part is decoded by a decoder of its own, so the output is the
+// parts decoded alone, one after the other. The Layer II part of 47 frames ends inside a
+// chunk of three, where a single decoder's chunk of two Layer II frames and a Layer III one
+// failed the add-on's sync check and lost the three; the two-frame part must be made up
+// with silent frames to be decoded at all, and cut back. LAME's tag describes the part it
+// begins: its padding goes where that part ends.
+struct JoinPart {
+    const char* stream;
+    int frames;  // its first frames; 0 for the whole file, a VBR header frame included
+};
+
+struct JoinCase {
+    const char* name;
+    std::vector<JoinPart> parts;
+    bool gapless;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LayerChange : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(LayerChange, DecodesAsThePartsDecodeAlone)
+{
+    Bytes joined;
+    Bytes expected;
+    for (const JoinPart& part : GetParam().parts) {
+        const Bytes whole = read_file(vector_path(part.stream));
+        const Bytes bytes = part.frames == 0 ? whole : first_frames(whole, part.frames);
+        const PipelineResult alone = decode_through_pipeline(bytes, GetParam().gapless);
+        ASSERT_FALSE(alone.error.has_value()) << *alone.error;
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+        expected.insert(expected.end(), alone.pcm.begin(), alone.pcm.end());
+    }
+    const PipelineResult decoded = decode_through_pipeline(joined, GetParam().gapless);
+    ASSERT_FALSE(decoded.error.has_value()) << *decoded.error;
+    EXPECT_TRUE(decoded.finished);
+    EXPECT_TRUE(decoded.notices.empty());
+    ASSERT_EQ(decoded.pcm.size(), expected.size());
+    EXPECT_TRUE(decoded.pcm == expected);
+}
+
+const char* const L2_44100 = "conformance/l2-fl11.bit";     // stereo, 49 frames
+const char* const L3_44100 = "conformance/l3-hecommon.bit";  // stereo, 30 frames
+const char* const TAGGED_L3_44100 = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";
+
+INSTANTIATE_TEST_SUITE_P(Streams, LayerChange,
+    testing::Values(JoinCase{"LayerIIThenLayerIII", {{L2_44100, 47}, {L3_44100, 0}}, true},
+        JoinCase{"LayerIIIThenLayerII", {{L3_44100, 0}, {L2_44100, 0}}, true},
+        JoinCase{"AShortPartBetween", {{L2_44100, 10}, {L3_44100, 2}, {L2_44100, 7}}, true},
+        JoinCase{"TaggedThenLayerII", {{TAGGED_L3_44100, 0}, {L2_44100, 0}}, true},
+        JoinCase{"TaggedThenLayerIIKeptWhole", {{TAGGED_L3_44100, 0}, {L2_44100, 0}}, false}),
+    [](const testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+
 // Frame 26 of this copy of l3-compl says joint stereo in a mono stream, and the stream's last
 // frame is cut: only those two are lost. Against the reference decoder's output for l3-compl,
 // everything is within 1 but for the three frames after the damaged one, whose main data lies

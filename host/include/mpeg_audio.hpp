@@ -51,7 +51,9 @@ struct VbrHeader {
     std::optional<std::uint32_t> bytes;
 };
 
-// Where the sampling rate or channel count first changes; reading ends there with an Error.
+// Where the sampling rate, the channel count or the layer first changes; reading ends there
+// with an Error. (mpadec goes on across a change of layer alone, from a new decoder: up to the
+// change the two give the same samples.)
 struct FormatChange {
     std::uint64_t sample = 0;       // per channel, counted before gapless trimming
     std::uint64_t byte_offset = 0;  // of the first frame in the new format
