@@ -8,16 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "addon_test_host.h"
+#include "engine.h"
+#include "pipeline_test_host.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -132,10 +138,11 @@ TEST_F(MpadecCli, StandardInputToStandardOutputGivesTheBytesOfFileToFile)
     ASSERT_EQ(shell("mpadec in.mp3 -o file.raw").status, 0);
     EXPECT_TRUE(read_file(folder / "file.raw") == pcm);
     // Pipes on both sides; the add-on's diagnostic lines must reach standard error only.
-    const Outcome piped = shell("cat in.mp3 | mpadec - -o - --format raw | cat");
+    const Outcome piped = shell("cat in.mp3 | mpadec -v - -o - --format raw | cat");
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.output == pcm) << "PCM differs; standard error said:\n" << piped.errors;
-    EXPECT_NE(piped.errors.find("AudioDecoder::SetInputFormat"), std::string::npos) << piped.errors;
+    EXPECT_EQ(piped.errors, "standard input: frame 0 (0.000 s): AudioDecoder::SetInputFormat: "
+                            "channels 1, bitrate 64000, framerate 44100\n");
 
     ASSERT_EQ(shell("mpadec in.mp3").status, 0);
     const Bytes file_wav = read_file(folder / "in.wav");
@@ -159,7 +166,6 @@ TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
     copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "in.mp3");
     const Outcome loud = shell("mpadec in.mp3 -o - | cat");
     EXPECT_EQ(loud.status, 0);
-    EXPECT_NE(loud.errors.find("AudioDecoder::SetInputFormat"), std::string::npos) << loud.errors;
     EXPECT_NE(loud.errors.find("Blocktype == 0"), std::string::npos) << loud.errors;
     // The add-on's note that the source has ended says nothing mpadec does not know.
     EXPECT_EQ(loud.errors.find("GetNextChunk failed"), std::string::npos) << loud.errors;
@@ -172,6 +178,141 @@ TEST_F(MpadecCli, QuietSilencesTheDecodersButNotMpadec)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.errors.find("mpadec: missing.mp3: cannot open"), std::string::npos)
         << missing.errors;
+}
+
+// The lines of the add-on's steps say nothing about the stream: only those about its health
+// are shown, and a summary counts the damaged frames (those the engine gave up on or found
+// values out of range in, and those the frame scanner left out). --strict fails such a
+// stream, also when quiet, where the summary is an error like any other.
+TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
+{
+    copy_in(LAYER3, "sound.mp3");
+    const Outcome sound = shell("mpadec sound.mp3 -o - | cat");
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.errors, "");
+    EXPECT_EQ(shell("mpadec --strict -q sound.mp3 -o out.raw").status, 0);
+
+    copy_in("streams/l2-nonstandard-test32-size.bit", "damaged.mp2");
+    const std::string summary = "mpadec: damaged.mp2: 1 damaged frame, the first at 0.576 s "
+                                "(byte 9216)\n";
+    const Outcome damaged = shell("mpadec damaged.mp2 -o damaged.raw");
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_EQ(damaged.errors,
+        "damaged.mp2: Frame too small for its allocation: 6330 bits needed, 6144 held\n" + summary);
+    const Outcome strict = shell("mpadec --strict damaged.mp2 -o strict.raw");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.errors.find(summary), std::string::npos) << strict.errors;
+    // The output is written all the same.
+    EXPECT_TRUE(read_file(folder / "strict.raw") == read_file(folder / "damaged.raw"));
+    const Outcome strict_quiet = shell("mpadec -q --strict damaged.mp2 -o strict.raw");
+    EXPECT_EQ(strict_quiet.status, 1);
+    EXPECT_EQ(strict_quiet.errors, summary);
+    EXPECT_EQ(shell("mpadec -q damaged.mp2 -o quiet.raw").errors, "");
+
+    // A frame left out by the scanner and a cut last frame count, once each.
+    copy_in("streams/l3-nonstandard-compl-sideinfo-size.bit", "left_out.mp3");
+    const Outcome left_out = shell("mpadec --strict left_out.mp3 -o left_out.raw");
+    EXPECT_EQ(left_out.status, 1);
+    EXPECT_NE(left_out.errors.find("mpadec: left_out.mp3: 2 damaged frames, the first at 0.624 s "
+                                   "(byte 4992)\n"),
+        std::string::npos)
+        << left_out.errors;
+
+    // Where the add-on cannot begin, mpadec's own message says why, and nothing before it.
+    copy_in("streams/l3-nonstandard-small.bit", "small.mp3");
+    const Outcome small = shell("mpadec small.mp3 -o small.raw");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_EQ(small.errors, "mpadec: small.mp3: no decodable MPEG audio stream: no MPEG audio frame "
+                            "in the 5 bytes of the input\n");
+}
+
+// The lines the engine writes over a stream's frames, each behind the number of the frame it
+// wrote them for ("frame 12: ..."): the engine alone, given the frames one at a time, with its
+// standard error in a file whose size after each frame tells the frames' lines apart.
+std::vector<std::string> engine_lines_by_frame(const Bytes& stream, const fs::path& log)
+{
+    static std::once_flag tables;
+    std::call_once(tables, InitTelvar);
+    auto state = std::make_unique<EngineState>();
+    InitMP3(*state);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    std::vector<off_t> ends;
+    MemorySource source(stream);
+    FrameScanner frames(source);
+    unsigned char out[MAX_FRAME_PCM_BYTES];
+    while (const auto frame = frames.next()) {
+        int32_t done = 0;
+        decodeMP3(*state, frame->bytes.data(), static_cast<int32_t>(frame->bytes.size()), out,
+                  sizeof out, &done);
+        std::fflush(stderr);
+        struct stat status{};
+        ::fstat(file, &status);
+        ends.push_back(status.st_size);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    ExitMP3(*state);
+    const Bytes text = read_file(log);
+    std::vector<std::string> lines;
+    off_t start = 0;
+    for (std::size_t index = 0; index < ends.size(); start = ends[index++]) {
+        std::istringstream written(std::string(text.begin() + start, text.begin() + ends[index]));
+        for (std::string line; std::getline(written, line);)
+            lines.push_back("frame " + std::to_string(index) + ": " + line);
+    }
+    return lines;
+}
+
+// -v dates every decoder line by the frame the add-on was decoding, which the engine alone
+// confirms: a frame lost at the start of a cut stream and the next, lost in the same chunk;
+// three lost in a row from the start of a chunk; damage that the frame survives before a loss
+// in it; an over-allocated Layer II frame, and the same as the last frame of its chunk.
+TEST_F(MpadecCli, VerboseDatesEachDecoderLineByItsFrame)
+{
+    std::vector<std::string> inputs;
+    for (const char* stream :
+         {"conformance/l3-sin1k0db.bit", "streams/l3-nonstandard-compl-sideinfo-blocktype.bit",
+          "streams/l3-nonstandard-compl-sideinfo-bigvalues.bit",
+          "streams/l2-nonstandard-test32-size.bit", "long/MEANDR90.mp3"})
+        inputs.push_back(vector_path(stream).string());
+    // Without its first frame, the over-allocated frame is the third of the chunk it is in.
+    const Bytes over_allocated = read_file(vector_path("streams/l2-nonstandard-test32-size.bit"));
+    const Bytes first = first_frames(over_allocated, 1);
+    std::ofstream(folder / "later.mp2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(over_allocated.data() + first.size()),
+               static_cast<std::streamsize>(over_allocated.size() - first.size()));
+    inputs.push_back("later.mp2");
+
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::vector<std::string> expected =
+            engine_lines_by_frame(read_file(folder / input), folder / "engine.log");
+        ASSERT_FALSE(expected.empty());
+        const Outcome run = shell("mpadec -v " + input + " -o out.raw");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        // "INPUT: frame 81 (1.944 s): Blocktype == 0 ..." without the add-on's own lines.
+        std::vector<std::string> dated;
+        std::istringstream errors(run.errors);
+        for (std::string line; std::getline(errors, line);) {
+            if (!line.starts_with(input + ": frame ") || line.find("AudioDecoder") != line.npos)
+                continue;
+            const std::size_t time = line.find(" (");
+            const std::size_t text = line.find("): ");
+            ASSERT_NE(text, std::string::npos) << line;
+            dated.push_back(line.substr(input.size() + 2, time - input.size() - 2) + ": " +
+                            line.substr(text + 3));
+        }
+        EXPECT_EQ(dated, expected) << run.errors;
+    }
+    const Outcome later = shell("mpadec -v later.mp2 -o out.raw");
+    EXPECT_NE(later.errors.find("later.mp2: frame 11 (0.528 s): Frame too small for its "
+                                "allocation: 6330 bits needed, 6144 held\n"),
+        std::string::npos)
+        << later.errors;
 }
 
 TEST_F(MpadecCli, GaplessTrimsWhatLamesTagAnnouncesUnlessToldNotTo)
@@ -200,12 +341,12 @@ TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
     for (const int columns : {40, 120}) {
         SCOPED_TRACE(columns);
         const Outcome run = shell("script -qec \"stty cols " + std::to_string(columns) +
-                                  R"(; \"$MPADEC\" in.mp3 -o out.wav" /dev/null </dev/null)");
+                                  R"(; \"$MPADEC\" -v in.mp3 -o out.wav" /dev/null </dev/null)");
         EXPECT_EQ(run.status, 0);
         const std::string screen(run.output.begin(), run.output.end());
         EXPECT_NE(screen.find("\r\033[K100%  [="), std::string::npos) << screen;
-        EXPECT_NE(screen.find("\r\033[Kin.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate "
-                              "64000, framerate 44100\r\n"),
+        EXPECT_NE(screen.find("\r\033[Kin.mp3: frame 0 (0.000 s): AudioDecoder::SetInputFormat: "
+                              "channels 1, bitrate 64000, framerate 44100\r\n"),
                   std::string::npos)
             << screen;
         // Each progress line stops short of the last column; messages end their lines.
@@ -347,13 +488,14 @@ TEST_F(MpadecCli, DecoderLinesNameTheirInputInAParallelBatch)
         inputs += " " + name;
     }
     fs::create_directory(folder / "out");
-    const Outcome run = shell("mpadec -j 4 -o out" + inputs);
+    const Outcome run = shell("mpadec -v -j 4 -o out" + inputs);
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find("damaged.mp3: Blocktype == 0 and window-switching == 1 not allowed.\n"),
+    EXPECT_NE(run.errors.find("damaged.mp3: frame 81 (1.944 s): Blocktype == 0 and window-switching "
+                              "== 1 not allowed.\n"),
               std::string::npos)
         << run.errors;
-    EXPECT_NE(run.errors.find("good3.mp3: AudioDecoder::SetInputFormat: channels 1, bitrate 64000, "
-                              "framerate 44100\n"),
+    EXPECT_NE(run.errors.find("good3.mp3: frame 0 (0.000 s): AudioDecoder::SetInputFormat: "
+                              "channels 1, bitrate 64000, framerate 44100\n"),
               std::string::npos)
         << run.errors;
     std::size_t lines = 0;
@@ -861,6 +1003,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--info decodes nothing, so --format has no use with it"},
         UsageCase{"InfoWithNoClobber", "--info -n in.mp3", 2,
                   "--info decodes nothing, so --no-clobber has no use with it"},
+        UsageCase{"InfoWithVerbose", "--info -v in.mp3", 2,
+                  "--info decodes nothing, so --verbose has no use with it"},
+        UsageCase{"InfoWithStrict", "--info --strict in.mp3", 2,
+                  "--info decodes nothing, so --strict has no use with it"},
+        UsageCase{"VerboseAndQuiet", "-v -q in.mp3", 2,
+                  "--verbose shows every decoder line and --quiet none: choose one"},
         UsageCase{"EmptyAddonPath", R"(--addon "" in.mp3)", 2,
                   "--addon needs the path of the add-on image"},
         UsageCase{"OutputDirectoryMissing", "in.mp3 -o nodir/", 2,

@@ -58,7 +58,8 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
     const JobContext context{image, streams.output.get(), options.gapless, options.no_clobber,
-                             progress ? &*progress : nullptr, options.quiet ? nullptr : &console};
+                             progress ? &*progress : nullptr, options.quiet ? nullptr : &console,
+                             &routing, options.verbose, options.strict};
     std::atomic<bool> failed{false};
     catch_interruptions();
     // One input on many threads is cut into segments.
@@ -67,7 +68,6 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         if (interruption())
             return;
         const DecodeJob& job = jobs[index];
-        const DiagnosticRouting::InputLabel label(routing, input_name(job.input));
         try {
             if (!split || !run_split_job(job, context, addon, static_cast<unsigned>(options.jobs)))
                 run_decode_job(job, context);

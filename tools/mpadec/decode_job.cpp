@@ -5,6 +5,7 @@
 #include "counting_sink.h"
 #include "counting_source.h"
 #include "decode_pipeline.h"
+#include "decoder_report.h"
 #include "host_error.h"
 #include "input_source.h"
 #include "input_start.h"
@@ -34,6 +35,13 @@ std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& c
 
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
+    FrameTracker tracker;
+    const std::string name = input_name(job.input);
+    const DiagnosticRouting::Listener listener(*context.routing, [&](std::string_view text) {
+        const AttributedLine line = tracker.take_line(text);
+        if (context.notices && shown_decoder_line(line, context.verbose))
+            context.notices->message(decoder_line_text(name, line, text, context.verbose));
+    });
     const auto input = open_input(job.input);
     StartKeepingSource kept(*input);
     std::optional<CountingSource> counted;
@@ -50,7 +58,7 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
         }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
             if (context.notices)
                 context.notices->message(about_input(job.input, line));
-        });
+        }, &tracker);
     } catch (const Interrupted&) {
         throw;
     } catch (const HostError& error) {
@@ -58,4 +66,11 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
             throw;
         throw HostError(kept.explain(error.what()));
     }
+    const DamageTally& damage = tracker.damage();
+    if (damage.frames == 0)
+        return;
+    if (context.strict)
+        throw HostError(damage_summary(damage));
+    if (context.notices)
+        context.notices->message(about_input(job.input, damage_summary(damage)));
 }

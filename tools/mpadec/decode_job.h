@@ -5,6 +5,7 @@
 
 #include "addon_image.h"
 #include "console.h"
+#include "diagnostic_routing.h"
 #include "job_plan.h"
 #include "progress_bar.h"
 
@@ -14,7 +15,10 @@ struct JobContext {
     bool gapless;
     bool no_clobber;        // an output file that exists fails its input
     ProgressBar* progress;  // null when no progress line is drawn
-    Console* notices;       // for what the scanner passes over in an input; null when quiet
+    Console* notices;       // for what the scanner and the decoders say; null when quiet
+    DiagnosticRouting* routing;  // hands the job its decoders' lines
+    bool verbose;           // every decoder line, dated by its frame
+    bool strict;            // a stream with damaged frames fails
 };
 
 // The job's output for PCM of format, counted on the progress line when one is drawn.

@@ -30,8 +30,8 @@ void point(int descriptor, int at)
         fail();
 }
 
-// Per thread: the input it decodes and the start of a line it has not finished yet.
-thread_local std::string input_label;
+// Per thread: who takes its lines, and the start of a line it has not finished yet.
+thread_local const DiagnosticRouting::LineSink* listener = nullptr;
 thread_local std::string pending;
 
 }  // namespace
@@ -42,21 +42,19 @@ StandardStreams save_standard_streams()
 }
 
 DiagnosticRouting::DiagnosticRouting(const StandardStreams& streams, Mode mode, LineSink line_sink)
-    : streams(streams), sink(std::move(line_sink))
+    : streams(streams), mode(mode), sink(std::move(line_sink))
 {
     std::fflush(stdout);
     std::fflush(stderr);
     if (mode == Mode::silenced) {
-        // Lines leave at once, while descriptor 1 still leads to /dev/null.
-        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (!null)
             fail();
         point(STDOUT_FILENO, null.get());
         point(STDERR_FILENO, null.get());
-        return;
+    } else {
+        point(STDOUT_FILENO, streams.error.get());
     }
-    point(STDOUT_FILENO, streams.error.get());
     const cookie_io_functions_t functions{nullptr, write_text, nullptr, nullptr};
     line_output = ::fopencookie(this, "w", functions);
     line_error = ::fopencookie(this, "w", functions);
@@ -78,13 +76,11 @@ DiagnosticRouting::~DiagnosticRouting()
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    if (line_output) {
-        stdout = original_output;
-        stderr = original_error;
-        std::fclose(line_output);
-        std::fclose(line_error);
-        flush_pending();
-    }
+    stdout = original_output;
+    stderr = original_error;
+    std::fclose(line_output);
+    std::fclose(line_error);
+    flush_pending();
     ::dup2(streams.output.get(), STDOUT_FILENO);
     ::dup2(streams.error.get(), STDERR_FILENO);
 }
@@ -110,7 +106,10 @@ void DiagnosticRouting::pass_on(std::string_view line) const
     // read error, which mpadec reports itself.
     if (line == "AudioDecoder: GetNextChunk failed")
         return;
-    sink(input_label.empty() ? std::string(line) : input_label + ": " + std::string(line));
+    if (listener)
+        (*listener)(line);
+    else if (mode == Mode::forwarded)
+        sink(line);
 }
 
 void DiagnosticRouting::flush_pending() const
@@ -120,14 +119,14 @@ void DiagnosticRouting::flush_pending() const
     pending.clear();
 }
 
-DiagnosticRouting::InputLabel::InputLabel(DiagnosticRouting& routing, std::string name)
-    : routing(routing)
+DiagnosticRouting::Listener::Listener(DiagnosticRouting& routing, LineSink handler)
+    : routing(routing), handler(std::move(handler))
 {
-    input_label = std::move(name);
+    listener = &this->handler;
 }
 
-DiagnosticRouting::InputLabel::~InputLabel()
+DiagnosticRouting::Listener::~Listener()
 {
     routing.flush_pending();
-    input_label.clear();
+    listener = nullptr;
 }

@@ -65,12 +65,15 @@ void check(const CLI::App& app, Options& options, const std::string& format,
     if (options.json && !options.info)
         throw UsageError("--json goes with --info");
     if (options.info) {
-        for (const char* option : {"--output", "--format", "--no-clobber"}) {
+        for (const char* option :
+             {"--output", "--format", "--no-clobber", "--verbose", "--strict"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
         }
     }
+    if (options.verbose && options.quiet)
+        throw UsageError("--verbose shows every decoder line and --quiet none: choose one");
     if (app.count("--addon") > 0 && options.addon.empty())
         throw UsageError("--addon needs the path of the add-on image");
     if (!format.empty())
@@ -120,6 +123,10 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     app.add_flag("-q,--quiet", options.quiet,
                  "no progress line, no decoder diagnostics and no notes on damaged or cut "
                  "input; errors are still shown");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "every line of the decoders, each dated by its frame (by default only those "
+                 "about damage)");
+    app.add_flag("--strict", options.strict, "a stream with damaged frames fails (exit status 1)");
     bool no_gapless = false;
     app.add_flag("--no-gapless", no_gapless,
                  "keep every decoded sample: no trimming of encoder delay and padding (with "

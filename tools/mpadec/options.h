@@ -18,6 +18,8 @@ struct Options {
     bool json = false;
     int jobs = 1;
     bool quiet = false;
+    bool verbose = false;  // every decoder line, dated by the frame it is about
+    bool strict = false;   // a stream with damaged frames fails
     bool gapless = true;
     std::filesystem::path addon;  // empty: found beside mpadec or at its installed place
 };

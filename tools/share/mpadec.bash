@@ -19,7 +19,8 @@ _mpadec()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -o --output --format -n --no-clobber
-            --info --json -j --jobs -q --quiet --no-gapless --addon' -- "$cur"))
+            --info --json -j --jobs -q --quiet -v --verbose --strict --no-gapless
+            --addon' -- "$cur"))
         return
     fi
     compopt -o filenames
