@@ -10,6 +10,15 @@
 #include "gapless_trimmer.h"
 #include "host_error.h"
 
+namespace {
+
+bool same_pcm_format(const FrameHeader& a, const FrameHeader& b)
+{
+    return a.sample_rate == b.sample_rate && a.channels == b.channels;
+}
+
+}  // namespace
+
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                    const SinkOpener& open_sink, bool gapless,
                    const std::function<bool()>& stop_requested, ScanNotice notice,
@@ -60,8 +69,7 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                 break;
             const auto next_format = chunks.next_part();
             // A change of sampling rate or channel count ends the output.
-            if (!next_format || (format && (next_format->sample_rate != format->frame_rate ||
-                                            next_format->channels != format->channels)))
+            if (!next_format || !same_pcm_format(*next_format, frames.info().first))
                 break;
             part_start = chunks.samples();
             if (trimmer)

@@ -191,9 +191,7 @@ struct Stream::State {
                 trimmer->finish();
             const std::uint64_t frames = layer_change ? layer_change->frames_before : info().frames;
             const auto& format_change = info().format_change;
-            // Nothing decoded before a change of sampling rate or channel count: mpadec goes on
-            // to the frames after it, whose samples lie past the end of its output.
-            if (from_start && (layer_change || !format_change))
+            if (from_start)
                 failure = std::make_exception_ptr(Error("no decodable audio in " +
                     std::to_string(frames) + (frames == 1 ? " frame" : " frames")));
             else if (layer_change)
