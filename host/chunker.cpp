@@ -38,11 +38,10 @@ void Chunker::add_frame(Group& group, const FrameHeader& header,
 bool Chunker::read_frame(Group& group)
 {
     if (next_part_first) {
-        // Held back by the end of the part before: the next part has begun only when nothing
-        // of this one is left, and then this frame starts it.
+        // The frame that ended the part before starts this one, once next_part() begins it.
         if (part_format)
             return false;
-        const HeldFrame held = std::move(*next_part_first);
+        HeldFrame held = std::move(*next_part_first);
         next_part_first.reset();
         add_frame(group, held.header, held.bytes, held.offset);
         return true;
@@ -58,7 +57,9 @@ bool Chunker::read_frame(Group& group)
     }
     if (!frame)
         return false;
-    if (parts == Parts::one_per_format && part_format && !same_format(*part_format, frame->header)) {
+    const bool new_part = parts == Parts::one_per_format && part_format &&
+                          !same_format(*part_format, frame->header);
+    if (new_part) {
         next_part_first = HeldFrame{frame->header,
                                     std::vector<std::uint8_t>(frame->bytes.begin(),
                                                               frame->bytes.end()),

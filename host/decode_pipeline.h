@@ -18,9 +18,10 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
 // the PCM decoded before the failure is written and the sink finished, then the error goes on
 // to the caller; so it does at a change of sampling rate or channel count, where the output
 // ends. A change of layer alone goes on in the same output, from a new decoder that decodes
-// the frames after it as it would decode them alone. When the sink fails (an OutputError), nothing more is written to it. Gapless, the encoder's delay and
-// padding that LAME's tag announces are trimmed with the decoder's delay; without, every
-// decoded sample of the stream's own frames is kept. Once stop_requested says so (it is asked
+// the frames after it as it would decode them alone. When the sink fails (an OutputError),
+// nothing more is written to it. Gapless, the encoder's delay and padding that LAME's tag
+// announces are trimmed with the decoder's delay; without, every decoded sample of the
+// stream's own frames is kept. Once stop_requested says so (it is asked
 // before each block of PCM), decoding ends there and the sink is finished as at the end of the
 // stream, so that it holds what was decoded. What the frame scanner passes over (a damaged
 // frame, a cut last frame) goes to notice. A tracker, when given, follows the frames the

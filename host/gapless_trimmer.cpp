@@ -80,7 +80,8 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
 
 void GaplessTrimmer::part_ends(std::uint64_t next_part_start)
 {
-    const bool first_part = info.layer_change && next_part_start == info.layer_change->samples_before;
+    const bool first_part =
+        info.layer_change && next_part_start == info.layer_change->samples_before;
     release(first_part ? first_part_end(info, gapless) : next_part_start);
     held.clear();
     held_start = 0;

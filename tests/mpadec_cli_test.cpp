@@ -222,8 +222,8 @@ TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
     copy_in("streams/l3-nonstandard-small.bit", "small.mp3");
     const Outcome small = shell("mpadec small.mp3 -o small.raw");
     EXPECT_EQ(small.status, 1);
-    EXPECT_EQ(small.errors, "mpadec: small.mp3: no decodable MPEG audio stream: no MPEG audio frame "
-                            "in the 5 bytes of the input\n");
+    EXPECT_EQ(small.errors, "mpadec: small.mp3: no decodable MPEG audio stream: no MPEG audio "
+                            "frame in the 5 bytes of the input\n");
 }
 
 // The lines the engine writes over a stream's frames, each behind the number of the frame it
@@ -490,8 +490,8 @@ TEST_F(MpadecCli, DecoderLinesNameTheirInputInAParallelBatch)
     fs::create_directory(folder / "out");
     const Outcome run = shell("mpadec -v -j 4 -o out" + inputs);
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find("damaged.mp3: frame 81 (1.944 s): Blocktype == 0 and window-switching "
-                              "== 1 not allowed.\n"),
+    EXPECT_NE(run.errors.find("damaged.mp3: frame 81 (1.944 s): Blocktype == 0 and "
+                              "window-switching == 1 not allowed.\n"),
               std::string::npos)
         << run.errors;
     EXPECT_NE(run.errors.find("good3.mp3: frame 0 (0.000 s): AudioDecoder::SetInputFormat: "
