@@ -472,6 +472,12 @@ TEST_F(MpadecCli, OneInputOnManyThreadsWritesWhatOneThreadWrites)
             EXPECT_EQ(split.errors, serial.errors);
         }
     }
+    // The damaged stream fails under --strict in the same words, split or not.
+    const Outcome serial = shell("mpadec --strict -o serial.wav damaged.mp3");
+    const Outcome split = shell("mpadec --strict -j 4 -o split.wav damaged.mp3");
+    EXPECT_NE(serial.status, 0);
+    EXPECT_EQ(split.status, serial.status);
+    EXPECT_EQ(split.errors, serial.errors);
 }
 
 // Each decoder line says which input it is about, also when the inputs' lines come mixed

@@ -33,7 +33,18 @@ std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& c
         [progress = context.progress](double seconds) { progress->decoded(seconds); });
 }
 
-void run_decode_job(const DecodeJob& job, const JobContext& context)
+namespace {
+
+// Drops the PCM, for a pass that only hears what the decoders say.
+class DiscardingSink final : public PcmSink {
+public:
+    void write(std::span<const std::uint8_t>) override {}
+    void finish() override {}
+};
+
+// Decodes the job's input into the sinks open_sink makes, saying what the scanner and the
+// decoders say about it, and the damaged frames at the end, as a decode of it always does.
+void decode_and_report(const DecodeJob& job, const JobContext& context, const SinkOpener& open_sink)
 {
     FrameTracker tracker;
     const std::string name = input_name(job.input);
@@ -54,7 +65,7 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
     try {
         decode_stream(source, context.image, [&](const PcmFormat& format) {
             stream_found = true;
-            return open_job_sink(job, context, format);
+            return open_sink(format);
         }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
             if (context.notices)
                 context.notices->message(about_input(job.input, line));
@@ -73,4 +84,20 @@ void run_decode_job(const DecodeJob& job, const JobContext& context)
         throw HostError(damage_summary(damage));
     if (context.notices)
         context.notices->message(about_input(job.input, damage_summary(damage)));
+}
+
+}  // namespace
+
+void run_decode_job(const DecodeJob& job, const JobContext& context)
+{
+    decode_and_report(job, context,
+                      [&](const PcmFormat& format) { return open_job_sink(job, context, format); });
+}
+
+void report_decoder_lines(const DecodeJob& job, const JobContext& context)
+{
+    JobContext listening = context;
+    listening.progress = nullptr;
+    decode_and_report(job, listening,
+                      [](const PcmFormat&) { return std::make_unique<DiscardingSink>(); });
 }

@@ -27,3 +27,7 @@ std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& c
 
 // Throws HostError saying what failed and why.
 void run_decode_job(const DecodeJob& job, const JobContext& context);
+
+// What run_decode_job says about the job's input, and the failure --strict makes of damage,
+// without writing its output: for an output written another way.
+void report_decoder_lines(const DecodeJob& job, const JobContext& context);

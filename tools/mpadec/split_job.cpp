@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "byte_source.h"
+#include "decoder_lines.h"
 #include "frame_scanner.h"
 #include "host_error.h"
 #include "interruption.h"
@@ -33,12 +34,20 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
                    const std::filesystem::path& addon, unsigned threads)
 {
     std::error_code error;
-    if (job.input == STANDARD_STREAM || !std::filesystem::is_regular_file(job.input, error) ||
-        !scans_cleanly(job.input))
+    // Lines dated by their frames need the frame tracker of one decoder going through them.
+    if (context.verbose || job.input == STANDARD_STREAM ||
+        !std::filesystem::is_regular_file(job.input, error) || !scans_cleanly(job.input))
         return false;
     mpeg_audio::Options options;
     options.gapless = context.gapless;
     options.addon = addon;
+    // The segments' lines come without their frames; a stream whose decoders said anything
+    // but their account of their own steps is heard again in one pass that says it all.
+    bool said = false;
+    options.diagnostics = [&said](std::string_view line) {
+        if (classify_decoder_line(line) != DecoderLine::chatter)
+            said = true;
+    };
     std::optional<mpeg_audio::Stream> stream;
     try {
         stream.emplace(mpeg_audio::Stream::open_file(job.input, options));
@@ -81,10 +90,13 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
     } catch (const mpeg_audio::Error& failure) {
         if (sink)
             sink->finish();
+        report_decoder_lines(job, context);
         throw HostError(failure.what());
     }
     if (sink)
         sink->finish();
+    if (said)
+        report_decoder_lines(job, context);
     if (context.progress)
         context.progress->advance(input_bytes - reported_bytes);
     return true;
