@@ -1,5 +1,6 @@
 #include "addon_decoder.h"
 
+#include "decoder_lines.h"
 #include "host_error.h"
 
 namespace {
@@ -10,9 +11,6 @@ constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
 // multiple of 4 bytes, and so is this buffer: each buffer then holds whole sample frames of
 // one channel or two, and nothing is cut off when a stream switches between mono and stereo.
 constexpr uint32 BUFFER_SIZE = 4 * 4096;
-// The add-on says so whenever the chunk source ends, and after a failure of the source, which
-// is thrown from here: it tells nothing.
-constexpr std::string_view SOURCE_ENDED = "AudioDecoder: GetNextChunk failed";
 
 }  // namespace
 
@@ -73,6 +71,8 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
 
 void AddonDecoder::take_line(const char* line, void* cookie)
 {
+    // It tells nothing: the stream's end is known here, and a failure of the source is
+    // thrown from here.
     if (line == SOURCE_ENDED)
         return;
     try {

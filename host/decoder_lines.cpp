@@ -11,11 +11,11 @@ struct Pattern {
 
 constexpr std::array PATTERNS = {
     // The add-on's steps; mpadec words its own failure where SetInputFormat fails.
-    Pattern{"AudioDecoder::SetInputFormat: channels ", DecoderLine::chatter},
+    Pattern{FORMAT_ANNOUNCEMENT, DecoderLine::chatter},
     Pattern{"AudioDecoder::SetInputFormat failed", DecoderLine::chatter},
     // The engine gives up on the frame: main data missing, Huffman data overrunning the
     // granule's bit budget, illegal side information, an allocation the frame cannot hold.
-    Pattern{"Can't step back ", DecoderLine::frame_lost},
+    Pattern{REFUSED_STEP_BACK, DecoderLine::frame_lost},
     Pattern{"Can't rewind stream by ", DecoderLine::frame_lost},
     Pattern{"Blocktype == 0 and window-switching == 1 not allowed", DecoderLine::frame_lost},
     Pattern{"Frame too small for its allocation", DecoderLine::frame_lost},

@@ -5,6 +5,14 @@
 
 #include <string_view>
 
+// Lines that hosts act on by their text.
+// The add-on's announcement of the format of the stream it decodes.
+inline constexpr std::string_view FORMAT_ANNOUNCEMENT = "AudioDecoder::SetInputFormat: channels ";
+// The engine refusing a frame whose main data begins before what it holds.
+inline constexpr std::string_view REFUSED_STEP_BACK = "Can't step back ";
+// The add-on's word whenever the chunk source ends, or fails.
+inline constexpr std::string_view SOURCE_ENDED = "AudioDecoder: GetNextChunk failed";
+
 enum class DecoderLine {
     chatter,     // the add-on's account of its own steps, nothing about the stream
     damage,      // a fault in the frame being decoded, which it survives, clamped or resynced

@@ -2,12 +2,7 @@
 
 #include <utility>
 
-namespace {
-
-constexpr std::string_view FORMAT_ANNOUNCEMENT = "AudioDecoder::SetInputFormat: ";
-constexpr std::string_view REFUSED_STEP_BACK = "Can't step back ";
-
-}  // namespace
+#include "decoder_lines.h"
 
 WarmUpLines::WarmUpLines(DiagnosticLines program, std::size_t refused_step_backs)
     : program(std::move(program)), refused_step_backs(refused_step_backs)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "decoder_lines.h"
 #include "host_error.h"
 
 namespace {
@@ -104,7 +105,7 @@ void DiagnosticRouting::pass_on(std::string_view line) const
 {
     // The add-on says so whenever mpadec's source ends: at the end of every input, and after a
     // read error, which mpadec reports itself.
-    if (line == "AudioDecoder: GetNextChunk failed")
+    if (line == SOURCE_ENDED)
         return;
     if (listener)
         (*listener)(line);
