@@ -8,14 +8,15 @@ namespace {
 // What the chunk source tells the add-on at the end of the stream.
 constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
 // For a chunk source that does not say how much PCM a frame gives. Every frame's PCM is a
-// multiple of 4 bytes, and so is this buffer: each buffer then holds whole sample frames of
-// one channel or two, and nothing is cut off when a stream switches between mono and stereo.
+// multiple of 8 bytes, and so is this buffer: each buffer then holds whole sample frames of
+// one channel or two, 16-bit or float, and nothing is cut off when a stream switches between
+// mono and stereo.
 constexpr uint32 BUFFER_SIZE = 4 * 4096;
 
 }  // namespace
 
 AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                           DiagnosticLines lines, FrameTracker* tracker)
+                           DiagnosticLines lines, FrameTracker* tracker, SampleType samples)
     : chunks(chunks),
       lines(std::move(lines)),
       tracker(tracker),
@@ -31,11 +32,17 @@ AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource&
         throw HostError("no decodable MPEG audio stream");
     }
     media_format output{};
+    const bool floats = samples == SampleType::float32;
+    if (floats)
+        output.u.raw_audio.format = B_AUDIO_FLOAT;
     // One frame's PCM a call: the tracker can then tell the frames apart.
     output.u.raw_audio.buffer_size =
-        frame_pcm_bytes > 0 ? static_cast<uint32>(frame_pcm_bytes) : BUFFER_SIZE;
+        frame_samples > 0 ? static_cast<uint32>(frame_samples * sample_bytes(samples))
+                          : BUFFER_SIZE;
     if (decoder->SetOutputFormat(&output) != B_OK)
         throw HostError("the add-on refused to negotiate its output format");
+    if (floats && output.u.raw_audio.format != B_AUDIO_FLOAT)
+        throw HostError("the add-on image gives no float samples");
     output_format = {static_cast<std::int32_t>(output.u.raw_audio.frame_rate),
                      static_cast<std::int32_t>(output.u.raw_audio.channel_count)};
     buffer.resize(output.u.raw_audio.buffer_size);
@@ -55,8 +62,8 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
                 self.tracker->source_ended();
             return END_OF_STREAM;
         }
-        if (self.frame_pcm_bytes == 0)
-            self.frame_pcm_bytes = next->frame_pcm_bytes;
+        if (self.frame_samples == 0)
+            self.frame_samples = next->frame_samples;
         if (self.tracker)
             self.tracker->chunk_taken(next->frames);
         *chunk = next->bytes.data();

@@ -1,5 +1,6 @@
-// One decoder of the add-on image fed by a chunk source: negotiates 16-bit PCM and hands
-// out the decoded buffers, one frame's PCM each where the chunk source says how much that is.
+// One decoder of the add-on image fed by a chunk source: negotiates 16-bit or float PCM and
+// hands out the decoded buffers, one frame's PCM each where the chunk source says how much
+// that is.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,11 @@ public:
     // go to lines (but the one that says the chunk source ended), or, without, where the
     // add-on writes them; what lines throws is dropped, as nothing may unwind through the
     // add-on. A tracker, when given, is told what the add-on does, to date the lines it
-    // writes meanwhile.
+    // writes meanwhile. An add-on that answers a request for floats with other samples is
+    // refused.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                 DiagnosticLines lines = {}, FrameTracker* tracker = nullptr);
+                 DiagnosticLines lines = {}, FrameTracker* tracker = nullptr,
+                 SampleType samples = SampleType::int16);
     // The add-on holds this object's address as its cookie.
     AddonDecoder(const AddonDecoder&) = delete;
     AddonDecoder& operator=(const AddonDecoder&) = delete;
@@ -52,7 +55,7 @@ private:
     ChunkSource& chunks;
     DiagnosticLines lines;
     FrameTracker* tracker;
-    std::size_t frame_pcm_bytes = 0;  // of the first chunk
+    std::size_t frame_samples = 0;  // of the first chunk
     std::exception_ptr chunk_error;  // what the chunk source threw, kept across the add-on
     DecoderPtr decoder;
     PcmFormat output_format{};

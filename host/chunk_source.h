@@ -20,8 +20,8 @@ struct Chunk {
     bigtime_t start_time;  // microseconds
     // The stream's own frames in it, in order; frames made up to pad a short stream are not.
     std::span<const FramePlace> frames = {};
-    // The PCM one of its frames decodes to; 0 where the source does not say.
-    std::size_t frame_pcm_bytes = 0;
+    // The interleaved samples one of its frames decodes to; 0 where the source does not say.
+    std::size_t frame_samples = 0;
 };
 
 class ChunkSource {

@@ -115,12 +115,12 @@ std::optional<Chunk> Chunker::next()
     }
     samples_out += out.samples;
     // Within a part of one format every frame decodes to as much PCM.
-    const std::size_t frame_pcm_bytes =
+    const std::size_t frame_samples =
         parts == Parts::one_per_format
-            ? static_cast<std::size_t>(part_format->samples_per_frame) * 2 *
+            ? static_cast<std::size_t>(part_format->samples_per_frame) *
                   static_cast<std::size_t>(part_format->channels)
             : 0;
-    return Chunk{out.bytes, out.start_time, out.places, frame_pcm_bytes};
+    return Chunk{out.bytes, out.start_time, out.places, frame_samples};
 }
 
 std::optional<FrameHeader> Chunker::next_part()

@@ -51,8 +51,9 @@ std::uint64_t first_part_end(const StreamInfo& info, bool gapless)
 }
 
 GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-                               std::uint64_t first_sample)
-    : sink(sink), info(info), gapless(gapless), frame_bytes(2 * static_cast<std::size_t>(channels)),
+                               std::uint64_t first_sample, SampleType samples)
+    : sink(sink), info(info), gapless(gapless),
+      frame_bytes(sample_bytes(samples) * static_cast<std::size_t>(channels)),
       position(first_sample)
 {
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "pcm_format.h"
 #include "pcm_sink.h"
 #include "stream_info.h"
 
@@ -43,10 +44,10 @@ class GaplessTrimmer {
 public:
     // first_sample: the decoded position of the first sample written, after a seek.
     GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-                   std::uint64_t first_sample = 0);
+                   std::uint64_t first_sample = 0, SampleType samples = SampleType::int16);
 
-    // Interleaved 16-bit PCM, whole sample frames, in the stream's first format. The last few
-    // thousand samples are held back until finish.
+    // Interleaved PCM of the trimmer's sample type, whole sample frames, in the stream's first
+    // format. The last few thousand samples are held back until finish.
     void write(std::span<const std::uint8_t> pcm);
     // A part's decoder has given all its PCM, no more than the part's own samples; the next
     // part's PCM begins at the decoded sample next_part_start. Writes what is held of the part.

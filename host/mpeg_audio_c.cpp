@@ -14,6 +14,9 @@ struct mpa_stream {
     std::optional<mpeg_audio::Facts> facts;
 };
 
+// Programs built against an earlier version pass options of this size.
+static_assert(sizeof(mpa_options) == 6 * sizeof(void*));
+
 namespace {
 
 // Runs f, keeping what it throws as the handle's message.
@@ -49,6 +52,8 @@ mpeg_audio::Options options_of(const mpa_options* options)
     mpeg_audio::Options chosen;
     if (options) {
         chosen.gapless = options->gapless != 0;
+        if (options->samples == MPA_SAMPLES_FLOAT32)
+            chosen.samples = mpeg_audio::SampleType::float32;
         if (options->addon)
             chosen.addon = options->addon;
         if (const mpa_diagnostic_function diagnostics = options->diagnostics) {
@@ -79,6 +84,17 @@ mpa_status refuse(mpa_stream** out)
     if (out)
         *out = nullptr;
     return MPA_ERROR_ARGUMENT;
+}
+
+template <typename Sample>
+mpa_status read_into(mpa_stream* stream, Sample* pcm, size_t capacity, size_t* got)
+{
+    if ((!pcm && capacity > 0) || !got)
+        return MPA_ERROR_ARGUMENT;
+    *got = 0;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        *got = decoded.read(std::span(pcm, capacity));
+    });
 }
 
 constexpr std::size_t READ_FAILED = static_cast<std::size_t>(-1);
@@ -116,7 +132,7 @@ extern "C" {
 void mpa_options_init(mpa_options* options)
 {
     if (options)
-        *options = mpa_options{1, nullptr, nullptr, nullptr, {}};
+        *options = mpa_options{1, nullptr, nullptr, nullptr, MPA_SAMPLES_INT16, {}};
 }
 
 mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)
@@ -220,12 +236,12 @@ mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
 
 mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got)
 {
-    if ((!pcm && capacity > 0) || !got)
-        return MPA_ERROR_ARGUMENT;
-    *got = 0;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        *got = decoded.read(std::span(pcm, capacity));
-    });
+    return read_into(stream, pcm, capacity, got);
+}
+
+mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t capacity, size_t* got)
+{
+    return read_into(stream, pcm, capacity, got);
 }
 
 mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host_error.h"
+#include "library_samples.h"
 #include "mpeg_audio.hpp"
 
 namespace mpeg_audio {
@@ -30,7 +32,11 @@ constexpr std::uint64_t DEFAULT_SEGMENT_FRAMES = 1 << 18;
 constexpr std::uint64_t OVERLAP_FRAMES = 2 * 1152;
 constexpr std::size_t READ_SAMPLES = 1 << 14;
 
-void read_to_end(Stream& stream, const PcmConsumer& consume, std::vector<std::int16_t>& block)
+template <typename Sample>
+using Consumer = std::function<void(std::span<const Sample>)>;
+
+template <typename Sample>
+void read_to_end(Stream& stream, const Consumer<Sample>& consume, std::vector<Sample>& block)
 {
     while (const std::size_t got = stream.read(block))
         consume(std::span(block).first(got));
@@ -38,7 +44,8 @@ void read_to_end(Stream& stream, const PcmConsumer& consume, std::vector<std::in
 
 // Fills samples until the stream ends, in reads of a few thousand samples, since the stream
 // queues what one read asks for; filled counts what has arrived, also when a read throws.
-void fill(Stream& stream, std::span<std::int16_t> samples, std::size_t& filled)
+template <typename Sample>
+void fill(Stream& stream, std::span<Sample> samples, std::size_t& filled)
 {
     while (filled < samples.size()) {
         const std::size_t piece = std::min(samples.size() - filled, READ_SAMPLES);
@@ -51,9 +58,10 @@ void fill(Stream& stream, std::span<std::int16_t> samples, std::size_t& filled)
 
 using Lines = std::vector<std::string>;
 
+template <typename Sample>
 struct Segment {
     std::optional<Stream> stream;  // stands where its samples end
-    std::vector<std::int16_t> samples;
+    std::vector<Sample> samples;
     std::exception_ptr failure;
     // The stream's diagnostic lines, said on a thread of its own and held for the caller's.
     std::shared_ptr<Lines> lines;
@@ -73,17 +81,18 @@ void say(const DiagnosticFunction& diagnostics, Lines& lines)
 
 // What a decode from `start` gives up to `frames` sample frames on, into a buffer used before
 // (fresh pages for every segment would cost more than the copying).
-Segment decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frames,
-                       std::vector<std::int16_t>&& buffer)
+template <typename Sample>
+Segment<Sample> decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frames,
+                               std::vector<Sample>&& buffer)
 {
-    Segment segment;
+    Segment<Sample> segment;
     segment.samples = std::move(buffer);
     try {
         stream.seek(start);
         const auto channels = static_cast<std::size_t>(stream.channels());
         segment.samples.resize(frames * channels);
         std::size_t filled = 0;
-        fill(stream, segment.samples, filled);
+        fill(stream, std::span(segment.samples), filled);
         segment.samples.resize(filled);
     } catch (...) {
         segment.failure = std::current_exception();
@@ -92,13 +101,36 @@ Segment decode_segment(Stream&& stream, std::uint64_t start, std::uint64_t frame
     return segment;
 }
 
+// The samples of the segment before and the next segment's first ones are the same, bit for
+// bit: the join is seamless.
+template <typename Sample>
+bool same_samples(std::span<const Sample> held, std::span<const Sample> next)
+{
+    return next.size() >= held.size() &&
+           std::memcmp(held.data(), next.data(), held.size_bytes()) == 0;
+}
+
 }  // namespace
 
 void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_t segment_frames)
 {
+    read_all_samples(consume, threads, segment_frames);
+}
+
+void Stream::read_all(const FloatPcmConsumer& consume, unsigned threads,
+                      std::uint64_t segment_frames)
+{
+    read_all_samples(consume, threads, segment_frames);
+}
+
+template <typename Sample>
+void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
+                              unsigned threads, std::uint64_t segment_frames)
+{
+    expect_samples(sample_type(), type_of<Sample>);
     const std::uint64_t length = segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES;
     const auto channels = static_cast<std::size_t>(this->channels());
-    std::vector<std::int16_t> block(READ_SAMPLES - READ_SAMPLES % channels);
+    std::vector<Sample> block(READ_SAMPLES - READ_SAMPLES % channels);
     const bool shareable = threads > 1 && twin({});
     const std::uint64_t start = position();
     const std::uint64_t end = shareable ? facts().samples : 0;
@@ -114,8 +146,8 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
     // Set once the segments not yet begun are not wanted: the rest is read serially, or
     // consume threw. Only those being decoded are waited for.
     std::atomic<bool> abandoned{false};
-    std::deque<std::future<Segment>> in_flight;
-    std::vector<std::vector<std::int16_t>> spare;
+    std::deque<std::future<Segment<Sample>>> in_flight;
+    std::vector<std::vector<Sample>> spare;
     struct AbandonOnExit {
         std::atomic<bool>& flag;
         ~AbandonOnExit() { flag = true; }
@@ -131,7 +163,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         auto lines = std::make_shared<Lines>();
         std::optional<Stream> reader =
             twin([lines](std::string_view line) { lines->emplace_back(line); });
-        std::vector<std::int16_t> buffer;
+        std::vector<Sample> buffer;
         if (!spare.empty()) {
             buffer = std::move(spare.back());
             spare.pop_back();
@@ -139,7 +171,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         auto decode = [&decoding, &abandoned, from, frames, own = std::move(*reader),
                        buffer = std::move(buffer), lines = std::move(lines)]() mutable {
             decoding.acquire();
-            Segment segment;
+            Segment<Sample> segment;
             if (!abandoned)
                 segment = decode_segment(std::move(own), from, frames, std::move(buffer));
             segment.lines = std::move(lines);
@@ -157,7 +189,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
 
     // Where the serial output stands: the samples held back from the last segment written,
     // and the stream that goes on from them.
-    std::vector<std::int16_t> held;
+    std::vector<Sample> held;
     Lines held_lines;  // the twin's, of the held samples; this stream says its own at once
     std::shared_ptr<Lines> current_lines;  // where the twin current stands for says more
     Stream* current = this;
@@ -166,7 +198,7 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
         held.resize(std::min(length + OVERLAP_FRAMES, end - start) * channels);
         std::size_t filled = 0;
         try {
-            fill(*this, held, filled);
+            fill(*this, std::span(held), filled);
         } catch (...) {
             // As read gives them: the samples before the failure, then the failure.
             consume(std::span(held).first(filled));
@@ -181,14 +213,12 @@ void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_
             joined = false;
             break;
         }
-        Segment next = in_flight.front().get();
+        Segment<Sample> next = in_flight.front().get();
         in_flight.pop_front();
         const std::size_t own = static_cast<std::size_t>(length) * channels;
-        const std::size_t overlap = held.size() - std::min(own, held.size());
         joined = !next.failure && held.size() > own &&
-                 next.samples.size() >= overlap &&
-                 std::equal(held.begin() + static_cast<std::ptrdiff_t>(own), held.end(),
-                            next.samples.begin());
+                 same_samples(std::span<const Sample>(held).subspan(own),
+                              std::span<const Sample>(next.samples));
         if (!joined)
             break;
         consume(std::span(held).first(own));

@@ -16,6 +16,7 @@
 #include "host_error.h"
 #include "indexed_frames.h"
 #include "library_addon.h"
+#include "library_samples.h"
 #include "mpeg_audio.hpp"
 #include "pcm_queue.h"
 #include "random_access_source.h"
@@ -117,7 +118,10 @@ struct Stream::State {
     OutputSpan span(bool gapless) const { return library_span(info(), gapless); }
     // Where the output ends is known: the stream has been scanned, or its layer changes.
     bool end_known() const { return index->is_complete() || info().layer_change; }
-    std::size_t frame_bytes() const { return 2 * static_cast<std::size_t>(format.channels); }
+    std::size_t frame_bytes() const
+    {
+        return sample_bytes(host_type(options.samples)) * static_cast<std::size_t>(format.channels);
+    }
 
     void open(const Options& chosen)
     {
@@ -163,10 +167,12 @@ struct Stream::State {
         chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format);
         // Until it yields a sample: a stream that yields none is an error, as in mpadec.
         from_start = first == 0;
-        decoder = std::make_unique<AddonDecoder>(image, *chunks, std::move(lines));
+        const ::SampleType samples = host_type(options.samples);
+        decoder =
+            std::make_unique<AddonDecoder>(image, *chunks, std::move(lines), nullptr, samples);
         const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
         trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
-                                                   first_sample);
+                                                   first_sample, samples);
     }
 
     // Decodes one more buffer into the queue, or ends the stream.
@@ -216,8 +222,10 @@ struct Stream::State {
         }
     }
 
-    std::size_t read(std::span<std::int16_t> pcm)
+    template <typename Sample>
+    std::size_t read(std::span<Sample> pcm)
     {
+        expect_samples(options.samples, type_of<Sample>);
         const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
         if (wanted == 0)
             throw Error("a buffer of " + std::to_string(pcm.size()) +
@@ -437,7 +445,17 @@ const Facts& Stream::facts()
     return translated([&]() -> const Facts& { return state->facts(); });
 }
 
+SampleType Stream::sample_type() const
+{
+    return state->options.samples;
+}
+
 std::size_t Stream::read(std::span<std::int16_t> pcm)
+{
+    return translated([&] { return state->read(pcm); });
+}
+
+std::size_t Stream::read(std::span<float> pcm)
 {
     return translated([&] { return state->read(pcm); });
 }

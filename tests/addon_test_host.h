@@ -300,3 +300,14 @@ inline std::vector<int16_t> samples_of(const Bytes& pcm)
         samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
     return samples;
 }
+
+// 32768 times a float sample, saturated to 16 bits after truncating or after rounding.
+inline std::vector<int16_t> samples16_of(const std::vector<float>& floats,
+                                         double (*to_whole)(double))
+{
+    std::vector<int16_t> samples(floats.size());
+    for (std::size_t i = 0; i < floats.size(); i++)
+        samples[i] = static_cast<int16_t>(
+            std::clamp(to_whole(double(floats[i]) * 32768), -32768.0, 32767.0));
+    return samples;
+}

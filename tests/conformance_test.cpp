@@ -94,16 +94,6 @@ TEST_P(Conformance, MatchesTheReferencePcm)
     EXPECT_GE(c.psnr, MIN_PSNR) << stream.why;
 }
 
-// 32768 times a float sample, saturated to 16 bits after truncating or after rounding.
-std::vector<int16_t> samples16_of(const std::vector<float>& floats, double (*to_whole)(double))
-{
-    std::vector<int16_t> samples(floats.size());
-    for (std::size_t i = 0; i < floats.size(); i++)
-        samples[i] = static_cast<int16_t>(
-            std::clamp(to_whole(double(floats[i]) * 32768), -32768.0, 32767.0));
-    return samples;
-}
-
 // A host that asks for floats gets the samples of the 16-bit PCM with what truncation cut
 // off: truncated, each float gives the 16-bit sample back; rounded to nearest, every sample
 // is within 1 of the reference and the whole is at least as close as the 16-bit PCM.

@@ -17,12 +17,15 @@ mpa_options c_options()
     return options;
 }
 
-Samples read_all(mpa_stream* stream)
+// Through mpa_read, or mpa_read_float.
+template <typename Sample = int16_t>
+std::vector<Sample> read_all(mpa_stream* stream,
+                             mpa_status (*read)(mpa_stream*, Sample*, size_t, size_t*) = mpa_read)
 {
-    Samples out;
-    int16_t block[999];
+    std::vector<Sample> out;
+    Sample block[999];
     size_t got = 0;
-    while (mpa_read(stream, block, sizeof block / sizeof block[0], &got) == MPA_OK && got > 0)
+    while (read(stream, block, sizeof block / sizeof block[0], &got) == MPA_OK && got > 0)
         out.insert(out.end(), block, block + got);
     return out;
 }
@@ -109,6 +112,49 @@ TEST(LibraryCApi, ReadsSeeksAndTellsAsTheCppApi)
     EXPECT_EQ(mpa_seek(stream, 10), MPA_ERROR);
     EXPECT_NE(std::string(mpa_error_message(stream)).find("cannot seek"), std::string::npos);
     EXPECT_EQ(read_all(stream), expected);
+    mpa_close(stream);
+}
+
+// Floats through the C API are the C++ API's, read from the start, after a seek and once
+// front to back; the read of the other type fails with the C++ API's message.
+TEST(LibraryCApi, ReadsFloatsAsTheCppApi)
+{
+    const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-id3v2-lame.bit"));
+    auto cpp = mpeg_audio::Stream::open_memory(
+        bytes, library_options(true, mpeg_audio::SampleType::float32));
+    const FloatSamples expected = read_samples<float>(cpp);
+
+    mpa_options options = c_options();
+    EXPECT_EQ(options.samples, MPA_SAMPLES_INT16);
+    mpa_stream* shorts = nullptr;
+    ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &shorts), MPA_OK);
+    float pcm[200];
+    size_t got = 1;
+    EXPECT_EQ(mpa_read_float(shorts, pcm, 200, &got), MPA_ERROR);
+    EXPECT_EQ(got, 0u);
+    EXPECT_STREQ(mpa_error_message(shorts), "the stream was opened for 16-bit samples: a read of "
+                                            "float samples is refused (the options choose the "
+                                            "sample type)");
+    mpa_close(shorts);
+
+    options.samples = MPA_SAMPLES_FLOAT32;
+    mpa_stream* stream = nullptr;
+    ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_OK);
+    EXPECT_TRUE(same_bits(read_all(stream, mpa_read_float), expected));
+    ASSERT_EQ(mpa_seek(stream, 5000), MPA_OK);
+    ASSERT_EQ(mpa_read_float(stream, pcm, 200, &got), MPA_OK);
+    EXPECT_TRUE(same_bits(FloatSamples(pcm, pcm + got),
+                          FloatSamples(expected.begin() + 10000, expected.begin() + 10200)));
+    int16_t shorts_pcm[200];
+    EXPECT_EQ(mpa_read(stream, shorts_pcm, 200, &got), MPA_ERROR);
+    EXPECT_STREQ(mpa_error_message(stream), "the stream was opened for float samples: a read of "
+                                            "16-bit samples is refused (the options choose the "
+                                            "sample type)");
+    mpa_close(stream);
+
+    Cursor once{&bytes, 0};
+    ASSERT_EQ(mpa_open_callbacks(read_some, nullptr, &once, &options, &stream), MPA_OK);
+    EXPECT_TRUE(same_bits(read_all(stream, mpa_read_float), expected));
     mpa_close(stream);
 }
 

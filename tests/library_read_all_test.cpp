@@ -88,6 +88,32 @@ TEST(LibraryReadAll, JoinsSegmentsCutAnywhereAsOneReadFromTheStart)
         }
 }
 
+// Floats are joined bit for bit as the 16-bit samples are, on 3 threads: segments cut into
+// short blocks and main data reaching back, trimmed, and a long stream in segments of the
+// default length.
+TEST(LibraryReadAll, JoinsFloatSegmentsAsOneFloatReadFromTheStart)
+{
+    const std::pair<const char*, std::uint64_t> cuts[] = {
+        {"conformance/l3-si_block.bit", 577},
+        {"conformance/l3-compl.bit", 1152},
+        {"conformance/l2-fl10.bit", 4609},
+        {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", 2000},
+        {"long/MIPSTest.mp3", 0},
+    };
+    const auto options = library_options(true, mpeg_audio::SampleType::float32);
+    for (const auto& [stream, segment] : cuts) {
+        auto serial = mpeg_audio::Stream::open_file(vector_path(stream), options);
+        const FloatSamples expected = read_samples<float>(serial);
+        ASSERT_FALSE(expected.empty()) << stream;
+        auto parallel = mpeg_audio::Stream::open_file(vector_path(stream), options);
+        FloatSamples got;
+        parallel.read_all(
+            [&](std::span<const float> pcm) { got.insert(got.end(), pcm.begin(), pcm.end()); }, 3,
+            segment);
+        EXPECT_TRUE(same_bits(got, expected)) << stream << ", segments of " << segment;
+    }
+}
+
 TEST(LibraryReadAll, ReadsOnFromThePositionAndStandsAtTheEnd)
 {
     auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l3-si_block.bit"),

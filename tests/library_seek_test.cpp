@@ -68,17 +68,27 @@ protected:
 
     void expect_exact_at(mpeg_audio::Stream& stream, std::uint64_t position)
     {
+        expect_exact_at(stream, position, expected);
+    }
+
+    // from_start: what reading the stream from the start gives in the stream's sample type.
+    template <typename Sample>
+    void expect_exact_at(mpeg_audio::Stream& stream, std::uint64_t position,
+                         const std::vector<Sample>& from_start)
+    {
         stream.seek(position);
         EXPECT_EQ(stream.position(), position);
-        const Samples got = read_samples(stream, COMPARED, 777);
+        const auto got = read_samples<Sample>(stream, COMPARED, 777);
         const std::size_t from = static_cast<std::size_t>(position) * channels;
-        const std::size_t count = std::min(COMPARED * channels, expected.size() - from);
+        const std::size_t count = std::min(COMPARED * channels, from_start.size() - from);
         ASSERT_EQ(got.size(), count) << "at " << position;
-        const Samples want(expected.begin() + static_cast<std::ptrdiff_t>(from),
-                           expected.begin() + static_cast<std::ptrdiff_t>(from + count));
-        EXPECT_TRUE(got == want) << "the samples after a seek to " << position << " differ";
+        const auto first = from_start.begin() + static_cast<std::ptrdiff_t>(from);
+        const std::vector<Sample> want(first, first + static_cast<std::ptrdiff_t>(count));
+        EXPECT_TRUE(same_bits(got, want)) << "the samples after a seek to " << position
+                                          << " differ";
         // And the stream ends where it ends when read from the start.
-        EXPECT_EQ(read_samples(stream).size(), expected.size() - from - count) << "at " << position;
+        EXPECT_EQ(read_samples<Sample>(stream).size(), from_start.size() - from - count)
+            << "at " << position;
     }
 
     std::vector<std::uint64_t> positions() const
@@ -125,6 +135,22 @@ TEST_P(SeekExactness, BackAndForthOnOneStream)
     // Reading on from a seek reaches the end as reading from the start does.
     stream.seek(frames / 3);
     EXPECT_EQ(read_samples(stream).size(), expected.size() - frames / 3 * channels);
+}
+
+// The floats come from the same sums as the 16-bit samples, before they are cut: a seek whose
+// warm-up left a sum a hair off would show here though the 16-bit sample hid it.
+TEST_P(SeekExactness, FloatsAfterASeekAreThoseOfAFloatDecodeFromTheStart)
+{
+    const auto options = library_options(GetParam().gapless, mpeg_audio::SampleType::float32);
+    auto whole = mpeg_audio::Stream::open_memory(bytes, options);
+    const FloatSamples floats = read_samples<float>(whole);
+    ASSERT_EQ(floats.size(), expected.size());
+    auto stream = mpeg_audio::Stream::open_memory(bytes, options);
+    std::vector<std::uint64_t> at = positions();
+    std::mt19937_64 random(3);
+    std::shuffle(at.begin(), at.end(), random);
+    for (const std::uint64_t position : at)
+        expect_exact_at(stream, position, floats);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SeekExactness, testing::ValuesIn(seek_cases), case_name);

@@ -9,23 +9,27 @@
 #include "mpeg_audio.hpp"
 
 using Samples = std::vector<std::int16_t>;
+using FloatSamples = std::vector<float>;
 
-inline mpeg_audio::Options library_options(bool gapless = true)
+inline mpeg_audio::Options library_options(
+    bool gapless = true, mpeg_audio::SampleType samples = mpeg_audio::SampleType::int16)
 {
     mpeg_audio::Options options;
     options.gapless = gapless;
     options.addon = MPA_ADDON_PATH;
+    options.samples = samples;
     return options;
 }
 
 // Reads up to frames sample frames (all that is left by default), in reads of read_size
 // samples.
-inline Samples read_samples(mpeg_audio::Stream& stream, std::size_t frames = SIZE_MAX,
-                            std::size_t read_size = 4096)
+template <typename Sample = std::int16_t>
+std::vector<Sample> read_samples(mpeg_audio::Stream& stream, std::size_t frames = SIZE_MAX,
+                                 std::size_t read_size = 4096)
 {
-    Samples out;
+    std::vector<Sample> out;
     const auto channels = static_cast<std::size_t>(stream.channels());
-    Samples block(read_size - read_size % channels);
+    std::vector<Sample> block(read_size - read_size % channels);
     while (out.size() / channels < frames) {
         const std::size_t room = std::min(block.size(), (frames - out.size() / channels) * channels);
         const std::size_t got = stream.read(std::span(block).first(room));
@@ -34,6 +38,13 @@ inline Samples read_samples(mpeg_audio::Stream& stream, std::size_t frames = SIZ
         out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
     }
     return out;
+}
+
+// Bit for bit: a float's sign of zero counts too.
+template <typename Sample>
+bool same_bits(const std::vector<Sample>& a, const std::vector<Sample>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
 }
 
 inline Samples as_samples(const Bytes& pcm)

@@ -1,6 +1,6 @@
-/* Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit PCM, from C
- * and through any language's foreign-function interface: the C++ library's Stream behind an
- * opaque handle.
+/* Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
+ * PCM, from C and through any language's foreign-function interface: the C++ library's Stream
+ * behind an opaque handle.
  *
  * Every function that can fail returns a status; MPA_OK is success, and the stream's
  * mpa_error_message says what failed and why. An open function hands out a handle also when
@@ -39,6 +39,13 @@ typedef int (*mpa_seek_function)(void* context, uint64_t offset);
  * the call. */
 typedef void (*mpa_diagnostic_function)(void* context, const char* line);
 
+/* What a stream's reads deliver. MPA_SAMPLES_INT16: exactly mpadec's output, read with
+ * mpa_read. MPA_SAMPLES_FLOAT32: the same decode before it is cut to 16 bits, read with
+ * mpa_read_float: 1.0 is full scale and nothing is clipped, so a loud master keeps its peaks
+ * above 1.0; each float times 32768, truncated toward zero and saturated to 16 bits, is the
+ * 16-bit sample. */
+typedef enum mpa_sample_type { MPA_SAMPLES_INT16 = 0, MPA_SAMPLES_FLOAT32 = 1 } mpa_sample_type;
+
 typedef struct mpa_options {
     int gapless;        /* non-zero (the default): leave out encoder delay, padding, decoder delay */
     const char* addon;  /* the add-on image; NULL (the default): beside the library or installed */
@@ -46,7 +53,11 @@ typedef struct mpa_options {
      * standard error. Lines that only a seek makes the decoder say are left out. */
     mpa_diagnostic_function diagnostics;
     void* diagnostics_context;
-    void* reserved[2];  /* for later options; mpa_options_init sets them to NULL */
+    /* The samples the stream reads, for its life (MPA_SAMPLES_INT16, the default); the read
+     * function of the other type fails. In the place of a reserved pointer: options that an
+     * earlier version set up hold MPA_SAMPLES_INT16 there. */
+    mpa_sample_type samples;
+    void* reserved[1]; /* for later options; mpa_options_init sets it to NULL */
 } mpa_options;
 
 MPA_API void mpa_options_init(mpa_options* options);
@@ -123,6 +134,8 @@ MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
  * stores the number read in *got: 0 only at the end of the stream. PCM decoded before a fault
  * is delivered first; the call after it fails. */
 MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got);
+/* The same for a stream opened with samples MPA_SAMPLES_FLOAT32. */
+MPA_API mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t capacity, size_t* got);
 /* Moves to a sample frame: 0 is the first that mpa_read delivers. */
 MPA_API mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame);
 MPA_API uint64_t mpa_position(const mpa_stream* stream);

@@ -1,10 +1,12 @@
-// Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit PCM.
+// Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
+// PCM.
 //
 // A Stream decodes one stream, opened from a file, from memory or from a read callback. It
-// tells what the stream is without decoding it, reads interleaved 16-bit samples into the
-// caller's buffer (gapless by default: LAME's encoder delay and padding, and the decoder's
-// own delay, are left out), and seeks to any sample frame exactly: what is read after a seek
-// is, bit for bit, what reading from the start gives at that position.
+// tells what the stream is without decoding it, reads interleaved samples into the caller's
+// buffer, 16-bit integers or 32-bit floats as the options choose (gapless by default: LAME's
+// encoder delay and padding, and the decoder's own delay, are left out), and seeks to any
+// sample frame exactly: what is read after a seek is, bit for bit, what reading from the
+// start gives at that position.
 //
 // Every failure throws mpeg_audio::Error, whose message says what failed and why. A stream
 // that turns bad part-way first delivers every sample decoded before the fault; the read
@@ -96,9 +98,17 @@ using SeekFunction = std::function<bool(std::uint64_t offset)>;
 // format it found), without its newline, on the thread that called the stream.
 using DiagnosticFunction = std::function<void(std::string_view line)>;
 
-// Takes, in order, the samples that read_all decodes: whole sample frames, interleaved. The
+// Take, in order, the samples that read_all decodes: whole sample frames, interleaved. The
 // stream's diagnostic lines go out in the calling thread, each segment's after its samples.
 using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
+using FloatPcmConsumer = std::function<void(std::span<const float> pcm)>;
+
+// What a stream's reads deliver. int16: exactly mpadec's output. float32: the same decode
+// before it is cut to 16 bits, at 1.0 for full scale and never clipped, so that a loud master
+// keeps its peaks above 1.0; each float times 32768, truncated toward zero and saturated to
+// 16 bits, is the int16 sample; rounded to nearest, it matches an exact decoder's rounded
+// output far more often. Lengths, positions and facts are the same for both.
+enum class SampleType { int16, float32 };
 
 struct Options {
     // Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
@@ -110,6 +120,9 @@ struct Options {
     // Where the stream's diagnostic lines go; empty: to standard error, each with its newline.
     // Lines that only a seek makes the decoder say are left out. What it throws is dropped.
     DiagnosticFunction diagnostics;
+    // The samples read and read_all deliver, for the stream's life (the add-on's decoder keeps
+    // the output format it was first given): a read into the other type throws Error.
+    SampleType samples = SampleType::int16;
 };
 
 class MPEG_AUDIO_API Stream {
@@ -131,6 +144,7 @@ public:
     int sample_rate() const;
     int channels() const;
     bool can_seek() const;
+    SampleType sample_type() const;  // as the options chose
 
     // Scans the frame headers to the end of the input where the source can seek (once; later
     // calls answer at once), else estimates.
@@ -139,8 +153,9 @@ public:
     // Fills the front of pcm with whole sample frames of interleaved samples (channels()
     // per frame) and returns the samples written, per channel and channel summed: a multiple
     // of channels(); 0 only at the end of the stream. A buffer smaller than one sample frame
-    // is an error.
+    // is an error, and so is a buffer of the other sample type than sample_type().
     std::size_t read(std::span<std::int16_t> pcm);
+    std::size_t read(std::span<float> pcm);
 
     // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
     // Throws Error when the source cannot seek or the position lies past the end, and when
@@ -159,8 +174,11 @@ public:
     // differ from what the segment before it decoded there (a damaged stream loses a frame
     // that its headers do not show), or a segment fails, the rest is read on from the segment
     // before it, as one read from the start gives it. What consume throws goes on, once the
-    // segments in flight have ended.
+    // segments in flight have ended. A consumer of the other sample type than sample_type()
+    // is refused with an Error before anything is read.
     void read_all(const PcmConsumer& consume, unsigned threads = 1,
+                  std::uint64_t segment_frames = 0);
+    void read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
                   std::uint64_t segment_frames = 0);
 
 private:
@@ -172,6 +190,10 @@ private:
     std::optional<Stream> twin(DiagnosticFunction lines);
     // Where this stream's diagnostic lines go.
     const DiagnosticFunction& diagnostics() const;
+    // read_all for either sample type.
+    template <typename Sample>
+    void read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
+                          unsigned threads, std::uint64_t segment_frames);
     std::unique_ptr<State> state;
 };
 

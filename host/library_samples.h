@@ -1,0 +1,34 @@
+// The library's sample types: the public choice, the decoder's, and the buffers that fit each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "mpeg_audio.hpp"
+#include "pcm_format.h"
+
+namespace mpeg_audio {
+
+// The public type of a buffer's samples.
+template <typename Sample>
+constexpr SampleType type_of = std::is_same_v<Sample, float> ? SampleType::float32
+                                                              : SampleType::int16;
+
+inline ::SampleType host_type(SampleType samples)
+{
+    return samples == SampleType::float32 ? ::SampleType::float32 : ::SampleType::int16;
+}
+
+// A stream decodes the type its options chose, and only that one.
+inline void expect_samples(SampleType opened, SampleType asked)
+{
+    const auto named = [](SampleType samples) -> std::string {
+        return samples == SampleType::float32 ? "float samples" : "16-bit samples";
+    };
+    if (asked != opened)
+        throw Error("the stream was opened for " + named(opened) + ": a read of " + named(asked) +
+                    " is refused (the options choose the sample type)");
+}
+
+}  // namespace mpeg_audio
