@@ -1,10 +1,14 @@
 // The library on an hour of Layer III: opening it and knowing its exact length, and a seek to
-// a random sample once its frame index is built.
+// a random sample once its frame index is built; and whole streams read through it, to 16-bit
+// samples and to floats.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "bench_streams.h"
 #include "frame_scanner.h"
@@ -93,5 +97,47 @@ void seek_in_hour(benchmark::State& state)
     }
 }
 BENCHMARK(seek_in_hour)->Unit(benchmark::kMicrosecond);
+
+template <typename Sample>
+std::uint64_t read_to_end(mpeg_audio::Stream& stream)
+{
+    std::vector<Sample> pcm(4096 * static_cast<std::size_t>(stream.channels()));
+    std::uint64_t samples = 0;
+    while (const std::size_t got = stream.read(std::span(pcm)))
+        samples += got;
+    return samples;
+}
+
+// Opened from memory and read to the end in buffers of 4096 sample frames, as a player reads
+// it. x_realtime is seconds of audio per second of CPU time.
+void read_through_library(benchmark::State& state, const char* stream, bool repeat,
+                          mpeg_audio::SampleType samples)
+{
+    const Bytes original = read_vector(stream);
+    const Bytes bytes = repeat ? repeated_to(original, 60) : original;
+    mpeg_audio::Options options = bench_options();
+    options.samples = samples;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto opened = mpeg_audio::Stream::open_memory(bytes, options);
+        const std::uint64_t read = samples == mpeg_audio::SampleType::float32
+                                       ? read_to_end<float>(opened)
+                                       : read_to_end<std::int16_t>(opened);
+        seconds = static_cast<double>(read) / opened.channels() / opened.sample_rate();
+    }
+    state.counters["audio_s"] = seconds;
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+constexpr auto int16 = mpeg_audio::SampleType::int16;
+constexpr auto float32 = mpeg_audio::SampleType::float32;
+BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo, "conformance/l2-fl11.bit",
+                  true, int16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo_float,
+                  "conformance/l2-fl11.bit", true, float32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerIII_MEANDR_PHASE0_48k_320, "long/MEANDR_PHASE0.mp3",
+                  false, int16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerIII_MEANDR_PHASE0_48k_320_float,
+                  "long/MEANDR_PHASE0.mp3", false, float32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

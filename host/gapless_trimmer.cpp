@@ -109,8 +109,9 @@ void GaplessTrimmer::release(std::uint64_t end)
         return;
     sink.write(std::span(held).subspan(held_start, bytes));
     held_start += bytes;
-    // Compacting only once half is spent moves each byte at most once more.
-    if (held_start > held.size() / 2) {
+    // Compacting only once three quarters are spent moves each byte at most a third of a time
+    // more: the samples held back are most of what is kept, and floats are twice their bytes.
+    if (held_start > held.size() / 4 * 3) {
         held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held_start));
         held_start = 0;
     }
