@@ -1,8 +1,8 @@
 # Installs the build, moves the installation, builds the examples against the moved package as
 # a program outside this tree would be built, and checks their output against mpadec's on a
 # stream with an ID3v2 tag and a LAME tag: the C++ and the C program's WAV files (and the
-# static library's) must equal mpadec's, and a clip read by seeking must equal that stretch
-# of mpadec's PCM.
+# static library's) must equal mpadec's, a clip read by seeking must equal that stretch of
+# mpadec's PCM, and the peak level read from floats must count mpadec's sample frames.
 #   BUILD_DIR  the build tree   PREFIX  where to install   EXAMPLES_DIR  examples/
 #   STREAM     the stream       FLAGS   compiler flags for the examples
 #   CC         the C compiler, for building the C example with pkg-config's flags
@@ -54,4 +54,15 @@ file(READ ${work}/clip.pcm clip HEX)
 string(LENGTH "${clip}" clip_length)
 if(NOT clip_length EQUAL 160000 OR NOT clip STREQUAL expected_clip)
   message(FATAL_ERROR "the clip read by seeking is not that stretch of mpadec's PCM")
+endif()
+
+# The stream's peak, from its floats, among as many sample frames as mpadec writes.
+execute_process(COMMAND ${work}/examples/peak_level ${STREAM} OUTPUT_VARIABLE peak
+  RESULT_VARIABLE status)
+file(SIZE ${work}/expected.raw raw_bytes)
+math(EXPR raw_frames "${raw_bytes} / 4")
+if(NOT status EQUAL 0 OR
+   NOT peak MATCHES "^peak: -?[0-9]+\\.[0-9][0-9] dBFS at sample frame [0-9]+ of ${raw_frames}\n$")
+  message(FATAL_ERROR "peak_level says '${peak}' (status ${status}), not the peak among "
+    "${raw_frames} sample frames")
 endif()
