@@ -3,13 +3,16 @@
 // where the library stops and mpadec goes on from a new decoder; and seeks to arbitrary
 // positions must land where asked and read whole sample frames, or be refused with
 // mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
-// stream the lengths count the frames the headers show will decode, which some may not.)
+// stream the lengths count the frames the headers show will decode, which some may not.) Read
+// as floats, the stream gives mpadec's PCM again when each float is truncated to 16 bits.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chunk_cutter.h"
@@ -89,6 +92,23 @@ std::optional<Expected> expected_from_library(std::span<const std::uint8_t> stre
     return expected;
 }
 
+// The 16-bit samples of a read: a float's is 32768 times it, truncated toward zero and
+// saturated.
+std::vector<std::int16_t> as_samples16(std::vector<std::int16_t>&& pcm)
+{
+    return std::move(pcm);
+}
+
+std::vector<std::int16_t> as_samples16(const std::vector<float>& pcm)
+{
+    std::vector<std::int16_t> samples(pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); i++)
+        samples[i] = static_cast<std::int16_t>(
+            std::clamp(std::trunc(double(pcm[i]) * 32768), -32768.0, 32767.0));
+    return samples;
+}
+
+template <typename Sample>
 void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
                    const std::optional<Expected>& known)
 {
@@ -102,15 +122,16 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
             std::abort();
         return;
     }
-    std::vector<std::int16_t> pcm;
-    std::vector<std::int16_t> block(1001);
+    std::vector<Sample> read;
+    std::vector<Sample> block(1001);
     std::optional<std::string> error;
     try {
-        while (const std::size_t got = decoded->read(block))
-            pcm.insert(pcm.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        while (const std::size_t got = decoded->read(std::span(block)))
+            read.insert(read.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
     } catch (const mpeg_audio::Error& failure) {
         error = failure.what();
     }
+    const std::vector<std::int16_t> pcm = as_samples16(std::move(read));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
     const bool same_pcm =
         known && std::equal(bytes, bytes + pcm.size() * 2, known->pcm.begin(), known->pcm.end());
@@ -118,6 +139,7 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
         std::abort();
 }
 
+template <typename Sample>
 void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
                    ChunkCutter& cutter)
 {
@@ -125,7 +147,7 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
         auto decoded = mpeg_audio::Stream::open_memory(stream, options);
         const std::uint64_t end = decoded.facts().samples;
         const auto channels = static_cast<std::size_t>(decoded.channels());
-        std::vector<std::int16_t> block(channels * (1 + cutter.choice(3000)));
+        std::vector<Sample> block(channels * (1 + cutter.choice(3000)));
         for (int seek = 0; seek < 4; seek++) {
             const std::uint64_t target = cutter.choice(static_cast<std::uint32_t>(end + 2));
             try {
@@ -135,13 +157,13 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
                 // stands at its end.
                 if (target <= end && (std::string(error.what()).find("nothing decodes") ==
                                           std::string::npos ||
-                                      decoded.read(block) != 0))
+                                      decoded.read(std::span(block)) != 0))
                     std::abort();
                 continue;
             }
             if (target > end || decoded.position() != target)
                 std::abort();
-            const std::size_t got = decoded.read(block);
+            const std::size_t got = decoded.read(std::span(block));
             if (got % channels != 0 || decoded.position() != target + got / channels)
                 std::abort();
         }
@@ -159,7 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpeg_audio::Options options;
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
-    check_reading(stream, options, expected_from_library(stream, options.gapless));
-    check_seeking(stream, options, cutter);
+    const auto known = expected_from_library(stream, options.gapless);
+    if (cutter.choice(2) == 0) {
+        check_reading<std::int16_t>(stream, options, known);
+        check_seeking<std::int16_t>(stream, options, cutter);
+    } else {
+        options.samples = mpeg_audio::SampleType::float32;
+        check_reading<float>(stream, options, known);
+        check_seeking<float>(stream, options, cutter);
+    }
     return 0;
 }
