@@ -1,7 +1,7 @@
 // Stream::read_all: a whole stream through one decoder, or cut into segments that decode on
 // many threads, each after an exact seek to its start, and are joined in order.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -9,10 +9,11 @@
 #include <future>
 #include <optional>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,90 @@ bool same_samples(std::span<const Sample> held, std::span<const Sample> next)
            std::memcmp(held.data(), next.data(), held.size_bytes()) == 0;
 }
 
+// A segment to decode, and the promise of its samples.
+template <typename Sample>
+struct Task {
+    Stream stream;
+    std::uint64_t from;
+    std::uint64_t frames;
+    std::vector<Sample> buffer;
+    std::shared_ptr<Lines> lines;
+    std::promise<Segment<Sample>> done;
+};
+
+// Threads that decode the segments handed to them in the order they came: the segment the
+// joint waits for is always among the first begun. As many as the system makes, up to the
+// number asked for.
+template <typename Sample>
+class SegmentDecoders {
+public:
+    explicit SegmentDecoders(unsigned count)
+    {
+        try {
+            while (threads.size() < count)
+                threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    // The segments not begun are left undecoded, those being decoded are waited for.
+    ~SegmentDecoders()
+    {
+        abandon();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    SegmentDecoders(const SegmentDecoders&) = delete;
+    SegmentDecoders& operator=(const SegmentDecoders&) = delete;
+
+    std::size_t size() const { return threads.size(); }
+
+    void hand(Task<Sample>&& task)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        wake.notify_one();
+    }
+
+    // The segments not yet begun are not wanted: they end empty.
+    void abandon()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        wake.notify_all();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return abandoned || !tasks.empty(); });
+            if (tasks.empty())
+                return;
+            Task<Sample> task = std::move(tasks.front());
+            tasks.pop_front();
+            const bool wanted = !abandoned;
+            lock.unlock();
+            Segment<Sample> segment;
+            if (wanted)
+                segment = decode_segment(std::move(task.stream), task.from, task.frames,
+                                         std::move(task.buffer));
+            segment.lines = std::move(task.lines);
+            task.done.set_value(std::move(segment));
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task<Sample>> tasks;
+    bool abandoned = false;
+    std::vector<std::thread> threads;
+};
+
 }  // namespace
 
 void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_t segment_frames)
@@ -142,24 +227,12 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
     const auto segment_start = [&](std::uint64_t k) { return start + k * length; };
 
     // Segment 0 is read from this stream, as read would; the others from twins.
-    std::counting_semaphore<> decoding(threads);
-    // Set once the segments not yet begun are not wanted: the rest is read serially, or
-    // consume threw. Only those being decoded are waited for.
-    std::atomic<bool> abandoned{false};
     std::deque<std::future<Segment<Sample>>> in_flight;
     std::vector<std::vector<Sample>> spare;
-    struct AbandonOnExit {
-        std::atomic<bool>& flag;
-        ~AbandonOnExit() { flag = true; }
-    } abandon_on_exit{abandoned};
     std::uint64_t launched = 1;
-    // Set when the system makes no more threads: the segments launched are still joined, and
-    // the stream then reads on serially from the last of them.
-    bool out_of_threads = false;
-    const auto launch = [&] {
+    const auto launch = [&](SegmentDecoders<Sample>& decoders) {
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);
-        const std::uint64_t frames = std::min(length + OVERLAP_FRAMES, end - from);
         auto lines = std::make_shared<Lines>();
         std::optional<Stream> reader =
             twin([lines](std::string_view line) { lines->emplace_back(line); });
@@ -168,24 +241,16 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
             buffer = std::move(spare.back());
             spare.pop_back();
         }
-        auto decode = [&decoding, &abandoned, from, frames, own = std::move(*reader),
-                       buffer = std::move(buffer), lines = std::move(lines)]() mutable {
-            decoding.acquire();
-            Segment<Sample> segment;
-            if (!abandoned)
-                segment = decode_segment(std::move(own), from, frames, std::move(buffer));
-            segment.lines = std::move(lines);
-            decoding.release();
-            return segment;
-        };
-        try {
-            in_flight.push_back(std::async(std::launch::async, std::move(decode)));
-        } catch (const std::system_error&) {
-            out_of_threads = true;
-        }
+        std::promise<Segment<Sample>> done;
+        in_flight.push_back(done.get_future());
+        decoders.hand({std::move(*reader), from, std::min(length + OVERLAP_FRAMES, end - from),
+                       std::move(buffer), std::move(lines), std::move(done)});
     };
-    for (std::uint64_t k = 1; k < count && in_flight.size() < 2 * threads && !out_of_threads; k++)
-        launch();
+    // Where the system makes no thread, the stream is read serially.
+    SegmentDecoders<Sample> decoders(threads);
+    for (std::uint64_t k = 1; k < count && in_flight.size() < 2 * threads && decoders.size() > 0;
+         k++)
+        launch(decoders);
 
     // Where the serial output stands: the samples held back from the last segment written,
     // and the stream that goes on from them.
@@ -229,8 +294,8 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
         spare.push_back(std::exchange(held, std::move(next.samples)));
         previous_twin = std::move(next.stream);
         current = &*previous_twin;
-        if (launched < count && !out_of_threads)
-            launch();
+        if (launched < count)
+            launch(decoders);
     }
     // Unjoined, the held samples are the whole of what the stream before the failed joint
     // read, and it reads on from there as from the start.
@@ -238,7 +303,7 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
     held = {};
     say(diagnostics(), held_lines);
     if (!joined) {
-        abandoned = true;
+        decoders.abandon();
         // The twin read on says its lines into current_lines, this stream at once.
         try {
             read_to_end(*current, consume, block);
