@@ -1,18 +1,39 @@
 #include "indexed_frames.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host_error.h"
+
+namespace {
+
+// Frames are read in blocks of at least this many bytes: one read of each frame on its own
+// cost a system call per frame, more than the copy.
+constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+}  // namespace
+
+std::span<const std::uint8_t> IndexedFrames::bytes_at(std::uint64_t offset, std::size_t length)
+{
+    const bool held = offset >= block_offset && offset - block_offset + length <= block_size;
+    if (!held) {
+        block.resize(std::max(READ_BLOCK, length));
+        block_offset = offset;
+        block_size = bytes.read_at(offset, block);
+        if (block_size < length)
+            return {};
+    }
+    return std::span(block).subspan(static_cast<std::size_t>(offset - block_offset), length);
+}
 
 std::optional<Frame> IndexedFrames::next()
 {
     if (!index.reach(number))
         return std::nullopt;
     const IndexedFrame& entry = index.frames()[number];
-    frame_bytes.resize(entry.length);
-    const std::size_t got = bytes.read_at(entry.offset, frame_bytes);
-    const auto header = got == frame_bytes.size()
-                            ? parse_frame_header(std::span(frame_bytes).first<FRAME_HEADER_SIZE>())
+    const auto frame_bytes = bytes_at(entry.offset, entry.length);
+    const auto header = frame_bytes.size() == entry.length
+                            ? parse_frame_header(frame_bytes.first<FRAME_HEADER_SIZE>())
                             : std::nullopt;
     if (!header)
         throw HostError("the input changed while it was read: no frame at byte " +

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "frame_index.h"
@@ -20,8 +21,14 @@ public:
     std::optional<Frame> next() override;
 
 private:
+    // The frame's bytes, read with those after it where they are not held yet; empty where
+    // the input ends before them.
+    std::span<const std::uint8_t> bytes_at(std::uint64_t offset, std::size_t length);
+
     FrameIndex& index;
     RandomAccessSource& bytes;
     std::size_t number;
-    std::vector<std::uint8_t> frame_bytes;
+    std::vector<std::uint8_t> block;
+    std::uint64_t block_offset = 0;
+    std::size_t block_size = 0;
 };
