@@ -451,17 +451,26 @@ TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
 
 // One input on many threads is cut into segments: the WAV and the lines are those of one
 // thread, for intact streams, a stream damaged so that frames are lost (which the segments
-// find at their joints), and standard input, which cannot be cut.
+// find at their joints), a stream whose last frame is cut (whose scan, beside the segments,
+// sends it to one thread before anything is written), and standard input, which cannot be cut.
 TEST_F(MpadecCli, OneInputOnManyThreadsWritesWhatOneThreadWrites)
 {
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
     Bytes damaged = read_file(vector_path("long/noise_meandr.mp3"));
     for (std::size_t i = 300001; i < 300004; i++)
         damaged[i] ^= 0xff;
-    std::ofstream(folder / "damaged.mp3", std::ios::binary)
-        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+    write("damaged.mp3", damaged);
+    Bytes cut = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
+    cut.resize(cut.size() - 100);
+    write("cut.mp3", cut);
     copy_in("long/MEANDR_PHASE0.mp3", "phase0.mp3");
     copy_in("long/MIPSTest.mp3", "mips.mp3");
-    for (const std::string input : {"phase0.mp3", "mips.mp3", "damaged.mp3", "- < phase0.mp3"}) {
+    for (const std::string input :
+         {"phase0.mp3", "mips.mp3", "damaged.mp3", "cut.mp3", "- < phase0.mp3"}) {
         const Outcome serial = shell("mpadec -o serial.wav " + input);
         ASSERT_EQ(serial.status, 0) << serial.errors;
         for (const std::string threads : {"2", "3", "8"}) {

@@ -1,8 +1,10 @@
 #include "split_job.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "byte_source.h"
 #include "decoder_lines.h"
@@ -25,6 +27,23 @@ bool scans_cleanly(const std::filesystem::path& path)
     return clean;
 }
 
+// The scan for notices, beside the library's own scan and the first segments' decoding, where
+// a thread can be had for it.
+std::future<bool> scan_cleanly(const std::filesystem::path& path)
+{
+    try {
+        return std::async(std::launch::async, scans_cleanly, path);
+    } catch (const std::system_error&) {
+        std::promise<bool> clean;
+        clean.set_value(scans_cleanly(path));
+        return clean.get_future();
+    }
+}
+
+// Thrown from the first PCM where the scan found notices: the input goes to a serial decode,
+// nothing having been written.
+struct NotClean {};
+
 // Writes in pieces of this many bytes, so that a stop asked for is heeded within one.
 constexpr std::size_t WRITE_BYTES = 1 << 16;
 
@@ -36,8 +55,15 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
     std::error_code error;
     // Lines dated by their frames need the frame tracker of one decoder going through them.
     if (context.verbose || job.input == STANDARD_STREAM ||
-        !std::filesystem::is_regular_file(job.input, error) || !scans_cleanly(job.input))
+        !std::filesystem::is_regular_file(job.input, error))
         return false;
+    std::future<bool> scan = scan_cleanly(job.input);
+    std::optional<bool> clean;
+    const auto scanned_cleanly = [&] {
+        if (!clean)
+            clean = scan.get();
+        return *clean;
+    };
     mpeg_audio::Options options;
     options.gapless = context.gapless;
     options.addon = addon;
@@ -62,8 +88,11 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
     std::uint64_t written = 0;
     std::uint64_t reported_bytes = 0;
     const auto consume = [&](std::span<const std::int16_t> pcm) {
-        if (!sink)
+        if (!sink) {
+            if (!scanned_cleanly())
+                throw NotClean{};
             sink = open_job_sink(job, context, format);
+        }
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
             if (interruption())
@@ -82,12 +111,17 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
         stream->read_all(consume, threads);
     } catch (const OutputError&) {
         throw;
+    } catch (const NotClean&) {
+        return false;
     } catch (const Interrupted&) {
         // Stopped as asked: the output holds what came before, finished.
         if (sink)
             sink->finish();
         return true;
     } catch (const mpeg_audio::Error& failure) {
+        // Before any PCM the scan has yet to tell whether a serial decode says the notices.
+        if (!sink && !scanned_cleanly())
+            return false;
         if (sink)
             sink->finish();
         report_decoder_lines(job, context);
