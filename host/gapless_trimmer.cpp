@@ -73,7 +73,15 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     held.insert(
         held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());
     position += count;
-    std::uint64_t safe = position > HELD_SAMPLES ? position - HELD_SAMPLES : 0;
+    // The end lies at most HELD_SAMPLES before the samples the scanner has counted (or before
+    // the end of the first part, where the layer changes): the samples before that go at once,
+    // as they do from a seek or a segment of a stream whose frames are all known.
+    const std::uint64_t counted =
+        info.layer_change ? std::min(info.samples, info.layer_change->samples_before)
+                          : info.samples;
+    const std::uint64_t before_end = counted > HELD_SAMPLES ? counted - HELD_SAMPLES : 0;
+    std::uint64_t safe = std::max(position > HELD_SAMPLES ? position - HELD_SAMPLES : 0,
+                                  std::min(position, before_end));
     if (info.format_change)
         safe = std::min(safe, info.format_change->samples_before);
     release(safe);

@@ -315,20 +315,27 @@ TEST(LibraryLayerChange, ReadsTheFirstPartAsAloneThenSaysWhereTheLayerChanges)
         const Bytes then = part(c.then, c.then_frames);
         joined.insert(joined.end(), then.begin(), then.end());
 
+        // Read as the frames are found, and with all of them known first.
+        const auto read_to_the_change = [&](mpeg_audio::Stream& stream) {
+            Samples samples;
+            Samples block(1000);
+            try {
+                while (const std::size_t got = stream.read(block))
+                    samples.insert(samples.end(), block.begin(),
+                                   block.begin() + static_cast<std::ptrdiff_t>(got));
+                ADD_FAILURE() << "the change of layer read without an error";
+            } catch (const mpeg_audio::Error& error) {
+                EXPECT_NE(std::string(error.what()).find("the layer changes from Layer"),
+                          std::string::npos) << error.what();
+            }
+            return samples;
+        };
+        auto scanned = mpeg_audio::Stream::open_memory(joined, library_options(c.gapless));
+        scanned.facts();
+        EXPECT_EQ(read_to_the_change(scanned), expected) << "with every frame known first";
         auto decoded = mpeg_audio::Stream::open_memory(joined, library_options(c.gapless));
         const auto channels = static_cast<std::size_t>(decoded.channels());
-        Samples samples;
-        Samples block(1000);
-        try {
-            while (const std::size_t got = decoded.read(block))
-                samples.insert(samples.end(), block.begin(),
-                               block.begin() + static_cast<std::ptrdiff_t>(got));
-            ADD_FAILURE() << "the change of layer read without an error";
-        } catch (const mpeg_audio::Error& error) {
-            EXPECT_NE(std::string(error.what()).find("the layer changes from Layer"),
-                      std::string::npos) << error.what();
-        }
-        EXPECT_EQ(samples, expected);
+        EXPECT_EQ(read_to_the_change(decoded), expected);
         const mpeg_audio::Facts& facts = decoded.facts();
         EXPECT_EQ(facts.samples * channels, expected.size());
         ASSERT_TRUE(facts.format_change);
