@@ -71,7 +71,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes)
 {
     if (!failure.empty())
         throw OutputError(failure);
-    if (gathered.size() + bytes.size() > GATHERED_BYTES) {
+    if (gathered.size() + bytes.size() >= GATHERED_BYTES) {
         flush();
         if (bytes.size() >= GATHERED_BYTES) {
             send(bytes);
