@@ -86,21 +86,34 @@ for n in "${jobs[@]}"; do
     printf "-j %-7d %12.1f %12.1f %22.2f %10.1f\n", n, many / 1e6, one / 1e6, n * one / many, 0.8 * n }'
 done
 
+# The wall and the CPU time (user and system, all threads) of a command, in milliseconds.
+wall_and_cpu() {
+  local TIMEFORMAT='%3R %3U %3S' times
+  times=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$times"
+}
+
 # One hour of 48 kHz stereo Layer III (the long stream's frames 36 times over) decoded by one
-# mpadec cutting it into segments: -j 1, 2, 4 and 8 in turn, round after round, and medians.
+# mpadec cutting it into segments: -j 1, 2, 4 and 8 in turn, round after round, and medians of
+# the wall time and of the CPU time, which tells the work the cutting adds apart from how many
+# cores the machine's other loads left free (the load average is printed with the table).
 hour="$scratch/hour.mp3"
 for _ in $(seq 36); do cat "$vectors/long/MEANDR_PHASE0.mp3"; done >"$hour"
 split_jobs=(1 2 4 8)
-declare -A split_times
+declare -A split_walls split_cpus
 for _ in $(seq "$runs"); do
   for n in "${split_jobs[@]}"; do
-    split_times[$n]+="$(nanoseconds "$mpadec" --quiet -j "$n" "$hour" -o /dev/null) "
+    read -r wall cpu <<<"$(wall_and_cpu "$mpadec" --quiet -j "$n" "$hour" -o /dev/null)"
+    split_walls[$n]+="$wall "
+    split_cpus[$n]+="$cpu "
   done
 done
-one=$(median_of ${split_times[1]})
-printf '\n%-24s %12s %12s %10s   (%s cores)\n' "60 min stream" "median ms" "x one core" "target" "$(nproc)"
+one=$(median_of ${split_walls[1]})
+printf '\n%-24s %12s %12s %12s %10s   (%s cores, load %s)\n' "60 min stream" "median ms" \
+  "CPU ms" "x one core" "target" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)"
 for n in "${split_jobs[@]}"; do
   target=$(case $n in 4) echo 3.2 ;; 8) echo 6.0 ;; *) echo - ;; esac)
-  awk -v n="$n" -v one="$one" -v t="$(median_of ${split_times[$n]})" -v target="$target" 'BEGIN {
-    printf "-j %-21d %12.1f %12.2f %10s\n", n, t / 1e6, one / t, target }'
+  awk -v n="$n" -v one="$one" -v t="$(median_of ${split_walls[$n]})" \
+    -v cpu="$(median_of ${split_cpus[$n]})" -v target="$target" 'BEGIN {
+    printf "-j %-21d %12d %12d %12.2f %10s\n", n, t, cpu, one / t, target }'
 done
