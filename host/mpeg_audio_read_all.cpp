@@ -25,8 +25,9 @@ namespace mpeg_audio {
 
 namespace {
 
-// About five seconds at 48 kHz: the seek's warm-up costs a few frames per segment, well under
-// a hundredth of this, while a segment in flight holds 1 MiB of stereo PCM.
+// About five seconds at 48 kHz, 228 frames: the seek's warm-up and the overlap decode a few
+// frames more (some 2.5 %), while a segment in flight holds 1 MiB of stereo PCM. Segments two
+// and four times as long measured no faster on eight threads.
 constexpr std::uint64_t DEFAULT_SEGMENT_FRAMES = 1 << 18;
 // Sample frames each segment decodes past its end, to be held against the next segment's
 // first ones: two frames of the longest kind, so that a frame lost before the boundary shows.
