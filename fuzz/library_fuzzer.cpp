@@ -1,8 +1,7 @@
 // Arbitrary bytes through the public library: reading from the start must give exactly what
-// mpadec's data path gives (the same PCM, the same error after it), up to a change of layer,
-// where the library stops and mpadec goes on from a new decoder; and seeks to arbitrary
-// positions must land where asked and read whole sample frames, or be refused with
-// mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
+// mpadec's data path gives (the same PCM, the same error after it), across a change of layer
+// too; and seeks to arbitrary positions must land where asked and read whole sample frames, or
+// be refused with mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
 // stream the lengths count the frames the headers show will decode, which some may not.) Read
 // as floats, the stream gives mpadec's PCM again when each float is truncated to 16 bits.
 #include <algorithm>
@@ -17,7 +16,6 @@
 
 #include "chunk_cutter.h"
 #include "decode_pipeline.h"
-#include "frame_scanner.h"
 #include "host_error.h"
 #include "mpeg_audio.hpp"
 
@@ -59,36 +57,6 @@ Expected decode_as_mpadec(std::span<const std::uint8_t> stream, bool gapless)
     } catch (const HostError& error) {
         expected.error = error.what();
     }
-    return expected;
-}
-
-StreamInfo scanned(std::span<const std::uint8_t> stream)
-{
-    MemorySource source(stream);
-    FrameScanner frames(source);
-    try {
-        while (frames.next()) {
-        }
-    } catch (const HostError&) {
-    }
-    return frames.info();
-}
-
-// Up to a change of layer mpadec decodes what it decodes of the stream cut there, where the
-// frame scanner judges the cut stream's frames as it judged them in the whole: nothing when
-// it does not (a damaged header just before the cut, taken once the input ends after it).
-std::optional<Expected> expected_from_library(std::span<const std::uint8_t> stream, bool gapless)
-{
-    const auto change = scanned(stream).layer_change;
-    if (!change)
-        return decode_as_mpadec(stream, gapless);
-    const auto cut = stream.first(change->byte_offset);
-    const StreamInfo cut_info = scanned(cut);
-    if (cut_info.frames != change->frames_before || cut_info.format_change)
-        return std::nullopt;
-    Expected expected = decode_as_mpadec(cut, gapless);
-    if (!expected.error)
-        expected.error = change->ending_the_output();
     return expected;
 }
 
@@ -181,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpeg_audio::Options options;
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
-    const auto known = expected_from_library(stream, options.gapless);
+    const std::optional<Expected> known = decode_as_mpadec(stream, options.gapless);
     if (cutter.choice(2) == 0) {
         check_reading<std::int16_t>(stream, options, known);
         check_seeking<std::int16_t>(stream, options, cutter);

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 
-Chunker::Chunker(FrameSource& frames, ShortStream short_stream, Parts parts)
-    : frames(frames), short_stream(short_stream), parts(parts)
+Chunker::Chunker(FrameSource& frames, ShortStream short_stream, Parts parts,
+                 const ChunkerStart& start)
+    : frames(frames),
+      short_stream(short_stream),
+      parts(parts),
+      frames_read(start.frame),
+      clock_samples(static_cast<int64>(start.samples)),
+      clock_rate(start.sample_rate)
 {
 }
 

@@ -24,10 +24,18 @@ enum class Parts { whole_stream, one_per_format };
 // The add-on's sync check looks at three consecutive headers within one chunk.
 constexpr int FRAMES_PER_CHUNK = 3;
 
+// Where the chunker's first frame lies in the stream, for a decode that starts part-way: its
+// number among the audio frames, and the samples per channel before it at its sampling rate.
+struct ChunkerStart {
+    std::uint64_t frame = 0;
+    std::uint64_t samples = 0;
+    int sample_rate = 0;
+};
+
 class Chunker final : public ChunkSource {
 public:
     explicit Chunker(FrameSource& frames, ShortStream short_stream = ShortStream::as_is,
-                     Parts parts = Parts::whole_stream);
+                     Parts parts = Parts::whole_stream, const ChunkerStart& start = {});
     // The chunks of the current part, then nothing. The frame source's errors come after the
     // chunks of every frame read before them.
     std::optional<Chunk> next() override;

@@ -17,6 +17,11 @@ bool same_pcm_format(const FrameHeader& a, const FrameHeader& b)
     return a.sample_rate == b.sample_rate && a.channels == b.channels;
 }
 
+bool ends_first_part(const StreamInfo& info, std::uint64_t next_part_start)
+{
+    return info.layer_change && next_part_start == info.layer_change->samples_before;
+}
+
 }  // namespace
 
 void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
@@ -56,7 +61,7 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                     format = decoder.format();
                     sink = open_sink(*format);
                     trimmer.emplace(*sink, format->channels, frames.info(), gapless);
-                    trimmer->part_ends(part_start);
+                    trimmer->part_ends(part_start, ends_first_part(frames.info(), part_start));
                 }
                 const std::size_t frame_bytes = 2 * static_cast<std::size_t>(format->channels);
                 const std::uint64_t room = chunks.samples() - part_start - part_written;
@@ -73,7 +78,7 @@ void decode_stream(ByteSource& source, std::shared_ptr<const AddonImage> image,
                 break;
             part_start = chunks.samples();
             if (trimmer)
-                trimmer->part_ends(part_start);
+                trimmer->part_ends(part_start, ends_first_part(frames.info(), part_start));
         }
     } catch (const OutputError&) {
         // The output has kept what reached it; nothing more may be written to it.

@@ -65,7 +65,7 @@ IndexedFrame describe(const Frame& frame)
 
 }  // namespace
 
-FrameIndex::FrameIndex(ByteSource& source) : scanner(source)
+FrameIndex::FrameIndex(ByteSource& source, ScanNotice notice) : scanner(source, std::move(notice))
 {
     scan_one();
 }
@@ -84,14 +84,31 @@ bool FrameIndex::scan_one()
         return false;
     }
     IndexedFrame entry = describe(*frame);
+    // A new part's decoder holds no main data, and a frame of another layer leaves none: the
+    // model's reservoir empties at a change of layer of itself.
+    if (!indexed.empty() && entry.layer != indexed.back().layer)
+        part_starts.push_back(indexed.size());
     ReservoirModel model{main_data_available};
-    entry.decodes = model.decodes(entry);
+    entry.decodes = model.decodes(entry) && !past_format_change(entry);
     main_data_available = model.available;
     entry.decoded_before = decoded_total;
+    entry.samples_before = samples_total;
     if (entry.decodes)
         decoded_total += entry.samples;
+    samples_total += entry.samples;
     indexed.push_back(entry);
     return true;
+}
+
+bool FrameIndex::past_format_change(const IndexedFrame& entry) const
+{
+    const auto& change = scanner.info().format_change;
+    return change && entry.offset >= change->byte_offset;
+}
+
+std::size_t FrameIndex::part_start(std::size_t number) const
+{
+    return *(std::upper_bound(part_starts.begin(), part_starts.end(), number) - 1);
 }
 
 bool FrameIndex::reach(std::size_t number)
@@ -127,35 +144,44 @@ std::size_t FrameIndex::frame_holding(std::uint64_t sample) const
 
 WarmUp FrameIndex::warm_up_for(std::size_t target) const
 {
+    // A part's decoder starts fresh at the part's first frame, as a decode from the start does
+    // at frame 0: the part is a stream of its own here.
+    const std::size_t part = part_start(target);
+    const std::size_t first_decoding = [&] {
+        std::size_t first = part;
+        while (first < target && !indexed[first].decodes)
+            first++;
+        return first;
+    }();
     // The target's first slot reads the 15 slots before it from the synthesis history, and in
     // Layer III their granule reads the overlap of the granule before: those frames must
     // decode as they do from the start, so the warm-up's first decoded frame lies before them.
     const int needed_slots = HISTORY_SLOTS - 1 + (indexed[target].layer == 3 ? GRANULE_SLOTS : 0);
     std::size_t latest = target;
     for (int slots = 0; slots < needed_slots;) {
-        if (latest == 0)
-            return {};
+        if (latest == part)
+            return {part, part};
         latest--;
         if (indexed[latest].decodes)
             slots += indexed[latest].samples / SLOT_SAMPLES;
     }
     // From a fresh engine a Layer III decode loses frames until the main data they step back
-    // into is its own; from its first decoded frame on it holds what a decode from the start
-    // holds. That frame must also meet the synthesis ring where a decode from the start meets
-    // it, at the ring's first position: a multiple of its period in slots from the start.
-    // A stream that decodes at all finds one within a few ring periods and reservoir spans;
-    // past that the decode starts where a decode from the start does.
-    const std::size_t earliest = latest > MAX_WARM_UP_FRAMES ? latest - MAX_WARM_UP_FRAMES : 0;
+    // into is its own; from its first decoded frame on it holds what a decode from the part's
+    // start holds. That frame must also meet the synthesis ring where that decode meets it, at
+    // the ring's first position: a multiple of its period in slots from the part's first
+    // decoded sample. A stream that decodes at all finds one within a few ring periods and
+    // reservoir spans; past that the decode starts where the part does.
+    const std::uint64_t ring_origin = indexed[part].decoded_before;
+    const std::size_t earliest =
+        latest > part + MAX_WARM_UP_FRAMES ? latest - MAX_WARM_UP_FRAMES : part;
     for (std::size_t start = latest + 1; start-- > earliest;) {
         ReservoirModel model;
         std::size_t first = start;
         while (first <= latest && !model.decodes(indexed[first]))
             first++;
-        if (first <= latest && indexed[first].decoded_before % RING_PERIOD_SAMPLES == 0)
+        if (first <= latest &&
+            (indexed[first].decoded_before - ring_origin) % RING_PERIOD_SAMPLES == 0)
             return {start, first};
     }
-    std::size_t first = 0;
-    while (first < target && !indexed[first].decodes)
-        first++;
-    return {0, first};
+    return {part, first_decoding};
 }

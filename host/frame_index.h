@@ -15,16 +15,20 @@
 struct IndexedFrame {
     std::uint64_t offset = 0;          // of the header in the input
     std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
+    std::uint64_t samples_before = 0;  // per channel, of every frame before, decoded or not
     std::uint32_t length = 0;          // bytes, header included
     std::uint16_t samples = 0;         // per channel, when the frame decodes
     std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames
     std::uint16_t own_main_data = 0;    // Layer III: bytes of main data in this frame
     std::uint8_t layer = 0;
-    bool decodes = false;  // a decode from the start gets this frame's samples
+    // A decode from the start gets this frame's samples; never past a change of sampling rate
+    // or channel count, where the output ends.
+    bool decodes = false;
 };
 
 // Where a decode that is to give a frame's samples exactly starts, and the first frame of
-// that decode that yields samples.
+// that decode that yields samples. A change of layer starts a part that a decoder of its own
+// decodes as if alone: the warm-up never reaches back over it.
 struct WarmUp {
     std::size_t start = 0;
     std::size_t first_output = 0;
@@ -32,8 +36,9 @@ struct WarmUp {
 
 class FrameIndex {
 public:
-    // Reads through source with a frame scanner of its own; the scanner's errors go on.
-    explicit FrameIndex(ByteSource& source);
+    // Reads through source with a frame scanner of its own, whose notices go to notice; the
+    // scanner's errors go on.
+    explicit FrameIndex(ByteSource& source, ScanNotice notice = {});
 
     // Scans until frame `number` is known; false when the stream ends first.
     bool reach(std::size_t number);
@@ -51,13 +56,20 @@ public:
     // The frame whose samples hold decoded sample `sample`, which must lie in a known frame.
     std::size_t frame_holding(std::uint64_t sample) const;
     WarmUp warm_up_for(std::size_t target) const;
+    // The first frame of the part that holds frame `number`.
+    std::size_t part_start(std::size_t number) const;
+    // The first frame of each part, in order: frame 0, then each frame whose layer changes.
+    const std::vector<std::size_t>& parts() const { return part_starts; }
 
 private:
     bool scan_one();
+    bool past_format_change(const IndexedFrame& entry) const;
 
     FrameScanner scanner;
     std::vector<IndexedFrame> indexed;
+    std::vector<std::size_t> part_starts{0};  // where the layer changes, after frame 0
     bool scanned_all = false;
     std::uint64_t decoded_total = 0;
+    std::uint64_t samples_total = 0;
     int main_data_available = 0;  // the engine's, after the last known frame
 };

@@ -227,6 +227,10 @@ void FrameScanner::note_format_change(const Frame& frame)
 
 void FrameScanner::count_audio(const Frame& frame)
 {
+    // Decoding ends at a change of sampling rate or channel count, and so do the figures; the
+    // frames after it are still read, for the tags beyond them.
+    if (learnt.format_change)
+        return;
     const FrameHeader& header = frame.header;
     if (learnt.frames == 0) {
         learnt.first = header;

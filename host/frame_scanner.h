@@ -37,7 +37,7 @@ public:
     std::optional<Frame> next() override;
 
     // What the input has shown so far: the first audio frame, the audio frames and samples
-    // returned, the tags, the VBR header, LAME's gapless info and where the format first
+    // returned (up to a change of sampling rate or channel count), the tags, the VBR header, LAME's gapless info and where the format first
     // changes. The duration is left to the reader, which knows how the output is trimmed.
     const StreamInfo& info() const { return learnt; }
 

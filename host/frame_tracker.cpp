@@ -47,11 +47,15 @@ AttributedLine FrameTracker::take_line(std::string_view line)
     if (!decoding)
         begin_frame();
     const AttributedLine attributed{kind, decoding};
-    if (decoding && decoding->index != last_damaged) {
-        last_damaged = decoding->index;
-        damaged.add(StreamPlace{static_cast<double>(decoding->start_time) / 1e6, decoding->offset});
-    }
     if (kind == DecoderLine::frame_lost)
         decoding.reset();
     return attributed;
+}
+
+void FrameTracker::count_damage(const AttributedLine& line)
+{
+    if (!is_damage(line.kind) || !line.frame || line.frame->index == last_damaged)
+        return;
+    last_damaged = line.frame->index;
+    damaged.add(StreamPlace{static_cast<double>(line.frame->start_time) / 1e6, line.frame->offset});
 }

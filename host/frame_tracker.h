@@ -39,10 +39,13 @@ public:
 
     // A line the add-on or the engine has just written.
     AttributedLine take_line(std::string_view line);
+    // Counts the frame of a damage line as damaged, once however many lines it has; a line
+    // whose damage only a seek's warm-up causes is not counted.
+    void count_damage(const AttributedLine& line);
 
     // Damaged frames found elsewhere, such as those the frame scanner left out.
     void add_damage(const DamageTally& tally) { damaged.add(tally); }
-    // The frames that a damage line was about, each counted once, and those added.
+    // The frames counted as damaged, and those added.
     const DamageTally& damage() const { return damaged; }
 
 private:

@@ -87,10 +87,8 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     release(safe);
 }
 
-void GaplessTrimmer::part_ends(std::uint64_t next_part_start)
+void GaplessTrimmer::part_ends(std::uint64_t next_part_start, bool first_part)
 {
-    const bool first_part =
-        info.layer_change && next_part_start == info.layer_change->samples_before;
     release(first_part ? first_part_end(info, gapless) : next_part_start);
     held.clear();
     held_start = 0;

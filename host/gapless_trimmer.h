@@ -50,8 +50,9 @@ public:
     // format. The last few thousand samples are held back until finish.
     void write(std::span<const std::uint8_t> pcm);
     // A part's decoder has given all its PCM, no more than the part's own samples; the next
-    // part's PCM begins at the decoded sample next_part_start. Writes what is held of the part.
-    void part_ends(std::uint64_t next_part_start);
+    // part's PCM begins at the decoded sample next_part_start. Writes what is held of the part,
+    // less the padding that LAME's tag announces when it is the first part, the one it describes.
+    void part_ends(std::uint64_t next_part_start, bool first_part);
     // Writes what is held up to the end of the span.
     void finish();
 

@@ -69,18 +69,6 @@ struct Segment {
     std::shared_ptr<Lines> lines;
 };
 
-// Passes on the lines held, in the calling thread.
-void say(const DiagnosticFunction& diagnostics, Lines& lines)
-{
-    for (const std::string& line : lines) {
-        try {
-            diagnostics(line);
-        } catch (...) {
-        }
-    }
-    lines.clear();
-}
-
 // What a decode from `start` gives up to `frames` sample frames on, into a buffer used before
 // (fresh pages for every segment would cost more than the copying).
 template <typename Sample>
@@ -215,6 +203,12 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
 {
     expect_samples(sample_type(), type_of<Sample>);
     const std::uint64_t length = segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES;
+    // Passes on the lines held, in the calling thread.
+    const auto say_held = [this](Lines& lines) {
+        for (const std::string& line : lines)
+            say(line);
+        lines.clear();
+    };
     const auto channels = static_cast<std::size_t>(this->channels());
     std::vector<Sample> block(READ_SAMPLES - READ_SAMPLES % channels);
     const bool shareable = threads > 1 && twin({});
@@ -288,7 +282,7 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
         if (!joined)
             break;
         consume(std::span(held).first(own));
-        say(diagnostics(), held_lines);
+        say_held(held_lines);
         held_lines = std::move(*next.lines);
         next.lines->clear();
         current_lines = next.lines;
@@ -302,7 +296,7 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
     // read, and it reads on from there as from the start.
     consume(held);
     held = {};
-    say(diagnostics(), held_lines);
+    say_held(held_lines);
     if (!joined) {
         decoders.abandon();
         // The twin read on says its lines into current_lines, this stream at once.
@@ -310,11 +304,11 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
             read_to_end(*current, consume, block);
         } catch (...) {
             if (current_lines)
-                say(diagnostics(), *current_lines);
+                say_held(*current_lines);
             throw;
         }
         if (current_lines)
-            say(diagnostics(), *current_lines);
+            say_held(*current_lines);
     }
     in_flight.clear();
     if (current != this)

@@ -1,6 +1,6 @@
 // The public Stream over the host's data path: a frame index (seekable sources) or a frame
-// scanner (sources read once), the chunker, one add-on decoder and the gapless trimmer, whose
-// output waits in a queue for the caller's buffer.
+// scanner (sources read once), the chunker, an add-on decoder for each part of one layer and
+// the gapless trimmer, whose output waits in a queue for the caller's buffer.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "library_samples.h"
 #include "mpeg_audio.hpp"
 #include "pcm_queue.h"
+#include "frame_tracker.h"
 #include "random_access_source.h"
 #include "warm_up_lines.h"
 
@@ -70,16 +71,40 @@ void write_to_standard_error(std::string_view line)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-// The output's span among the decoded samples. Seeking across a change of layer would need the
-// index to follow each part's decoder from that part's own start; the output stops there
-// instead, where the first part's decoder ends.
-OutputSpan library_span(const StreamInfo& info, bool gapless)
+FramePlace place_of(const ::FramePlace& frame)
 {
-    OutputSpan span = output_span(info, gapless);
-    if (info.layer_change)
-        span.end = std::min(span.end, first_part_end(info, gapless));
-    return span;
+    return {frame.index, static_cast<double>(frame.start_time) / 1e6, frame.offset};
 }
+
+bool same_pcm_format(const FrameHeader& a, const FrameHeader& b)
+{
+    return a.sample_rate == b.sample_rate && a.channels == b.channels;
+}
+
+// Where the output lies among the decoded samples: from begin to end, but for the padding that
+// LAME's tag puts at the end of the first part of a stream whose layer changes (from gap_from
+// to gap_to, where the second part starts).
+struct OutputMap {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t gap_from = UINT64_MAX;
+    std::uint64_t gap_to = UINT64_MAX;
+
+    std::uint64_t gap() const { return gap_to - gap_from; }
+    std::uint64_t decoded_at(std::uint64_t output) const
+    {
+        const std::uint64_t decoded = begin + output;
+        return decoded < gap_from ? decoded : decoded + gap();
+    }
+    std::uint64_t output_at(std::uint64_t decoded) const
+    {
+        decoded = std::max(decoded, begin);
+        if (decoded <= gap_from)
+            return decoded - begin;
+        return std::max(decoded, gap_to) - gap() - begin;
+    }
+    std::uint64_t length() const { return output_at(end); }
+};
 
 }  // namespace
 
@@ -97,11 +122,22 @@ struct Stream::State {
 
     std::unique_ptr<IndexedFrames> indexed;
     std::unique_ptr<Chunker> chunks;
+    // One decoder per part: a change of layer alone goes on with a new one.
     std::unique_ptr<AddonDecoder> decoder;
+    // Which frame the decoders are decoding, and the damage they found since the decode began.
+    FrameTracker tracker;
+    // The lines only a seek's warm-up makes its decoder say; the decoders of later parts say all.
+    std::optional<WarmUpLines> warm_up;
     PcmQueue queue;
     std::unique_ptr<GaplessTrimmer> trimmer;
     PcmFormat format{};
 
+    std::size_t part = 0;             // the frame the decoder's part starts with (indexed)
+    bool in_first_part = true;        // the decoder decodes the stream's first part
+    std::uint64_t part_start = 0;     // the chunker's samples before the part
+    std::uint64_t part_written = 0;   // samples per channel the part's decoder gave, kept
+    // The decoded sample where the second part starts, once a decode has reached it.
+    std::optional<std::uint64_t> second_part;
     std::uint64_t position = 0;      // output sample frame of the next read
     std::uint64_t to_drop = 0;       // sample frames at the queue's front before position
     // Where the output ends, set by a seek once the index knows the end: a warm-up that starts
@@ -109,18 +145,36 @@ struct Stream::State {
     // which must not stand in for frames that a decode from the start loses.
     std::uint64_t output_end = UINT64_MAX;
     bool decoded_all = false;
-    std::uint64_t decoded_count = 0;  // sample frames the decoder gave, read once from the start
+    std::uint64_t decoded_count = 0;  // sample frames the decoders gave, read once from the start
     bool from_start = false;          // the decoder started at the stream's first frame
     std::exception_ptr failure;      // to throw once the PCM before it has been read
     Facts known{};
 
     const StreamInfo& info() const { return index ? index->info() : scanner->info(); }
-    OutputSpan span(bool gapless) const { return library_span(info(), gapless); }
-    // Where the output ends is known: the stream has been scanned, or its layer changes.
-    bool end_known() const { return index->is_complete() || info().layer_change; }
     std::size_t frame_bytes() const
     {
         return sample_bytes(host_type(options.samples)) * static_cast<std::size_t>(format.channels);
+    }
+
+    void deliver(const Diagnostic& diagnostic) const
+    {
+        try {
+            if (options.detailed_diagnostics)
+                options.detailed_diagnostics(diagnostic);
+            else
+                options.diagnostics(diagnostic.line);
+        } catch (...) {
+        }
+    }
+
+    void decoder_line(std::string_view text)
+    {
+        const AttributedLine line = tracker.take_line(text);
+        if (warm_up && !warm_up->passes(text))
+            return;
+        tracker.count_damage(line);
+        deliver({text, DiagnosticSource::decoder,
+                 line.frame ? std::optional(place_of(*line.frame)) : std::nullopt});
     }
 
     void open(const Options& chosen)
@@ -130,13 +184,16 @@ struct Stream::State {
             options.diagnostics = write_to_standard_error;
         image = std::make_shared<const AddonImage>(
             options.addon.empty() ? default_addon_path() : options.addon);
+        const ScanNotice notice = [this](const std::string& line) {
+            deliver({line, DiagnosticSource::reader, std::nullopt});
+        };
         if (random) {
             bytes = std::make_unique<SequentialReader>(*random);
-            index = std::make_unique<FrameIndex>(*bytes);
+            index = std::make_unique<FrameIndex>(*bytes, notice);
         } else {
-            scanner = std::make_unique<FrameScanner>(*bytes);
+            scanner = std::make_unique<FrameScanner>(*bytes, notice);
         }
-        start_decoding(0, 0, options.diagnostics);
+        start_decoding(0, 0, std::nullopt);
         format = decoder->format();
     }
 
@@ -152,27 +209,73 @@ struct Stream::State {
         failure = nullptr;
     }
 
-    // A new decoder from frame `first` on, whose samples start at decoded sample first_sample
-    // and whose diagnostic lines go to lines.
-    void start_decoding(std::size_t first, std::uint64_t first_sample, DiagnosticLines lines)
+    // A new decoder from frame `first` on, whose samples start at decoded sample first_sample;
+    // after a seek its warm-up loses refused_step_backs frames first.
+    void start_decoding(std::size_t first, std::uint64_t first_sample,
+                        std::optional<std::size_t> refused_step_backs)
     {
         stop_decoding();
         decoded_all = false;
         FrameSource* frames = scanner.get();
+        ChunkerStart start;
         if (index) {
             indexed = std::make_unique<IndexedFrames>(*index, *random, first);
             frames = indexed.get();
+            if (first > 0)
+                start = {first, index->frames()[first].samples_before, info().first.sample_rate};
         }
-        // Cut as mpadec cuts it: the part before a change of format decodes as if alone.
-        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format);
+        // Cut as mpadec cuts it: each part of one format decodes as if alone.
+        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format,
+                                           start);
         // Until it yields a sample: a stream that yields none is an error, as in mpadec.
         from_start = first == 0;
-        const ::SampleType samples = host_type(options.samples);
-        decoder =
-            std::make_unique<AddonDecoder>(image, *chunks, std::move(lines), nullptr, samples);
+        tracker = FrameTracker();
+        warm_up.reset();
+        if (refused_step_backs)
+            warm_up.emplace(*refused_step_backs);
+        part = index ? index->part_start(first) : 0;
+        in_first_part = part == 0;
+        part_start = 0;
+        part_written = 0;
+        start_part_decoder();
         const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
         trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
-                                                   first_sample, samples);
+                                                   first_sample, host_type(options.samples));
+    }
+
+    void start_part_decoder()
+    {
+        decoder.reset();
+        decoder = std::make_unique<AddonDecoder>(
+            image, *chunks, [this](std::string_view line) { decoder_line(line); }, &tracker,
+            host_type(options.samples));
+    }
+
+    // At the end of a part: goes on with the next one where only the layer changes.
+    bool next_part()
+    {
+        const auto next_format = chunks->next_part();
+        if (!next_format || !same_pcm_format(*next_format, info().first))
+            return false;
+        std::uint64_t next_start = decoded_count;
+        if (index) {
+            // The chunker holds the next part's first frame: the index knows it.
+            const auto& starts = index->parts();
+            const auto next = std::upper_bound(starts.begin(), starts.end(), part);
+            if (next != starts.end()) {
+                part = *next;
+                next_start = index->frames()[part].decoded_before;
+            }
+        }
+        if (in_first_part)
+            second_part = next_start;
+        trimmer->part_ends(next_start, in_first_part);
+        in_first_part = false;
+        part_start = chunks->samples();
+        part_written = 0;
+        warm_up.reset();
+        start_part_decoder();
+        return true;
     }
 
     // Decodes one more buffer into the queue, or ends the stream.
@@ -181,28 +284,26 @@ struct Stream::State {
         try {
             if (!trimmer->at_format_change()) {
                 if (const auto pcm = decoder->next()) {
-                    decoded_count += pcm->bytes.size() / frame_bytes();
-                    from_start = from_start && pcm->bytes.empty();
-                    trimmer->write(pcm->bytes);
+                    // The silent frames that make up a short part decode to more than its own.
+                    const std::uint64_t room = chunks->samples() - part_start - part_written;
+                    const std::uint64_t count =
+                        std::min<std::uint64_t>(pcm->bytes.size() / frame_bytes(), room);
+                    decoded_count += count;
+                    part_written += count;
+                    from_start = from_start && count == 0;
+                    trimmer->write(pcm->bytes.first(static_cast<std::size_t>(count) * frame_bytes()));
                     return;
                 }
+                if (next_part())
+                    return;
             }
             decoded_all = true;
-            const auto& layer_change = info().layer_change;
-            // The decoder's chunks end with the first part; its silent frames, where it is
-            // short, are cut from the output with the padding of the part.
-            if (layer_change)
-                trimmer->part_ends(layer_change->samples_before);
-            else
-                trimmer->finish();
-            const std::uint64_t frames = layer_change ? layer_change->frames_before : info().frames;
-            const auto& format_change = info().format_change;
+            trimmer->finish();
+            const std::uint64_t frames = info().frames;
             if (from_start)
                 failure = std::make_exception_ptr(Error("no decodable audio in " +
                     std::to_string(frames) + (frames == 1 ? " frame" : " frames")));
-            else if (layer_change)
-                failure = std::make_exception_ptr(Error(layer_change->ending_the_output()));
-            else if (format_change)
+            else if (const auto& format_change = info().format_change)
                 failure = std::make_exception_ptr(Error(format_change->ending_the_output()));
         } catch (const HostError& error) {
             end_with(std::make_exception_ptr(Error(error.what())));
@@ -246,38 +347,38 @@ struct Stream::State {
         return got * static_cast<std::size_t>(format.channels);
     }
 
-    std::uint64_t begin_of() const { return span(options.gapless).begin; }
-
     void seek(std::uint64_t sample_frame)
     {
         if (!index)
             throw Error("cannot seek: the source can only be read once, front to back");
         // Where the output's first sample lies among the decoded ones is known from the first
-        // frames on: LAME's delay, or nothing.
+        // frames on: LAME's delay, or nothing. The padding cut where a layer changes, shorter
+        // than the margin, moves a position past the change by less.
         const std::uint64_t nominal_begin =
             options.gapless && info().gapless
                 ? static_cast<std::uint64_t>(info().gapless->encoder_delay + DECODER_DELAY)
                 : 0;
         index->reach_sample(nominal_begin + sample_frame + END_MARGIN_SAMPLES);
-        const std::uint64_t begin = begin_of();
-        const std::uint64_t target = begin + sample_frame;
-        if (end_known()) {
-            const std::uint64_t end = decoded_end();
-            if (target > end)
+        const OutputMap map = output_map(options.gapless);
+        const std::uint64_t target = map.decoded_at(sample_frame);
+        if (index->is_complete()) {
+            const std::uint64_t end = map.length();
+            if (sample_frame > end)
                 throw Error("cannot seek to sample " + std::to_string(sample_frame) +
-                            ": the stream ends at sample " + std::to_string(end - std::min(begin, end)));
-            if (target == end) {
+                            ": the stream ends at sample " + std::to_string(end));
+            if (sample_frame == end) {
                 stop_decoding();
                 position = sample_frame;
                 to_drop = 0;
                 return;
             }
         }
-        const WarmUp warm_up = index->warm_up_for(index->frame_holding(target));
-        const std::uint64_t first_sample = index->frames()[warm_up.first_output].decoded_before;
+        const WarmUp warm_up_frames = index->warm_up_for(index->frame_holding(target));
+        const std::uint64_t first_sample =
+            index->frames()[warm_up_frames.first_output].decoded_before;
         try {
-            start_decoding(warm_up.start, first_sample,
-                           WarmUpLines(options.diagnostics, warm_up.first_output - warm_up.start));
+            start_decoding(warm_up_frames.start, first_sample,
+                           warm_up_frames.first_output - warm_up_frames.start);
         } catch (const HostError& error) {
             // A damaged stream whose frames from there on the add-on refuses: nothing there
             // decodes, so the stream stands at its end.
@@ -286,24 +387,43 @@ struct Stream::State {
             throw Error("cannot seek to sample " + std::to_string(sample_frame) +
                         ": nothing decodes from there on (" + error.what() + ")");
         }
-        if (end_known() && warm_up.start > 0)
-            output_end = decoded_end() - begin;
-        to_drop = target - std::max(first_sample, begin);
+        if (index->is_complete() && warm_up_frames.start > 0)
+            output_end = map.length();
+        to_drop = sample_frame - map.output_at(first_sample);
         position = sample_frame;
     }
 
-    // The decoded sample where the output ends, once it is known.
-    std::uint64_t decoded_end() const { return std::min(span(options.gapless).end, decoded()); }
+    // Samples per channel that a decode from the start gives: through the frames known so far.
+    std::uint64_t decoded() const { return index ? index->decoded_samples() : decoded_count; }
 
-    // Samples per channel that a decode from the start gives: up to a change of layer, or
-    // through the frames known so far.
-    std::uint64_t decoded() const
+    OutputMap output_map(bool gapless) const
     {
-        if (!index)
-            return decoded_count;
-        if (const auto& change = info().layer_change)
-            return index->frames()[change->frames_before].decoded_before;
-        return index->decoded_samples();
+        const StreamInfo& learnt = info();
+        const OutputSpan span = output_span(learnt, gapless);
+        OutputMap map;
+        map.end = std::min(span.end, decoded());
+        map.begin = std::min(span.begin, map.end);
+        std::optional<std::uint64_t> second = second_part;
+        if (index && learnt.layer_change)
+            second = index->frames()[learnt.layer_change->frames_before].decoded_before;
+        if (learnt.layer_change && second) {
+            map.gap_to = std::max(*second, map.begin);
+            map.gap_from = std::clamp(first_part_end(learnt, gapless), map.begin, map.gap_to);
+        }
+        return map;
+    }
+
+    Damage damage() const
+    {
+        DamageTally tally = tracker.damage();
+        tally.add(info().left_out);
+        Damage told;
+        told.frames = tally.frames;
+        if (tally.first) {
+            told.first_seconds = tally.first->seconds;
+            told.first_byte_offset = tally.first->byte_offset;
+        }
+        return told;
     }
 
     const Facts& facts()
@@ -329,13 +449,13 @@ struct Stream::State {
             facts.tags.push_back({tag.kind, tag.offset, tag.size});
         if (const auto& vbr = learnt.vbr_header)
             facts.vbr_header = VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
-        // A change of layer comes before any other: the scanner looks for none after one.
-        const ::FormatChange* change =
-            learnt.layer_change ? &*learnt.layer_change
-                                : learnt.format_change ? &*learnt.format_change : nullptr;
-        if (change)
+        if (const auto& change = learnt.format_change)
             facts.format_change = FormatChange{change->samples_before, change->byte_offset,
                                                change->ending_the_output()};
+        if (const auto& change = learnt.layer_change)
+            facts.layer_change =
+                FormatChange{change->samples_before, change->byte_offset, change->message};
+        facts.frames = learnt.frames;
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);
@@ -348,12 +468,8 @@ struct Stream::State {
     void exact_lengths(Facts& facts) const
     {
         // What decodes, which a stream whose first frames step back before its start cuts.
-        const std::uint64_t decoded_samples = decoded();
-        facts.frames = info().frames;
-        facts.untrimmed_samples = std::min(span(false).end, decoded_samples);
-        const OutputSpan trimmed = span(options.gapless);
-        const std::uint64_t end = std::min(trimmed.end, decoded_samples);
-        facts.samples = end - std::min(trimmed.begin, end);
+        facts.untrimmed_samples = output_map(false).length();
+        facts.samples = output_map(options.gapless).length();
     }
 
     // The stream as its VBR header announces it, else as far as it has been read.
@@ -367,8 +483,8 @@ struct Stream::State {
                 *frames * static_cast<std::uint64_t>(announced.first.samples_per_frame);
         }
         facts.frames = announced.frames;
-        facts.untrimmed_samples = library_span(announced, false).end;
-        const OutputSpan trimmed = library_span(announced, options.gapless);
+        facts.untrimmed_samples = output_span(announced, false).end;
+        const OutputSpan trimmed = output_span(announced, options.gapless);
         facts.samples = trimmed.end - std::min(trimmed.begin, trimmed.end);
     }
 };
@@ -470,9 +586,14 @@ std::uint64_t Stream::position() const
     return state->position;
 }
 
-const DiagnosticFunction& Stream::diagnostics() const
+Damage Stream::damage() const
 {
-    return state->options.diagnostics;
+    return state->damage();
+}
+
+void Stream::say(std::string_view line) const
+{
+    state->deliver({line, DiagnosticSource::decoder, std::nullopt});
 }
 
 std::optional<Stream> Stream::twin(DiagnosticFunction lines)
@@ -484,6 +605,7 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     auto twin = std::make_unique<State>();
     twin->options = state->options;
     twin->options.diagnostics = std::move(lines);
+    twin->options.detailed_diagnostics = {};
     twin->image = state->image;
     twin->random = state->random;
     twin->bytes = state->bytes;

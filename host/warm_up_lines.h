@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <string_view>
 
-#include "addon_decoder.h"
-
 class WarmUpLines {
 public:
     // refused_step_backs: the frames the warm-up loses before its first decoded one.
-    WarmUpLines(DiagnosticLines program, std::size_t refused_step_backs);
+    explicit WarmUpLines(std::size_t refused_step_backs) : refused_step_backs(refused_step_backs) {}
 
-    void operator()(std::string_view line);
+    // Whether the line goes on to the program.
+    bool passes(std::string_view line);
 
 private:
-    DiagnosticLines program;
     std::size_t refused_step_backs;
 };

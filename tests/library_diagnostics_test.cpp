@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,6 +98,10 @@ mpeg_audio::Options collecting_into(Lines& lines)
 constexpr const char* ALLOCATION_OVERFLOW = "streams/l2-nonstandard-test32-size.bit";
 constexpr const char* FORBIDDEN_BLOCK_TYPE = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit";
 
+// The frame reader's note of the frame cut by the end of the input.
+constexpr const char* CUT_LAST_FRAME =
+    "the input ends inside a frame, 169 bytes short: the frame at 5.184 s (byte 41472) is left out";
+
 // Read on two threads at once, each stream's lines reach its own callback, whole and without
 // their newline, and are what mpadec says of that input.
 TEST(LibraryDiagnostics, EachStreamsLinesReachItsOwnCallback)
@@ -119,7 +124,7 @@ TEST(LibraryDiagnostics, EachStreamsLinesReachItsOwnCallback)
     EXPECT_EQ(block_type_lines,
               (Lines{"AudioDecoder::SetInputFormat: channels 1, bitrate 64000, framerate 48000",
                      "Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
-                     "Can't step back 471!"}));
+                     "Can't step back 471!", CUT_LAST_FRAME}));
 }
 
 struct SeekCase {
@@ -134,14 +139,14 @@ struct SeekCase {
 TEST(LibraryDiagnostics, ASeekSaysOnlyWhatTheStreamFromThereSays)
 {
     const SeekCase cases[] = {
-        {"conformance/l3-compl.bit", 5000, {}},
-        {"conformance/l3-compl.bit", 100000, {}},
-        {"conformance/l3-compl.bit", 240000, {}},
+        {"conformance/l3-compl.bit", 5000, {CUT_LAST_FRAME}},
+        {"conformance/l3-compl.bit", 100000, {CUT_LAST_FRAME}},
+        {"conformance/l3-compl.bit", 240000, {CUT_LAST_FRAME}},
         {ALLOCATION_OVERFLOW, 4 * 1152, {"Frame too small for its allocation: 6330 bits needed, 6144 held"}},
         {ALLOCATION_OVERFLOW, 20 * 1152, {}},
         {FORBIDDEN_BLOCK_TYPE, 1000,
          {"Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
-          "Can't step back 471!"}},
+          "Can't step back 471!", CUT_LAST_FRAME}},
     };
     for (const SeekCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << c.sample_frame);
@@ -151,6 +156,58 @@ TEST(LibraryDiagnostics, ASeekSaysOnlyWhatTheStreamFromThereSays)
         stream.seek(c.sample_frame);
         read_samples(stream);
         EXPECT_EQ(lines, c.after_seek);
+    }
+}
+
+struct DetailedLine {
+    std::string line;
+    mpeg_audio::DiagnosticSource source;
+    std::optional<std::uint64_t> frame;
+    double seconds = 0;
+
+    bool operator==(const DetailedLine&) const = default;
+};
+
+void PrintTo(const DetailedLine& line, std::ostream* out)
+{
+    *out << line.line << " (frame " << (line.frame ? std::to_string(*line.frame) : "none") << ", "
+         << line.seconds << " s)";
+}
+
+// Each line tells who wrote it and the frame the decoder was decoding, counted from the start
+// of the stream also after a seek; the damaged frames, each once, and the one left out are
+// counted where the first lies.
+TEST(LibraryDiagnostics, DetailedLinesTellTheirFrameAndTheDamageIsCounted)
+{
+    using mpeg_audio::DiagnosticSource;
+    const std::vector<DetailedLine> damage_lines = {
+        {"Blocktype == 0 and window-switching == 1 not allowed.", DiagnosticSource::decoder, 81, 1.944},
+        {"Can't step back 478!", DiagnosticSource::decoder, 82, 1.968},
+        {"Can't step back 471!", DiagnosticSource::decoder, 83, 1.992},
+        {CUT_LAST_FRAME, DiagnosticSource::reader, std::nullopt, 0},
+    };
+    for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{60 * 1152}}) {
+        SCOPED_TRACE(testing::Message() << "from sample " << start);
+        std::vector<DetailedLine> lines;
+        mpeg_audio::Options options = library_options();
+        options.detailed_diagnostics = [&lines](const mpeg_audio::Diagnostic& diagnostic) {
+            const auto& frame = diagnostic.frame;
+            lines.push_back({std::string(diagnostic.line), diagnostic.source,
+                             frame ? std::optional(frame->frame) : std::nullopt,
+                             frame ? frame->seconds : 0});
+        };
+        auto stream = mpeg_audio::Stream::open_file(vector_path(FORBIDDEN_BLOCK_TYPE), options);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].frame, 0u) << lines[0].line;
+        lines.clear();
+        if (start > 0)
+            stream.seek(start);
+        read_samples(stream);
+        EXPECT_EQ(lines, damage_lines);
+        const mpeg_audio::Damage damage = stream.damage();
+        EXPECT_EQ(damage.frames, 4u);
+        EXPECT_EQ(damage.first_seconds, 1.944);
+        EXPECT_EQ(damage.first_byte_offset, 15552u);
     }
 }
 

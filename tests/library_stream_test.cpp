@@ -277,9 +277,11 @@ TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
     EXPECT_EQ(read_samples(stream).size(), 2u);
 }
 
-// A stream whose layer changes: mpadec goes on from a new decoder, the library stops at the
-// change. Up to it both give the first part decoded alone, its silent frames (a short part)
-// and its LAME padding cut, and seeks within it are exact; past it a seek is refused.
+// A stream whose layer changes reads as its parts read alone, one after the other: a new
+// decoder takes each part, LAME's tag describes the first (its padding cut where it ends), and
+// a short part is made up with silent frames and cut back. The facts say where the layer
+// changes and count the whole; seeks are exact on both sides and across the change, where the
+// warm-up does not reach back over it.
 struct LayerChangeCase {
     const char* first;
     int first_frames;  // 0 for the whole file
@@ -288,7 +290,7 @@ struct LayerChangeCase {
     bool gapless;
 };
 
-TEST(LibraryLayerChange, ReadsTheFirstPartAsAloneThenSaysWhereTheLayerChanges)
+TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
 {
     const char* const l2 = "conformance/l2-fl11.bit";     // stereo 44.1 kHz, 49 frames
     const char* const l3 = "conformance/l3-hecommon.bit";  // stereo 44.1 kHz, 30 frames
@@ -297,6 +299,7 @@ TEST(LibraryLayerChange, ReadsTheFirstPartAsAloneThenSaysWhereTheLayerChanges)
         {l2, 47, l3, 0, true},
         {l3, 0, l2, 0, false},
         {l3, 2, l2, 7, true},
+        {l2, 30, l3, 2, true},
         {tagged_l3, 0, l2, 0, true},
         {tagged_l3, 0, l2, 0, false},
     };
@@ -304,53 +307,53 @@ TEST(LibraryLayerChange, ReadsTheFirstPartAsAloneThenSaysWhereTheLayerChanges)
         const Bytes whole = read_file(vector_path(name));
         return frames == 0 ? whole : first_frames(whole, frames);
     };
+    const auto read_alone = [](const Bytes& stream, bool gapless) {
+        auto alone = mpeg_audio::Stream::open_memory(stream, library_options(gapless));
+        return read_samples(alone);
+    };
     for (const LayerChangeCase& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.then + ", gapless " +
                      std::to_string(c.gapless));
         Bytes joined = part(c.first, c.first_frames);
-        const PipelineResult alone = decode_through_pipeline(joined, c.gapless);
-        ASSERT_FALSE(alone.error) << *alone.error;
-        const Samples expected = as_samples(alone.pcm);
+        Samples expected = read_alone(joined, c.gapless);
         const std::size_t change_offset = joined.size();
         const Bytes then = part(c.then, c.then_frames);
+        const Samples then_alone = read_alone(then, c.gapless);
         joined.insert(joined.end(), then.begin(), then.end());
+        const std::uint64_t change_at = expected.size() / 2;
+        expected.insert(expected.end(), then_alone.begin(), then_alone.end());
 
+        std::vector<std::string> lines;
+        mpeg_audio::Options options = library_options(c.gapless);
+        options.diagnostics = [&lines](std::string_view line) { lines.emplace_back(line); };
         // Read as the frames are found, and with all of them known first.
-        const auto read_to_the_change = [&](mpeg_audio::Stream& stream) {
-            Samples samples;
-            Samples block(1000);
-            try {
-                while (const std::size_t got = stream.read(block))
-                    samples.insert(samples.end(), block.begin(),
-                                   block.begin() + static_cast<std::ptrdiff_t>(got));
-                ADD_FAILURE() << "the change of layer read without an error";
-            } catch (const mpeg_audio::Error& error) {
-                EXPECT_NE(std::string(error.what()).find("the layer changes from Layer"),
-                          std::string::npos) << error.what();
-            }
-            return samples;
-        };
-        auto scanned = mpeg_audio::Stream::open_memory(joined, library_options(c.gapless));
+        auto scanned = mpeg_audio::Stream::open_memory(joined, options);
         scanned.facts();
-        EXPECT_EQ(read_to_the_change(scanned), expected) << "with every frame known first";
-        auto decoded = mpeg_audio::Stream::open_memory(joined, library_options(c.gapless));
+        EXPECT_EQ(read_samples(scanned, SIZE_MAX, 1000), expected) << "with every frame known first";
+        auto decoded = mpeg_audio::Stream::open_memory(joined, options);
         const auto channels = static_cast<std::size_t>(decoded.channels());
-        EXPECT_EQ(read_to_the_change(decoded), expected);
+        EXPECT_EQ(read_samples(decoded, SIZE_MAX, 1000), expected);
         const mpeg_audio::Facts& facts = decoded.facts();
         EXPECT_EQ(facts.samples * channels, expected.size());
-        ASSERT_TRUE(facts.format_change);
-        EXPECT_EQ(facts.format_change->byte_offset, change_offset);
+        EXPECT_FALSE(facts.format_change);
+        ASSERT_TRUE(facts.layer_change);
+        EXPECT_EQ(facts.layer_change->byte_offset, change_offset);
 
         const std::uint64_t end = facts.samples;
-        for (const std::uint64_t target : {end / 3, end - 1}) {
-            // Read up to the end, not past it: there the error comes again.
-            const std::uint64_t count = std::min<std::uint64_t>(600, end - target);
+        const std::uint64_t targets[] = {end - 1, change_at, change_at > 300 ? change_at - 300 : 0,
+                                         end / 3, change_at + 1, 0};
+        for (const std::uint64_t target : targets) {
+            const std::uint64_t count = std::min<std::uint64_t>(2000, end - target);
+            lines.clear();
             decoded.seek(target);
             EXPECT_EQ(read_samples(decoded, count),
                       Samples(expected.begin() + static_cast<std::ptrdiff_t>(target * channels),
                               expected.begin() +
                                   static_cast<std::ptrdiff_t>((target + count) * channels)))
                 << "after a seek to " << target;
+            // The warm-up lies inside the second part: no new decoder announces itself there.
+            if (target > change_at)
+                EXPECT_EQ(lines, std::vector<std::string>{}) << "after a seek to " << target;
         }
         EXPECT_THROW(decoded.seek(end + 1), mpeg_audio::Error);
     }

@@ -1,4 +1,4 @@
-// Decoding through the host's whole pipeline, as mpadec does, into memory: tags, VBR header
+// Decoding as mpadec does, through the library's one data path, into memory: tags, VBR header
 // frames, gapless trimming, short streams and format changes included.
 #pragma once
 
@@ -7,45 +7,40 @@
 #include <vector>
 
 #include "addon_test_host.h"
-#include "decode_pipeline.h"
-#include "host_error.h"
+#include "frame_scanner.h"
+#include "library_test_host.h"
 
 struct PipelineResult {
-    std::optional<PcmFormat> format;  // the sink was opened with it
+    std::optional<PcmFormat> format;  // the first PCM came in it
     Bytes pcm;
-    bool finished = false;  // the sink was finished
+    bool finished = false;  // the PCM decoded before an error was all delivered
     std::optional<std::string> error;
     std::vector<std::string> notices;  // the frame scanner's
-};
-
-class MemorySink final : public PcmSink {
-public:
-    explicit MemorySink(PipelineResult& result) : result(result) {}
-    void write(std::span<const std::uint8_t> pcm) override
-    {
-        result.pcm.insert(result.pcm.end(), pcm.begin(), pcm.end());
-    }
-    void finish() override { result.finished = true; }
-
-private:
-    PipelineResult& result;
 };
 
 inline PipelineResult decode_through_pipeline(const Bytes& stream, bool gapless = true)
 {
     PipelineResult result;
-    MemorySource source(stream);
+    mpeg_audio::Options options = library_options(gapless);
+    options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& diagnostic) {
+        if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
+            result.notices.emplace_back(diagnostic.line);
+    };
     try {
-        decode_stream(
-            source, addon_image(),
-            [&](const PcmFormat& format) {
-                result.format = format;
-                return std::make_unique<MemorySink>(result);
-            },
-            gapless, {}, [&](const std::string& line) { result.notices.push_back(line); });
-    } catch (const HostError& error) {
+        auto decoded = mpeg_audio::Stream::open_memory(stream, options);
+        const auto channels = static_cast<std::size_t>(decoded.channels());
+        Samples block(4096 - 4096 % channels);
+        while (const std::size_t got = decoded.read(block)) {
+            if (!result.format)
+                result.format = PcmFormat{decoded.sample_rate(), decoded.channels()};
+            const auto bytes = std::as_bytes(std::span(block).first(got));
+            result.pcm.insert(result.pcm.end(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
+        }
+    } catch (const mpeg_audio::Error& error) {
         result.error = error.what();
     }
+    result.finished = result.format.has_value();
     return result;
 }
 

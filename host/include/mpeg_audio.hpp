@@ -53,9 +53,9 @@ struct VbrHeader {
     std::optional<std::uint32_t> bytes;
 };
 
-// Where the sampling rate, the channel count or the layer first changes; reading ends there
-// with an Error. (mpadec goes on across a change of layer alone, from a new decoder: up to the
-// change the two give the same samples.)
+// Where the sampling rate or the channel count first changes, and reading ends with an Error;
+// or where the layer first changes while they go on, and reading goes on from a new decoder,
+// which decodes the frames after it as it would decode them alone.
 struct FormatChange {
     std::uint64_t sample = 0;       // per channel, counted before gapless trimming
     std::uint64_t byte_offset = 0;  // of the first frame in the new format
@@ -83,6 +83,7 @@ struct Facts {
     std::vector<Tag> tags;  // those found so far; all of them once the stream has been scanned
     std::optional<VbrHeader> vbr_header;
     std::optional<FormatChange> format_change;
+    std::optional<FormatChange> layer_change;
     // The lengths are an estimate from the VBR header (or the first frame and the input's
     // size), since the source could not be scanned before decoding: a pipe or a callback
     // without seeking, not yet read to its end.
@@ -97,6 +98,36 @@ using SeekFunction = std::function<bool(std::uint64_t offset)>;
 // Takes one diagnostic line of the decoder (what it found wrong in the stream, and the
 // format it found), without its newline, on the thread that called the stream.
 using DiagnosticFunction = std::function<void(std::string_view line)>;
+
+// Where a frame lies in the stream.
+struct FramePlace {
+    std::uint64_t frame = 0;  // among the audio frames, counted from 0 as facts().frames counts
+    double seconds = 0;       // where its first sample plays, before gapless trimming
+    std::uint64_t byte_offset = 0;
+};
+
+enum class DiagnosticSource {
+    decoder,  // the add-on or its engine, about the frame it decodes
+    reader,   // the frame reader, about what it passes over: a damaged frame, a cut last frame
+};
+
+// A diagnostic line with what is known of it.
+struct Diagnostic {
+    std::string_view line;  // without its newline
+    DiagnosticSource source{};
+    // The frame the decoder was decoding when it wrote the line; none before the first one.
+    std::optional<FramePlace> frame;
+};
+using DetailedDiagnosticFunction = std::function<void(const Diagnostic& diagnostic)>;
+
+// Damaged frames: those the decoder gave up on or repaired, each counted once however many
+// lines it wrote about it, and those the reader left out.
+struct Damage {
+    std::uint64_t frames = 0;
+    // Where the one nearest the start of the input lies, when there is one.
+    double first_seconds = 0;
+    std::uint64_t first_byte_offset = 0;
+};
 
 // Take, in order, the samples that read_all decodes: whole sample frames, interleaved. The
 // stream's diagnostic lines go out in the calling thread, each segment's after its samples.
@@ -123,6 +154,9 @@ struct Options {
     // The samples read and read_all deliver, for the stream's life (the add-on's decoder keeps
     // the output format it was first given): a read into the other type throws Error.
     SampleType samples = SampleType::int16;
+    // When set, takes the same lines in place of diagnostics, each with who wrote it and the
+    // frame it is about.
+    DetailedDiagnosticFunction detailed_diagnostics;
 };
 
 class MPEG_AUDIO_API Stream {
@@ -166,6 +200,10 @@ public:
     // The sample frame that the next read starts with.
     std::uint64_t position() const;
 
+    // The damaged frames that reading has met since the stream was opened or last sought, and
+    // those the reader has left out so far.
+    Damage damage() const;
+
     // Reads from the position to the end into consume, which gets exactly what read would
     // give, and then stands at the end. With more than one thread, a file or memory stream
     // of at least two segments is cut into segments of segment_frames sample frames (0: about
@@ -188,8 +226,8 @@ private:
     // whose diagnostic lines go to lines; empty where the source cannot be shared between
     // threads.
     std::optional<Stream> twin(DiagnosticFunction lines);
-    // Where this stream's diagnostic lines go.
-    const DiagnosticFunction& diagnostics() const;
+    // Says a decoder's diagnostic line of this stream where its lines go.
+    void say(std::string_view line) const;
     // read_all for either sample type.
     template <typename Sample>
     void read_all_samples(const std::function<void(std::span<const Sample>)>& consume,

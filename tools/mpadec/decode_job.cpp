@@ -50,6 +50,7 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     const std::string name = input_name(job.input);
     const DiagnosticRouting::Listener listener(*context.routing, [&](std::string_view text) {
         const AttributedLine line = tracker.take_line(text);
+        tracker.count_damage(line);
         if (context.notices && shown_decoder_line(line, context.verbose))
             context.notices->message(decoder_line_text(name, line, text, context.verbose));
     });
