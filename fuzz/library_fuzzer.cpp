@@ -1,9 +1,11 @@
-// Arbitrary bytes through the public library: reading from the start must give exactly what
-// mpadec's data path gives (the same PCM, the same error after it), across a change of layer
-// too; and seeks to arbitrary positions must land where asked and read whole sample frames, or
-// be refused with mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
-// stream the lengths count the frames the headers show will decode, which some may not.) Read
-// as floats, the stream gives mpadec's PCM again when each float is truncated to 16 bits.
+// Arbitrary bytes through the public library: reading from memory, through the frame index,
+// must give exactly what reading the same bytes front to back from a source that cannot seek
+// gives, through the frame scanner (the same PCM, the same error after it); and seeks to
+// arbitrary positions must land where asked and read whole sample frames, or be refused with
+// mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
+// stream the lengths count the frames the headers show will decode, which some may not.)
+// Read as floats, the stream gives the 16-bit read's PCM again when each float is truncated
+// to 16 bits.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +17,6 @@
 #include <vector>
 
 #include "chunk_cutter.h"
-#include "decode_pipeline.h"
-#include "host_error.h"
 #include "mpeg_audio.hpp"
 
 namespace {
@@ -26,36 +26,32 @@ struct Expected {
     std::optional<std::string> error;
 };
 
-class CollectingSink final : public PcmSink {
-public:
-    explicit CollectingSink(Expected& expected) : expected(expected) {}
-    void write(std::span<const std::uint8_t> pcm) override
-    {
-        expected.pcm.insert(expected.pcm.end(), pcm.begin(), pcm.end());
-    }
-    void finish() override {}
-
-private:
-    Expected& expected;
-};
-
-// Loaded once: the image stays for the whole run, as in mpadec.
-std::shared_ptr<const AddonImage> addon()
-{
-    static const auto image = std::make_shared<const AddonImage>(MPA_ADDON_PATH);
-    return image;
-}
-
-Expected decode_as_mpadec(std::span<const std::uint8_t> stream, bool gapless)
+// The stream read once, front to back, from a source without seeking, in pieces that are
+// not frames: the frame scanner's path, where reading from memory takes the frame index's.
+Expected read_front_to_back(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options)
 {
     Expected expected;
-    MemorySource source(stream);
+    std::size_t offset = 0;
+    const auto read = [&](std::span<std::uint8_t> into) {
+        const std::size_t count = std::min({into.size(), stream.size() - offset,
+                                            std::size_t{1} + offset % 4093});
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+        offset += count;
+        return count;
+    };
     try {
-        decode_stream(source, addon(), [&](const PcmFormat&) {
-            return std::make_unique<CollectingSink>(expected);
-        }, gapless);
-    } catch (const HostError& error) {
-        expected.error = error.what();
+        auto decoded = mpeg_audio::Stream::open_callback(read, {}, options);
+        std::vector<std::int16_t> block(2048);
+        try {
+            while (const std::size_t got = decoded.read(block)) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+                expected.pcm.insert(expected.pcm.end(), bytes, bytes + got * 2);
+            }
+        } catch (const mpeg_audio::Error& failure) {
+            expected.error = failure.what();
+        }
+    } catch (const mpeg_audio::Error& failure) {
+        expected.error = failure.what();
     }
     return expected;
 }
@@ -78,15 +74,14 @@ std::vector<std::int16_t> as_samples16(const std::vector<float>& pcm)
 
 template <typename Sample>
 void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options,
-                   const std::optional<Expected>& known)
+                   const Expected& known)
 {
-    // Where nothing is known to compare with, reading must still end or fail cleanly.
     std::optional<mpeg_audio::Stream> decoded;
     try {
         decoded.emplace(mpeg_audio::Stream::open_memory(stream, options));
     } catch (const mpeg_audio::Error& error) {
-        // Only where mpadec decodes nothing either, for the same reason.
-        if (known && (!known->pcm.empty() || known->error != error.what()))
+        // Only where the front-to-back read decodes nothing either, for the same reason.
+        if (!known.pcm.empty() || known.error != error.what())
             std::abort();
         return;
     }
@@ -101,9 +96,8 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
     }
     const std::vector<std::int16_t> pcm = as_samples16(std::move(read));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
-    const bool same_pcm =
-        known && std::equal(bytes, bytes + pcm.size() * 2, known->pcm.begin(), known->pcm.end());
-    if (known && (!same_pcm || error != known->error))
+    if (!std::equal(bytes, bytes + pcm.size() * 2, known.pcm.begin(), known.pcm.end()) ||
+        error != known.error)
         std::abort();
 }
 
@@ -149,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpeg_audio::Options options;
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
-    const std::optional<Expected> known = decode_as_mpadec(stream, options.gapless);
+    const Expected known = read_front_to_back(stream, options);
     if (cutter.choice(2) == 0) {
         check_reading<std::int16_t>(stream, options, known);
         check_seeking<std::int16_t>(stream, options, cutter);

@@ -1,7 +1,8 @@
-// Arbitrary bytes through the whole of mpadec's data path: read in pieces of arbitrary sizes,
-// scanned, cut into chunks, decoded by the loaded add-on image, trimmed, written as WAV or raw
-// PCM to a real output file (in memory). Whatever the bytes, decoding must end with a
-// HostError or without one; the sink, once opened, must get whole sample frames of the format
+// Arbitrary bytes through the whole of mpadec's data path: read in pieces of arbitrary sizes
+// by the library (scanned, cut into chunks, decoded by the loaded add-on image, trimmed), and
+// written as mpadec writes them, as WAV or raw PCM, to a real output file (in memory), the
+// sink opened at the first PCM. Whatever the bytes, decoding must end with an error or
+// without one; the sink, once opened, must get whole sample frames of the format
 // it was opened with, nothing after it is finished, and be finished exactly once; and the
 // file must hold what the sink was given, a WAV file under a header that counts it.
 #include <sys/mman.h>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "chunk_cutter.h"
-#include "decode_pipeline.h"
 #include "dribble_source.h"
 #include "host_error.h"
+#include "mpeg_audio.hpp"
+#include "output_file.h"
+#include "pcm_sink.h"
 
 namespace {
 
@@ -57,13 +60,6 @@ private:
     SinkRecord& record;
 };
 
-// Loaded once: the image stays for the whole run, as in mpadec.
-std::shared_ptr<const AddonImage> addon()
-{
-    static const auto image = std::make_shared<const AddonImage>(MPA_ADDON_PATH);
-    return image;
-}
-
 // A file in memory, emptied for each input.
 int output_file()
 {
@@ -97,14 +93,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DribbleSource source(cutter);
     SinkRecord record;
     const int descriptor = output_file();
+    mpeg_audio::Options options;
+    options.gapless = gapless;
+    options.addon = MPA_ADDON_PATH;
+    std::unique_ptr<PcmSink> sink;
     try {
-        decode_stream(source, addon(), [&](const PcmFormat& format) {
-            record.wav = kind == PcmFileFormat::wav;
-            return std::make_unique<CheckingSink>(
-                open_pcm_sink(OutputFile(descriptor, "output"), kind, format), format, record);
-        }, gapless);
-    } catch (const HostError&) {
+        auto stream = mpeg_audio::Stream::open_callback(
+            [&source](std::span<std::uint8_t> into) { return source.read(into); }, {}, options);
+        const PcmFormat format{stream.sample_rate(), stream.channels()};
+        std::vector<std::int16_t> block(4096);
+        try {
+            while (const std::size_t got = stream.read(block)) {
+                if (!sink) {
+                    record.wav = kind == PcmFileFormat::wav;
+                    sink = std::make_unique<CheckingSink>(
+                        open_pcm_sink(OutputFile(descriptor, "output"), kind, format), format,
+                        record);
+                }
+                sink->write({reinterpret_cast<const std::uint8_t*>(block.data()), got * 2});
+            }
+        } catch (const mpeg_audio::Error&) {
+            // What was decoded before the failure stays.
+        }
+        if (sink)
+            sink->finish();
+    } catch (const mpeg_audio::Error&) {
         // A clear refusal is a fine answer to bad input.
+    } catch (const OutputError&) {
+        // The output has kept what reached it.
     }
     if (record.opened != (record.finishes == 1))
         std::abort();

@@ -43,9 +43,7 @@ public:
     // whose damage only a seek's warm-up causes is not counted.
     void count_damage(const AttributedLine& line);
 
-    // Damaged frames found elsewhere, such as those the frame scanner left out.
-    void add_damage(const DamageTally& tally) { damaged.add(tally); }
-    // The frames counted as damaged, and those added.
+    // The frames counted as damaged.
     const DamageTally& damage() const { return damaged; }
 
 private:

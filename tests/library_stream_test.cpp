@@ -352,8 +352,9 @@ TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
                                   static_cast<std::ptrdiff_t>((target + count) * channels)))
                 << "after a seek to " << target;
             // The warm-up lies inside the second part: no new decoder announces itself there.
-            if (target > change_at)
+            if (target > change_at) {
                 EXPECT_EQ(lines, std::vector<std::string>{}) << "after a seek to " << target;
+            }
         }
         EXPECT_THROW(decoded.seek(end + 1), mpeg_audio::Error);
     }

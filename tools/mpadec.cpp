@@ -11,12 +11,12 @@
 #include <string>
 #include <variant>
 
+#include "addon_image.h"
 #include "host_error.h"
 #include "mpadec/addon_location.h"
 #include "mpadec/console.h"
 #include "mpadec/decode_job.h"
 #include "mpadec/describe.h"
-#include "mpadec/diagnostic_routing.h"
 #include "mpadec/exit_status.h"
 #include "mpadec/info_json.h"
 #include "mpadec/interruption.h"
@@ -25,6 +25,7 @@
 #include "mpadec/progress_bar.h"
 #include "mpadec/split_job.h"
 #include "mpadec/standard_output.h"
+#include "mpadec/standard_streams.h"
 #include "mpadec/thread_pool.h"
 
 namespace {
@@ -40,15 +41,12 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     const StandardStreams streams = save_standard_streams();
     Console console(streams.error.get());
     const bool show_progress = !options.quiet && console.is_terminal();
-    using Mode = DiagnosticRouting::Mode;
-    DiagnosticRouting routing(streams, options.quiet ? Mode::silenced : Mode::forwarded,
-                              [&console](std::string_view line) { console.message(line); });
 
-    std::shared_ptr<const AddonImage> image;
     std::filesystem::path addon;
     try {
         addon = options.addon.empty() ? find_addon() : options.addon;
-        image = std::make_shared<const AddonImage>(addon);
+        // Loaded once here, so that an image that cannot be used fails before any input.
+        const AddonImage image(addon);
     } catch (const std::exception& error) {
         console.message(std::string("mpadec: ") + error.what());
         return EXIT_INPUT_FAILED;
@@ -57,9 +55,9 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
     std::optional<ProgressBar> progress;
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
-    const JobContext context{image, streams.output.get(), options.gapless, options.no_clobber,
+    const JobContext context{addon, streams.output.get(), options.gapless, options.no_clobber,
                              progress ? &*progress : nullptr, options.quiet ? nullptr : &console,
-                             &routing, options.verbose, options.strict};
+                             options.verbose, options.strict};
     std::atomic<bool> failed{false};
     catch_interruptions();
     // One input on many threads is cut into segments.
@@ -69,7 +67,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
             return;
         const DecodeJob& job = jobs[index];
         try {
-            if (!split || !run_split_job(job, context, addon, static_cast<unsigned>(options.jobs)))
+            if (!split || !run_split_job(job, context, static_cast<unsigned>(options.jobs)))
                 run_decode_job(job, context);
         } catch (const Interrupted&) {
             // A blocking call cut short by the stop asked for, which the last line reports.

@@ -2,13 +2,15 @@
 
 #include <optional>
 
+#include <cmath>
+#include <functional>
+#include <vector>
+
 #include "counting_sink.h"
-#include "counting_source.h"
-#include "decode_pipeline.h"
+#include "decoder_lines.h"
 #include "decoder_report.h"
 #include "host_error.h"
-#include "input_source.h"
-#include "input_start.h"
+#include "input_reader.h"
 #include "interruption.h"
 
 namespace {
@@ -42,49 +44,97 @@ public:
     void finish() override {}
 };
 
-// Decodes the job's input into the sinks open_sink makes, saying what the scanner and the
-// decoders say about it, and the damaged frames at the end, as a decode of it always does.
+using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
+
+// Sample frames of one read: a stop asked for is heeded between reads.
+constexpr std::size_t READ_SAMPLES = 4608;
+
+// The library's diagnostics as mpadec shows them: the reader's notes as its own lines about
+// the input, the decoders' behind the input's name.
+mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
+                                                          const JobContext& context)
+{
+    if (!context.notices)
+        return [](const mpeg_audio::Diagnostic&) {};
+    return [&job, &context, name = input_name(job.input)](const mpeg_audio::Diagnostic& said) {
+        if (said.source == mpeg_audio::DiagnosticSource::reader) {
+            context.notices->message(about_input(job.input, std::string(said.line)));
+            return;
+        }
+        std::optional<FramePlace> frame;
+        if (said.frame)
+            frame = FramePlace{said.frame->frame, said.frame->byte_offset,
+                               static_cast<bigtime_t>(std::llround(said.frame->seconds * 1e6))};
+        const AttributedLine line{classify_decoder_line(said.line), frame};
+        if (shown_decoder_line(line, context.verbose))
+            context.notices->message(decoder_line_text(name, line, said.line, context.verbose));
+    };
+}
+
+// Decodes the job's input into the sink open_sink makes at the first PCM, saying what the
+// reader and the decoders say about it, and the damaged frames at the end. When decoding fails
+// part-way, the PCM before the failure is written and the sink finished before the error goes
+// on; a stop asked for ends the output there, finished.
 void decode_and_report(const DecodeJob& job, const JobContext& context, const SinkOpener& open_sink)
 {
-    FrameTracker tracker;
-    const std::string name = input_name(job.input);
-    const DiagnosticRouting::Listener listener(*context.routing, [&](std::string_view text) {
-        const AttributedLine line = tracker.take_line(text);
-        tracker.count_damage(line);
-        if (context.notices && shown_decoder_line(line, context.verbose))
-            context.notices->message(decoder_line_text(name, line, text, context.verbose));
-    });
-    const auto input = open_input(job.input);
-    StartKeepingSource kept(*input);
-    std::optional<CountingSource> counted;
-    if (context.progress)
-        counted.emplace(kept, [progress = context.progress](std::uint64_t bytes) {
-            progress->advance(bytes);
-        });
-    ByteSource& source = counted ? static_cast<ByteSource&>(*counted) : kept;
-    bool stream_found = false;
+    InputReader input(job.input, context.progress ? InputReader::Progress(
+        [progress = context.progress](std::uint64_t bytes) { progress->advance(bytes); })
+                                                  : InputReader::Progress());
+    mpeg_audio::Options options;
+    options.gapless = context.gapless;
+    options.addon = context.addon;
+    options.detailed_diagnostics = shown_diagnostics(job, context);
+    std::unique_ptr<PcmSink> sink;
+    const auto failed = [&](const mpeg_audio::Error& error) {
+        if (interruption())
+            throw Interrupted("interrupted");
+        throw HostError(sink ? error.what() : input.explain(error.what()));
+    };
+    std::optional<mpeg_audio::Stream> stream;
     try {
-        decode_stream(source, context.image, [&](const PcmFormat& format) {
-            stream_found = true;
-            return open_sink(format);
-        }, context.gapless, [] { return interruption() != 0; }, [&](const std::string& line) {
-            if (context.notices)
-                context.notices->message(about_input(job.input, line));
-        }, &tracker);
-    } catch (const Interrupted&) {
-        throw;
-    } catch (const HostError& error) {
-        if (stream_found)
-            throw;
-        throw HostError(kept.explain(error.what()));
+        stream.emplace(input.open(options));
+    } catch (const mpeg_audio::Error& error) {
+        failed(error);
     }
-    const DamageTally& damage = tracker.damage();
+    const PcmFormat format{stream->sample_rate(), stream->channels()};
+    std::vector<std::int16_t> block(READ_SAMPLES * static_cast<std::size_t>(format.channels));
+    try {
+        while (!interruption()) {
+            const std::size_t got = stream->read(block);
+            if (got == 0)
+                break;
+            if (!sink)
+                sink = open_sink(format);
+            const auto bytes = std::as_bytes(std::span(block).first(got));
+            sink->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        }
+    } catch (const OutputError&) {
+        // The output has kept what reached it; nothing more may be written to it.
+        throw;
+    } catch (...) {
+        // The decoding error is the one to report, not a second one on the way out.
+        if (sink) {
+            try {
+                sink->finish();
+            } catch (...) {
+            }
+        }
+        try {
+            throw;
+        } catch (const mpeg_audio::Error& error) {
+            failed(error);
+        }
+    }
+    if (sink)
+        sink->finish();
+    const mpeg_audio::Damage damage = stream->damage();
     if (damage.frames == 0)
         return;
+    const DamageTally tally{damage.frames, StreamPlace{damage.first_seconds, damage.first_byte_offset}};
     if (context.strict)
-        throw HostError(damage_summary(damage));
+        throw HostError(damage_summary(tally));
     if (context.notices)
-        context.notices->message(about_input(job.input, damage_summary(damage)));
+        context.notices->message(about_input(job.input, damage_summary(tally)));
 }
 
 }  // namespace

@@ -1,22 +1,20 @@
-// Decodes one input to its output: the input's bytes, one pipeline, the output file.
+// Decodes one input to its output: the input's bytes, the library's stream, the output file.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
-#include "addon_image.h"
 #include "console.h"
-#include "diagnostic_routing.h"
 #include "job_plan.h"
 #include "progress_bar.h"
 
 struct JobContext {
-    std::shared_ptr<const AddonImage> image;
+    std::filesystem::path addon;  // the add-on image
     int standard_output;    // the real one, for the output "-"
     bool gapless;
     bool no_clobber;        // an output file that exists fails its input
     ProgressBar* progress;  // null when no progress line is drawn
     Console* notices;       // for what the scanner and the decoders say; null when quiet
-    DiagnosticRouting* routing;  // hands the job its decoders' lines
     bool verbose;           // every decoder line, dated by its frame
     bool strict;            // a stream with damaged frames fails
 };

@@ -49,8 +49,7 @@ constexpr std::size_t WRITE_BYTES = 1 << 16;
 
 }  // namespace
 
-bool run_split_job(const DecodeJob& job, const JobContext& context,
-                   const std::filesystem::path& addon, unsigned threads)
+bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned threads)
 {
     std::error_code error;
     // Lines dated by their frames need the frame tracker of one decoder going through them.
@@ -66,7 +65,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context,
     };
     mpeg_audio::Options options;
     options.gapless = context.gapless;
-    options.addon = addon;
+    options.addon = context.addon;
     // The segments' lines come without their frames; a stream whose decoders said anything
     // but their account of their own steps is heard again in one pass that says it all.
     bool said = false;

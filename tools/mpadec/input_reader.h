@@ -1,0 +1,56 @@
+// An input named on the command line as the library reads it: a regular file, read at any
+// offset, or standard input (or a FIFO), read once front to back. It tells how far reading has
+// reached, for the progress line, and keeps the input's first bytes, to say what an input that
+// holds no MPEG audio is instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "byte_source.h"
+#include "input_start.h"
+#include "mpeg_audio.hpp"
+#include "unique_fd.h"
+
+class InputReader {
+public:
+    // Takes the bytes each read reaches past what was read before.
+    using Progress = std::function<void(std::uint64_t bytes)>;
+
+    // Opens the input; throws HostError when it cannot (Interrupted where a signal cut it short).
+    InputReader(const std::string& input, Progress progress);
+    InputReader(const InputReader&) = delete;
+    InputReader& operator=(const InputReader&) = delete;
+
+    // A stream over the input, which the reader must outlive.
+    mpeg_audio::Stream open(const mpeg_audio::Options& options);
+
+    // What the library's error means for this input (see StartKeepingSource::explain).
+    std::string explain(const std::string& error) const { return kept.explain(error); }
+
+private:
+    // The descriptor read at the read position, by offset where it can seek.
+    class Descriptor final : public ByteSource {
+    public:
+        Descriptor(UniqueFd descriptor, bool seekable, std::string name);
+        std::size_t read(std::span<std::uint8_t> into) override;
+        bool can_seek() const { return seekable; }
+        void seek(std::uint64_t offset) { position = offset; }
+        std::uint64_t offset() const { return position; }
+
+    private:
+        UniqueFd descriptor;
+        bool seekable;
+        std::string name;  // for its errors
+        std::uint64_t position = 0;
+    };
+
+    std::size_t read(std::span<std::uint8_t> into);
+
+    Descriptor input;
+    StartKeepingSource kept{input};
+    Progress progress;
+    std::uint64_t reached = 0;
+};

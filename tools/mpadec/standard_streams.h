@@ -1,0 +1,13 @@
+// The standard output and standard error mpadec started with, kept on descriptors of its own:
+// PCM for the output "-" and mpadec's own lines go there.
+#pragma once
+
+#include "unique_fd.h"
+
+struct StandardStreams {
+    UniqueFd output;
+    UniqueFd error;
+};
+
+// Throws HostError when the descriptors cannot be copied.
+StandardStreams save_standard_streams();
