@@ -28,7 +28,8 @@ struct Expected {
 
 // The stream read once, front to back, from a source without seeking, in pieces that are
 // not frames: the frame scanner's path, where reading from memory takes the frame index's.
-Expected read_front_to_back(std::span<const std::uint8_t> stream, const mpeg_audio::Options& options)
+Expected read_front_to_back(std::span<const std::uint8_t> stream,
+                            const mpeg_audio::Options& options)
 {
     Expected expected;
     std::size_t offset = 0;

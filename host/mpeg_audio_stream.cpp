@@ -291,7 +291,8 @@ struct Stream::State {
                     decoded_count += count;
                     part_written += count;
                     from_start = from_start && count == 0;
-                    trimmer->write(pcm->bytes.first(static_cast<std::size_t>(count) * frame_bytes()));
+                    trimmer->write(
+                        pcm->bytes.first(static_cast<std::size_t>(count) * frame_bytes()));
                     return;
                 }
                 if (next_part())

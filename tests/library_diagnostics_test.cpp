@@ -181,7 +181,8 @@ TEST(LibraryDiagnostics, DetailedLinesTellTheirFrameAndTheDamageIsCounted)
 {
     using mpeg_audio::DiagnosticSource;
     const std::vector<DetailedLine> damage_lines = {
-        {"Blocktype == 0 and window-switching == 1 not allowed.", DiagnosticSource::decoder, 81, 1.944},
+        {"Blocktype == 0 and window-switching == 1 not allowed.", DiagnosticSource::decoder, 81,
+         1.944},
         {"Can't step back 478!", DiagnosticSource::decoder, 82, 1.968},
         {"Can't step back 471!", DiagnosticSource::decoder, 83, 1.992},
         {CUT_LAST_FRAME, DiagnosticSource::reader, std::nullopt, 0},

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -957,6 +958,75 @@ TEST_F(MpadecCli, OutputThatCannotBeWrittenFails)
     }
 }
 
+// --start, --length and --end cut the output exactly where the whole decode holds those
+// sample frames, counted after gapless trimming or, with --no-gapless, before it: from a file
+// by seeking, from standard input by reading and leaving out, and on several threads.
+struct RangeCase {
+    const char* stream;
+    std::string options;
+    std::uint64_t first;
+    std::optional<std::uint64_t> count;  // nothing: to the end
+    bool from_standard_input_too = true;
+};
+
+TEST_F(MpadecCli, ARangeIsTheMatchingSliceOfTheWholeDecode)
+{
+    const char* const tagged = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";
+    const RangeCase cases[] = {
+        {"conformance/l1-fl8.bit", "--start 0.1 --length 0.2", 4410, 8820},
+        {"conformance/l2-fl10.bit", "--start 1000s --end 1.2", 1000, 37400},
+        {tagged, "--start 0:01.5 --length 44100s", 66150, 44100},
+        {tagged, "--no-gapless --start 0:01.5 --length 44100s", 66150, 44100},
+        {tagged, "--start 8.2", 361620, std::nullopt},
+        {tagged, "--no-gapless --end 2000s", 0, 2000},
+        {"generated/shine-8000-mono.mp3", "--start 0.3", 2400, std::nullopt},
+        {"long/MEANDR_PHASE0.mp3", "-j 3 --start 30 --length 20", 1440000, 960000, false},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " " + c.options);
+        const std::string input = vector_path(c.stream).string();
+        const bool untrimmed = c.options.find("--no-gapless") != std::string::npos;
+        const Outcome whole =
+            shell("mpadec -q --format raw " + input + " -o -" + (untrimmed ? " --no-gapless" : ""));
+        ASSERT_EQ(whole.status, 0) << whole.errors;
+        const std::size_t frame_bytes =
+            c.stream == std::string("generated/shine-8000-mono.mp3") ? 2 : 4;
+        const std::size_t from = static_cast<std::size_t>(c.first) * frame_bytes;
+        ASSERT_LT(from, whole.output.size());
+        const std::size_t to =
+            c.count ? from + static_cast<std::size_t>(*c.count) * frame_bytes : whole.output.size();
+        ASSERT_LE(to, whole.output.size());
+        const Bytes expected(whole.output.begin() + static_cast<std::ptrdiff_t>(from),
+                             whole.output.begin() + static_cast<std::ptrdiff_t>(to));
+        const std::string range = "mpadec -q --format raw " + c.options;
+        const Outcome from_file = shell(range + " " + input + " -o -");
+        EXPECT_EQ(from_file.status, 0) << from_file.errors;
+        EXPECT_TRUE(from_file.output == expected)
+            << from_file.output.size() << " bytes where " << expected.size() << " were due";
+        if (!c.from_standard_input_too)
+            continue;
+        const Outcome piped = shell("cat " + input + " | " + range + " - -o -");
+        EXPECT_EQ(piped.status, 0) << piped.errors;
+        EXPECT_TRUE(piped.output == expected)
+            << piped.output.size() << " bytes where " << expected.size() << " were due";
+    }
+}
+
+// A start at or past the end fails the input, which leaves no output, in mpadec's words.
+TEST_F(MpadecCli, AStartPastTheEndFailsTheInput)
+{
+    copy_in("conformance/l2-fl10.bit", "in.mp2");
+    for (const std::string& input : {std::string("in.mp2"), std::string("- <in.mp2")}) {
+        SCOPED_TRACE(input);
+        const Outcome run = shell("mpadec --start 56448s " + input + " -o out.wav");
+        EXPECT_EQ(run.status, 1);
+        const std::string name = input == "in.mp2" ? "in.mp2" : "standard input";
+        EXPECT_EQ(run.errors, "mpadec: " + name + ": --start 56448s lies past the end of the "
+                              "stream, which is 1.764 s (56448 sample frames) long\n");
+        EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    }
+}
+
 struct UsageCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav
@@ -1045,7 +1115,21 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"VersionThatCannotBeWritten", "--version >/dev/full", 1,
                   "mpadec: cannot write standard output"},
         UsageCase{"StandardInputDescribedTwice", "--info - - <in.mp3", 2,
-                  "standard input can be described only once"}),
+                  "standard input can be described only once"},
+        UsageCase{"MalformedTime", "--start 1:x in.mp3", 2,
+                  "--start 1:x: a time is seconds (1.5), m:ss.fff or h:mm:ss.fff (1:02.5), or "
+                  "sample frames (44100s)"},
+        UsageCase{"NegativeTime", "--start=-1.5 in.mp3", 2,
+                  "--start -1.5: a time cannot be negative"},
+        UsageCase{"EmptyTime", R"(--length "" in.mp3)", 2, "--length needs a time"},
+        UsageCase{"LengthAndEnd", "--length 1 --end 2 in.mp3", 2,
+                  "--length and --end both say where the output ends: choose one"},
+        UsageCase{"EndBeforeStart", "--start 1:00 --end 59.5 in.mp3", 2,
+                  "--end 59.5 does not lie after --start 1:00"},
+        UsageCase{"EmptyLength", "--length 0.000 in.mp3", 2,
+                  "--length 0.000: the output would be empty"},
+        UsageCase{"InfoWithStart", "--info --start 1 in.mp3", 2,
+                  "--info decodes nothing, so --start has no use with it"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 // One frame whose header says stereo in a mono stream is left out with a word, decoding and

@@ -97,15 +97,42 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
         failed(error);
     }
     const PcmFormat format{stream->sample_rate(), stream->channels()};
-    std::vector<std::int16_t> block(READ_SAMPLES * static_cast<std::size_t>(format.channels));
+    const auto channels = static_cast<std::size_t>(format.channels);
+    const FrameSpan span = frames_of(context.range, format.frame_rate);
+    // Standard input cannot seek: what lies before the start is read and left out.
+    std::uint64_t to_skip = span.first;
+    std::uint64_t read_frames = 0;
     try {
-        while (!interruption()) {
-            const std::size_t got = stream->read(block);
+        if (span.first > 0 && stream->can_seek()) {
+            if (span.first >= stream->facts().samples)
+                throw HostError(start_past_the_end(context.range, stream->facts().samples,
+                                                   format.frame_rate));
+            stream->seek(span.first);
+            to_skip = 0;
+        }
+    } catch (const mpeg_audio::Error& error) {
+        failed(error);
+    }
+    std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
+    std::vector<std::int16_t> block(READ_SAMPLES * channels);
+    try {
+        while (to_write > 0 && !interruption()) {
+            const std::size_t got = stream->read(block) / channels;
             if (got == 0)
                 break;
+            read_frames += got;
+            const auto skipped =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to_skip, got));
+            to_skip -= skipped;
+            const std::size_t kept =
+                static_cast<std::size_t>(std::min<std::uint64_t>(got - skipped, to_write));
+            if (kept == 0)
+                continue;
+            to_write -= kept;
             if (!sink)
                 sink = open_sink(format);
-            const auto bytes = std::as_bytes(std::span(block).first(got));
+            const auto bytes =
+                std::as_bytes(std::span(block).subspan(skipped * channels, kept * channels));
             sink->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         }
     } catch (const OutputError&) {
@@ -127,10 +154,14 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     }
     if (sink)
         sink->finish();
+    // A start at the end leaves nothing either.
+    if (!sink && span.first > 0 && !interruption())
+        throw HostError(start_past_the_end(context.range, read_frames, format.frame_rate));
     const mpeg_audio::Damage damage = stream->damage();
     if (damage.frames == 0)
         return;
-    const DamageTally tally{damage.frames, StreamPlace{damage.first_seconds, damage.first_byte_offset}};
+    const DamageTally tally{damage.frames,
+                            StreamPlace{damage.first_seconds, damage.first_byte_offset}};
     if (context.strict)
         throw HostError(damage_summary(tally));
     if (context.notices)

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "job_plan.h"
+#include "output_range.h"
 #include "progress_bar.h"
 
 struct JobContext {
@@ -17,6 +18,7 @@ struct JobContext {
     Console* notices;       // for what the scanner and the decoders say; null when quiet
     bool verbose;           // every decoder line, dated by its frame
     bool strict;            // a stream with damaged frames fails
+    OutputRange range;      // of each stream's output
 };
 
 // The job's output for PCM of format, counted on the progress line when one is drawn.

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host_error.h"
 #include "job_plan.h"
 
 namespace {
+
+constexpr std::size_t BLOCK_BYTES = 256 * 1024;
 
 UniqueFd open_descriptor(const std::string& input)
 {
@@ -40,13 +43,29 @@ InputReader::Descriptor::Descriptor(UniqueFd descriptor, bool seekable, std::str
 
 std::size_t InputReader::Descriptor::read(std::span<std::uint8_t> into)
 {
-    const ssize_t got =
-        seekable ? ::pread(descriptor.get(), into.data(), into.size(), static_cast<off_t>(position))
-                 : ::read(descriptor.get(), into.data(), into.size());
-    if (got < 0)
-        throw_system_error(name, errno);
-    position += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
+    if (!seekable) {
+        const ssize_t got = ::read(descriptor.get(), into.data(), into.size());
+        if (got < 0)
+            throw_system_error(name, errno);
+        position += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+    if (position < block_offset || position >= block_offset + block.size()) {
+        block.resize(std::max(BLOCK_BYTES, into.size()));
+        const ssize_t got =
+            ::pread(descriptor.get(), block.data(), block.size(), static_cast<off_t>(position));
+        if (got < 0) {
+            block.clear();
+            throw_system_error(name, errno);
+        }
+        block.resize(static_cast<std::size_t>(got));
+        block_offset = position;
+    }
+    const auto held = std::span(block).subspan(static_cast<std::size_t>(position - block_offset));
+    const std::size_t count = std::min(held.size(), into.size());
+    std::copy_n(held.begin(), count, into.begin());
+    position += count;
+    return count;
 }
 
 InputReader::InputReader(const std::string& input, Progress progress)

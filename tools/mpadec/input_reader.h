@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "byte_source.h"
 #include "input_start.h"
@@ -31,7 +32,9 @@ public:
     std::string explain(const std::string& error) const { return kept.explain(error); }
 
 private:
-    // The descriptor read at the read position, by offset where it can seek.
+    // The descriptor read at the read position, by offset where it can seek; then a block
+    // is read at a time, so that the frames the library reads one by one, just behind the
+    // frame index's reading, cost no call of their own.
     class Descriptor final : public ByteSource {
     public:
         Descriptor(UniqueFd descriptor, bool seekable, std::string name);
@@ -45,6 +48,8 @@ private:
         bool seekable;
         std::string name;  // for its errors
         std::uint64_t position = 0;
+        std::vector<std::uint8_t> block;
+        std::uint64_t block_offset = 0;
     };
 
     std::size_t read(std::span<std::uint8_t> into);

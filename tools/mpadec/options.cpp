@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "exit_status.h"
 #include "standard_output.h"
@@ -42,6 +43,51 @@ int jobs_named(const std::string& text)
     return jobs;
 }
 
+// The texts of --start, --length and --end, as given.
+struct TimeTexts {
+    std::optional<std::string> start;
+    std::optional<std::string> length;
+    std::optional<std::string> end;
+};
+
+std::optional<TimeArgument> time_named(const char* option, const std::optional<std::string>& given)
+{
+    if (!given)
+        return std::nullopt;
+    const std::string& text = *given;
+    if (text.empty())
+        throw UsageError(std::string(option) + " needs a time");
+    if (text.front() == '-')
+        throw UsageError(std::string(option) + " " + text + ": a time cannot be negative");
+    const auto at = TimePoint::parse(text);
+    if (!at)
+        throw UsageError(std::string(option) + " " + text +
+                         ": a time is seconds (1.5), m:ss.fff or h:mm:ss.fff (1:02.5), or sample "
+                         "frames (44100s)");
+    return TimeArgument{option, text, *at};
+}
+
+OutputRange range_named(const TimeTexts& texts)
+{
+    OutputRange range{time_named("--start", texts.start), time_named("--length", texts.length),
+                      time_named("--end", texts.end)};
+    if (range.length && range.end)
+        throw UsageError("--length and --end both say where the output ends: choose one");
+    // Times compare exactly at a nanosecond's rate; a time and a count of sample frames only
+    // at a stream's own rate, once it is known.
+    constexpr int EXACT_RATE = 1000000000;
+    const auto at = [](const std::optional<TimeArgument>& argument) {
+        return argument ? argument->at.sample_frames(EXACT_RATE) : 0;
+    };
+    if (range.end && (!range.start || range.start->at.same_unit(range.end->at)) &&
+        at(range.end) <= at(range.start))
+        throw UsageError("--end " + range.end->text + " does not lie after " +
+                         (range.start ? "--start " + range.start->text : std::string("the start")));
+    if (range.length && at(range.length) == 0)
+        throw UsageError("--length " + range.length->text + ": the output would be empty");
+    return range;
+}
+
 // The parsing library's findings in mpadec's words: no input, an option without its value;
 // anything else as the library says it.
 UsageError reworded(const CLI::ParseError& error)
@@ -58,7 +104,7 @@ UsageError reworded(const CLI::ParseError& error)
 
 // What the parsing library leaves to mpadec: unknown and clashing options, and the values.
 void check(const CLI::App& app, Options& options, const std::string& format,
-           const std::string& jobs)
+           const std::string& jobs, const TimeTexts& times)
 {
     if (const auto unknown = app.remaining(); !unknown.empty())
         throw UsageError("unknown option " + unknown.front(), true);
@@ -66,7 +112,8 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--json goes with --info");
     if (options.info) {
         for (const char* option :
-             {"--output", "--format", "--no-clobber", "--verbose", "--strict"}) {
+             {"--output", "--format", "--no-clobber", "--verbose", "--strict", "--start",
+              "--length", "--end"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
@@ -80,6 +127,7 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         options.format = format_named(format);
     if (!jobs.empty())
         options.jobs = jobs_named(jobs);
+    options.range = range_named(times);
 }
 
 }  // namespace
@@ -94,6 +142,8 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                "  mpadec song.mp3                 writes song.wav\n"
                "  mpadec song.mp3 -o - | aplay    WAV to standard output\n"
                "  mpadec -j 4 *.mp3 -o wavs       four at a time into the folder wavs\n"
+               "  mpadec --start 1:30 --length 10 song.mp3 -o clip.wav\n"
+               "                                  ten seconds from a minute and a half in\n"
                "  mpadec --info --json song.mp3   what the stream is, as JSON\n"
                "Exit status: 0 success; 1 an input could not be read or decoded, or its output "
                "not written; 2 a command line that cannot be carried out.");
@@ -127,6 +177,15 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                  "every line of the decoders, each dated by its frame (by default only those "
                  "about damage)");
     app.add_flag("--strict", options.strict, "a stream with damaged frames fails (exit status 1)");
+    TimeTexts times;
+    app.add_option("--start", times.start,
+                   "begin the output there: seconds (1.5), m:ss.fff, h:mm:ss.fff or sample frames "
+                   "(44100s), counted in the output (after gapless trimming)")
+        ->type_name("TIME");
+    app.add_option("--length", times.length, "write this much of the output from the start")
+        ->type_name("TIME");
+    app.add_option("--end", times.end, "end the output there (not with --length)")
+        ->type_name("TIME");
     bool no_gapless = false;
     app.add_flag("--no-gapless", no_gapless,
                  "keep every decoded sample: no trimming of encoder delay and padding (with "
@@ -143,7 +202,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         throw reworded(error);
     }
-    check(app, options, format, jobs);
+    check(app, options, format, jobs, times);
     options.gapless = !no_gapless;
     return options;
 }

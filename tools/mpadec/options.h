@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "output_range.h"
 #include "pcm_sink.h"
 
 struct Options {
@@ -21,6 +22,7 @@ struct Options {
     bool verbose = false;  // every decoder line, dated by the frame it is about
     bool strict = false;   // a stream with damaged frames fails
     bool gapless = true;
+    OutputRange range;  // of each stream's output
     std::filesystem::path addon;  // empty: found beside mpadec or at its installed place
 };
 

@@ -44,6 +44,9 @@ std::future<bool> scan_cleanly(const std::filesystem::path& path)
 // nothing having been written.
 struct NotClean {};
 
+// Thrown by the consumer once the end of the range asked for is written.
+struct RangeWritten {};
+
 // Writes in pieces of this many bytes, so that a stop asked for is heeded within one.
 constexpr std::size_t WRITE_BYTES = 1 << 16;
 
@@ -82,11 +85,22 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
     const std::uint64_t total = std::max<std::uint64_t>(stream->facts().samples, 1);
     const PcmFormat format{stream->sample_rate(), stream->channels()};
+    const auto channels = static_cast<std::size_t>(format.channels);
+    const FrameSpan span = frames_of(context.range, format.frame_rate);
+    // A start past the end fails as one thread says it.
+    if (span.first >= stream->facts().samples)
+        return false;
+    stream->seek(span.first);
 
     std::unique_ptr<PcmSink> sink;
     std::uint64_t written = 0;
     std::uint64_t reported_bytes = 0;
-    const auto consume = [&](std::span<const std::int16_t> pcm) {
+    std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
+    const auto consume = [&](std::span<const std::int16_t> all) {
+        const auto frames =
+            static_cast<std::size_t>(std::min<std::uint64_t>(all.size() / channels, to_write));
+        const auto pcm = all.first(frames * channels);
+        to_write -= pcm.size() / channels;
         if (!sink) {
             if (!scanned_cleanly())
                 throw NotClean{};
@@ -105,6 +119,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             context.progress->advance(reached - reported_bytes);
             reported_bytes = reached;
         }
+        if (to_write == 0)
+            throw RangeWritten();
     };
     try {
         stream->read_all(consume, threads);
@@ -112,6 +128,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
         throw;
     } catch (const NotClean&) {
         return false;
+    } catch (const RangeWritten&) {
+        // The end of the range asked for: the rest is not read.
     } catch (const Interrupted&) {
         // Stopped as asked: the output holds what came before, finished.
         if (sink)

@@ -7,7 +7,7 @@ _mpadec()
             COMPREPLY=($(compgen -W 'wav raw' -- "$cur"))
             return
             ;;
-        -j | --jobs)
+        -j | --jobs | --start | --length | --end)
             COMPREPLY=()
             return
             ;;
@@ -20,7 +20,7 @@ _mpadec()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -o --output --format -n --no-clobber
             --info --json -j --jobs -q --quiet -v --verbose --strict --no-gapless
-            --addon' -- "$cur"))
+            --start --length --end --addon' -- "$cur"))
         return
     fi
     compopt -o filenames
