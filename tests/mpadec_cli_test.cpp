@@ -1170,6 +1170,40 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
         << change_facts;
 }
 
+// A Layer II stream joined to a Layer III one of the same rate and channels decodes as the two
+// decode alone, one after the other, from a decoder each (which -v shows, dated where the
+// second begins), and --info says where the layer changes.
+TEST_F(MpadecCli, AChangeOfLayerGoesOnFromANewDecoder)
+{
+    const Bytes joined_bytes = concat({read_file(vector_path("conformance/l2-fl11.bit")),
+                                       read_file(vector_path("conformance/l3-hecommon.bit"))});
+    std::ofstream(folder / "joined.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(joined_bytes.data()),
+               static_cast<std::streamsize>(joined_bytes.size()));
+    const Outcome alone2 =
+        shell("mpadec -q --format raw " + vector_path("conformance/l2-fl11.bit").string() + " -o -");
+    const Outcome alone3 = shell("mpadec -q --format raw " +
+                                 vector_path("conformance/l3-hecommon.bit").string() + " -o -");
+    const Outcome joined = shell("mpadec --format raw joined.mp3 -o -");
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.errors, "");
+    EXPECT_TRUE(joined.output == concat({alone2.output, alone3.output}))
+        << joined.output.size() << " bytes where " << alone2.output.size() + alone3.output.size()
+        << " were due";
+    const Outcome verbose = shell("mpadec -v joined.mp3 -o joined.wav");
+    EXPECT_NE(verbose.errors.find("joined.mp3: frame 49 (1.280 s): AudioDecoder::SetInputFormat: "
+                                  "channels 2, bitrate 128000, framerate 44100\n"),
+              std::string::npos)
+        << verbose.errors;
+    const Outcome described = shell("mpadec --info joined.mp3");
+    EXPECT_EQ(described.status, 0);
+    const std::string text(described.output.begin(), described.output.end());
+    EXPECT_NE(text.find("  layer change:   the layer changes from Layer 2 to Layer 3 at 1.280 s "
+                        "(byte 30720); decoding goes on there with a new decoder\n"),
+              std::string::npos)
+        << text;
+}
+
 // A stream that ends inside a frame, from a file cut short, a pipe or a FIFO (whose writer,
 // killed or done, leaves the same end): the whole frames are decoded, and mpadec says where
 // the input ends and how much of the frame is missing. The stream is still decoded as far as

@@ -83,6 +83,10 @@ std::string info_json(const std::string& input, const StreamInfo& info, const Ta
         info.format_change
             ? std::optional(format_change_json(*info.format_change, first.sample_rate))
             : std::nullopt;
+    const auto layer_change =
+        info.layer_change
+            ? std::optional(format_change_json(*info.layer_change, first.sample_rate))
+            : std::nullopt;
     const auto delay =
         info.gapless ? std::optional(json_integer(info.gapless->encoder_delay)) : std::nullopt;
     const auto padding =
@@ -106,6 +110,7 @@ std::string info_json(const std::string& input, const StreamInfo& info, const Ta
                .add_or_null("padding", padding)
                .add("tags", tags_json(info.tags))
                .add("tag_text", tag_text_json(tag_text))
+               .add_or_null("layer_change", layer_change)
                .add_or_null("format_change", format_change)
                .text() +
            "\n";

@@ -119,6 +119,9 @@ std::string info_text(const std::string& input, const StreamInfo& info, const Ta
     }
     text += line("tags:", tags(info.tags));
     text += tag_lines(tag_text);
+    if (info.layer_change)
+        text += line("layer change:",
+                     info.layer_change->message + "; decoding goes on there with a new decoder");
     if (info.format_change)
         text += line("format change:", info.format_change->message + "; decoding stops there");
     return text;
