@@ -71,10 +71,37 @@ mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
     };
 }
 
-// Decodes the job's input into the sink open_sink makes at the first PCM, saying what the
-// reader and the decoders say about it, and the damaged frames at the end. When decoding fails
-// part-way, the PCM before the failure is written and the sink finished before the error goes
-// on; a stop asked for ends the output there, finished.
+// After a decoding error the output is finished with what it holds; the decoding error is the
+// one to report, not a second one on the way out.
+void finish_quietly(const std::unique_ptr<PcmSink>& sink)
+{
+    if (!sink)
+        return;
+    try {
+        sink->finish();
+    } catch (...) {
+    }
+}
+
+// The stream's damaged frames at its end: a line, or with --strict the failure.
+void report_damage(const mpeg_audio::Stream& stream, const DecodeJob& job,
+                   const JobContext& context)
+{
+    const mpeg_audio::Damage damage = stream.damage();
+    if (damage.frames == 0)
+        return;
+    const DamageTally tally{damage.frames,
+                            StreamPlace{damage.first_seconds, damage.first_byte_offset}};
+    if (context.strict)
+        throw HostError(damage_summary(tally));
+    if (context.notices)
+        context.notices->message(about_input(job.input, damage_summary(tally)));
+}
+
+// Decodes the job's input, or the range asked for, into the sink open_sink makes at the first
+// PCM, saying what the reader and the decoders say about it, and the damaged frames at the
+// end. When decoding fails part-way, the PCM before the failure is written and the sink
+// finished before the error goes on; a stop asked for ends the output there, finished.
 void decode_and_report(const DecodeJob& job, const JobContext& context, const SinkOpener& open_sink)
 {
     InputReader input(job.input, context.progress ? InputReader::Progress(
@@ -101,34 +128,29 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     // Standard input cannot seek: what lies before the start is read and left out.
     std::uint64_t to_skip = span.first;
+    std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
     std::uint64_t read_frames = 0;
+    std::vector<std::int16_t> block(READ_SAMPLES * channels);
     try {
         if (span.first > 0 && stream->can_seek()) {
-            if (span.first >= stream->facts().samples)
-                throw HostError(start_past_the_end(context.range, stream->facts().samples,
-                                                   format.frame_rate));
+            const std::uint64_t length = stream->facts().samples;
+            if (span.first >= length)
+                throw HostError(start_past_the_end(context.range, length, format.frame_rate));
             stream->seek(span.first);
             to_skip = 0;
         }
-    } catch (const mpeg_audio::Error& error) {
-        failed(error);
-    }
-    std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
-    std::vector<std::int16_t> block(READ_SAMPLES * channels);
-    try {
         while (to_write > 0 && !interruption()) {
             const std::size_t got = stream->read(block) / channels;
             if (got == 0)
                 break;
             read_frames += got;
-            const auto skipped =
-                static_cast<std::size_t>(std::min<std::uint64_t>(to_skip, got));
-            to_skip -= skipped;
-            const std::size_t kept =
+            const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip, got));
+            const auto kept =
                 static_cast<std::size_t>(std::min<std::uint64_t>(got - skipped, to_write));
+            to_skip -= skipped;
+            to_write -= kept;
             if (kept == 0)
                 continue;
-            to_write -= kept;
             if (!sink)
                 sink = open_sink(format);
             const auto bytes =
@@ -138,34 +160,19 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     } catch (const OutputError&) {
         // The output has kept what reached it; nothing more may be written to it.
         throw;
+    } catch (const mpeg_audio::Error& error) {
+        finish_quietly(sink);
+        failed(error);
     } catch (...) {
-        // The decoding error is the one to report, not a second one on the way out.
-        if (sink) {
-            try {
-                sink->finish();
-            } catch (...) {
-            }
-        }
-        try {
-            throw;
-        } catch (const mpeg_audio::Error& error) {
-            failed(error);
-        }
+        finish_quietly(sink);
+        throw;
     }
     if (sink)
         sink->finish();
-    // A start at the end leaves nothing either.
+    // A start at the end of standard input leaves nothing either.
     if (!sink && span.first > 0 && !interruption())
         throw HostError(start_past_the_end(context.range, read_frames, format.frame_rate));
-    const mpeg_audio::Damage damage = stream->damage();
-    if (damage.frames == 0)
-        return;
-    const DamageTally tally{damage.frames,
-                            StreamPlace{damage.first_seconds, damage.first_byte_offset}};
-    if (context.strict)
-        throw HostError(damage_summary(tally));
-    if (context.notices)
-        context.notices->message(about_input(job.input, damage_summary(tally)));
+    report_damage(*stream, job, context);
 }
 
 }  // namespace
