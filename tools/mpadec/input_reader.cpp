@@ -50,18 +50,26 @@ std::size_t InputReader::Descriptor::read(std::span<std::uint8_t> into)
         position += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);
     }
-    if (position < block_offset || position >= block_offset + block.size()) {
-        block.resize(std::max(BLOCK_BYTES, into.size()));
-        const ssize_t got =
-            ::pread(descriptor.get(), block.data(), block.size(), static_cast<off_t>(position));
-        if (got < 0) {
-            block.clear();
-            throw_system_error(name, errno);
+    if (!blocks[newer].holds(position)) {
+        if (blocks[1 - newer].holds(position)) {
+            newer = 1 - newer;
+        } else {
+            newer = 1 - newer;
+            Block& block = blocks[newer];
+            block.bytes.resize(std::max(BLOCK_BYTES, into.size()));
+            const ssize_t got = ::pread(descriptor.get(), block.bytes.data(), block.bytes.size(),
+                                        static_cast<off_t>(position));
+            if (got < 0) {
+                block.bytes.clear();
+                throw_system_error(name, errno);
+            }
+            block.bytes.resize(static_cast<std::size_t>(got));
+            block.offset = position;
         }
-        block.resize(static_cast<std::size_t>(got));
-        block_offset = position;
     }
-    const auto held = std::span(block).subspan(static_cast<std::size_t>(position - block_offset));
+    const Block& block = blocks[newer];
+    const auto held =
+        std::span(block.bytes).subspan(static_cast<std::size_t>(position - block.offset));
     const std::size_t count = std::min(held.size(), into.size());
     std::copy_n(held.begin(), count, into.begin());
     position += count;

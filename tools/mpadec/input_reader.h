@@ -33,8 +33,8 @@ public:
 
 private:
     // The descriptor read at the read position, by offset where it can seek; then a block
-    // is read at a time, so that the frames the library reads one by one, just behind the
-    // frame index's reading, cost no call of their own.
+    // is read at a time, and the last two kept, so that the frames the library reads one by
+    // one, just behind the frame index's reading, cost no call of their own.
     class Descriptor final : public ByteSource {
     public:
         Descriptor(UniqueFd descriptor, bool seekable, std::string name);
@@ -48,8 +48,13 @@ private:
         bool seekable;
         std::string name;  // for its errors
         std::uint64_t position = 0;
-        std::vector<std::uint8_t> block;
-        std::uint64_t block_offset = 0;
+        struct Block {
+            std::vector<std::uint8_t> bytes;
+            std::uint64_t offset = 0;
+            bool holds(std::uint64_t at) const { return at >= offset && at < offset + bytes.size(); }
+        };
+        Block blocks[2];
+        std::size_t newer = 0;  // the block read last
     };
 
     std::size_t read(std::span<std::uint8_t> into);
