@@ -510,7 +510,7 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     // sign bit and stays +0.0.
     const Real gains[2] = {gain, -gain};
     // Escapes move the sign bits and lengthen the pair: such entries take the long way.
-    const uint32_t long_way = HUFF_INNER | (with_escapes ? 3u << 23 : 0);
+    const uint32_t long_way = HUFF_INNER | (with_escapes ? 3u << 28 : 0);
     // Most pairs are a code word the lookup holds whole and their sign bits: one top-up of
     // the buffer holds short_pairs of them, so it is topped up once per so many pairs,
     // without asking. Any other pair tops it up to the most a pair can take (which leaves
@@ -520,6 +520,8 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     const BitReader before = in;
     Real* line = walk.spectrum + walk.position;
     Real* const end = line + 2 * step * count;
+    // Whether a value was not 0: the leaves of the entries taken, or'ed.
+    constexpr uint32_t leaf_bits = 0xFF00;
     uint32_t any_value = 0;
     while (line != end) {
         in.refill();
@@ -529,19 +531,21 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
             if (!(entry & long_way)) [[likely]] {
                 // The sign bits sit where the lookup says; a value of 0 has none, and
                 // whatever bit is there picks +0.0 from ispow_signed all the same.
-                const int x = entry >> 4 & 15;
-                const int y = entry & 15;
-                const uint64_t x_sign = bits << (entry >> 8 & 31) >> 63;
-                const uint64_t y_sign = bits << (entry >> 13 & 31) >> 63;
-                in.skip(entry >> 18 & 31);
+                const int x = entry >> 12 & 15;
+                const int y = entry >> 8 & 15;
+                // Each shift takes six bits of the entry, as the processor's shifts do: the
+                // next pair's bits are one shift by the entry away from the lookup.
+                const uint64_t x_sign = bits << (entry >> 16 & 63) >> 63;
+                const uint64_t y_sign = bits << (entry >> 22 & 63) >> 63;
+                in.skip(static_cast<int>(entry & 63));
                 any_value |= entry;
                 line[0] = ispow_signed[x][x_sign] * gain;
                 line[step] = ispow_signed[y][y_sign] * gain;
                 continue;
             }
             bits = in.peek(PAIR_BITS);
-            int length = entry >> 8 & 31;
-            int leaf = static_cast<int>(entry & 0xFF);
+            int length = entry >> 16 & 31;
+            int leaf = static_cast<int>(entry >> 8 & 0xFF);
             if (entry & HUFF_INNER) {
                 leaf = walk_long_code(table, entry, bits, length);
             }
@@ -550,7 +554,7 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
             int x_sign_at;
             const int used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
             in.skip(used);
-            any_value |= (x | y) != 0;
+            any_value |= (x | y) != 0 ? leaf_bits : 0;
             const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
             const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
             line[0] = ispow[x] * gains[x_sign];
@@ -562,7 +566,7 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     remaining -= static_cast<int>(in.taken_since(before));
     reader = in;
     walk.position = static_cast<int>(end - walk.spectrum);
-    if (any_value & 0xFF) {
+    if (any_value & leaf_bits) {
         walk.maxima[walk.window] = walk.band;
     }
 }
@@ -622,8 +626,8 @@ void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int&
 {
     const uint64_t bits = reader.peek(PAIR_BITS);
     const uint32_t entry = table.lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
-    int used = entry >> 8 & 31;
-    int value = static_cast<int>(entry & 0xFF);
+    int used = static_cast<int>(entry & 63);
+    int value = static_cast<int>(entry >> 8 & 0xFF);
     if (used > remaining) {
         used = remaining;
         value = 0;

@@ -301,10 +301,11 @@ TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
             const uint32_t y = leaf & 15;
             const uint32_t length = static_cast<uint32_t>(word.size());
             const uint32_t second_sign = length + (x != 0);
+            const uint32_t leaf_and_length = length << 16 | static_cast<uint32_t>(leaf) << 8;
             const uint32_t expected =
-                count1 ? length << 8 | leaf
-                       : ((x == 15) + (y == 15)) << 23 | (second_sign + (y != 0)) << 18 |
-                             second_sign << 13 | length << 8 | leaf;
+                count1 ? leaf_and_length | length
+                       : ((x == 15) + (y == 15)) << 28 | second_sign << 22 | leaf_and_length |
+                             (second_sign + (y != 0));
             for (const char fill : {'0', '1'}) {
                 std::string looked_at = word.substr(0, HUFF_LOOKUP_BITS);
                 looked_at.resize(HUFF_LOOKUP_BITS, fill);
