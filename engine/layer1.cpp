@@ -1,6 +1,8 @@
 // Layer I decoding.
 #include "layer1.h"
 
+#include <algorithm>
+
 #include "common.h"
 #include "decode_i386.h"
 #include "layer2.h"
@@ -52,55 +54,60 @@ int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const 
     return slot_bits;
 }
 
-// A code of a + 1 bits centred on zero.
-static int I_centre(int sample, int code)
+void I_plan_slots(SlotReads& reads, const int* allocation, const int* scalefactor,
+                  const FrameInfo& frame)
 {
-    return sample - (1 << code) + 1;
+    // A code of a + 1 bits, centred on zero: sample - 2^a + 1.
+    const auto sample = [](int a, int scale) {
+        return SlotReads::Sample{a + 1, 1 - (1 << a), 0, muls[a + 1][scale]};
+    };
+    const int bound = frame.channels == 2 ? frame.joint_bound : SUBBAND_COUNT;
+    reads.channels = frame.channels;
+    reads.own_count = 0;
+    reads.shared_count = 0;
+    const int* code = allocation;
+    for (int sb = 0; sb < bound; sb++) {
+        for (int ch = 0; ch < frame.channels; ch++) {
+            const int a = *code++;
+            if (a) {
+                SlotReads::Sample& read = reads.own[reads.own_count++];
+                read = sample(a, *scalefactor++);
+                read.place = SUBBAND_COUNT * ch + sb;
+            }
+        }
+    }
+    for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
+        const int a = *code++;
+        if (a) {
+            const SlotReads::Sample left = sample(a, scalefactor[0]);
+            reads.shared[reads.shared_count++] = {left.bits, left.offset, sb,
+                                                  {left.factor, muls[a + 1][scalefactor[1]]}};
+            scalefactor += 2;
+        }
+    }
 }
 
 namespace {
 
-// Reads and dequantises in one walk: the slot's reads come in the same order as when all
-// are read first, and dequantising reads no bits, so the values are the same.
+// The slot's reads come in the same order as when all are read first, and dequantising
+// reads no bits, so the values are the same.
 inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
                                                        Real dequantized[2][SUBBAND_COUNT],
-                                                       const int* allocation,
-                                                       const int* scalefactor,
-                                                       const FrameInfo& frame)
+                                                       const SlotReads& reads)
 {
-    const int* code = allocation;
+    std::fill_n(dequantized[0], SUBBAND_COUNT * reads.channels, 0.0);
+    Real* const values = dequantized[0];
     BitReader reader(state);
-
-    if (frame.channels == 2) {
-        const int bound = frame.joint_bound;
-        for (int sb = 0; sb < bound; sb++) {
-            for (int ch = 0; ch < 2; ch++) {
-                const int a = *code++;
-                dequantized[ch][sb] =
-                    a ? static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a)) *
-                            muls[a + 1][*scalefactor++]
-                      : 0.0;
-            }
-        }
-        for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
-            const int a = *code++;
-            if (a) {
-                const Real value = static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a));
-                dequantized[0][sb] = value * muls[a + 1][*scalefactor++];
-                dequantized[1][sb] = value * muls[a + 1][*scalefactor++];
-            } else {
-                dequantized[0][sb] = 0.0;
-                dequantized[1][sb] = 0.0;
-            }
-        }
-    } else {
-        for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
-            const int a = code[sb];
-            dequantized[0][sb] =
-                a ? static_cast<Real>(I_centre(static_cast<int>(reader.read(a + 1)), a)) *
-                        muls[a + 1][*scalefactor++]
-                  : 0.0;
-        }
+    for (int i = 0; i < reads.own_count; i++) {
+        const SlotReads::Sample& read = reads.own[i];
+        const int code = static_cast<int>(reader.read(read.bits)) + read.offset;
+        values[read.place] = static_cast<Real>(code) * read.factor;
+    }
+    for (int i = 0; i < reads.shared_count; i++) {
+        const SlotReads::SharedSample& read = reads.shared[i];
+        const Real code = static_cast<Real>(static_cast<int>(reader.read(read.bits)) + read.offset);
+        dequantized[0][read.subband] = code * read.factors[0];
+        dequantized[1][read.subband] = code * read.factors[1];
     }
     reader.store(state);
 }
@@ -109,25 +116,23 @@ inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
 // The same code for the vector targets whose processors shift the bit buffer by a register
 // without the extra moves (BMI2: AVX2 and AVX-512).
 __attribute__((target("avx2,bmi,bmi2"))) void I_read_slot_bmi2(
-    EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
-    const int* scalefactor, const FrameInfo& frame)
+    EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads)
 {
-    I_read_slot(state, dequantized, allocation, scalefactor, frame);
+    I_read_slot(state, dequantized, reads);
 }
 #endif
 
 }  // namespace
 
-void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const int* allocation,
-                const int* scalefactor, const FrameInfo& frame)
+void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads)
 {
 #if defined(__x86_64__)
     if (engine_vectors && engine_vectors->bmi2) {
-        I_read_slot_bmi2(state, dequantized, allocation, scalefactor, frame);
+        I_read_slot_bmi2(state, dequantized, reads);
         return;
     }
 #endif
-    I_read_slot(state, dequantized, allocation, scalefactor, frame);
+    I_read_slot(state, dequantized, reads);
 }
 
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
@@ -144,8 +149,10 @@ int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
         return 0;
     }
 
+    SlotReads reads;
+    I_plan_slots(reads, allocation, scalefactor, frame);
     for (int slot = 0; slot < 12; slot++) {
-        I_step_two(state, dequantized, allocation, scalefactor, frame);
+        I_step_two(state, dequantized, reads);
         clip_count += synth_time_slot(state, frame.channels, dequantized[0], dequantized[1],
                                       pcm_buffer, pcm_pos);
     }

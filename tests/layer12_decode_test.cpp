@@ -75,7 +75,9 @@ TEST_F(Layer12Decode, LayerOneMonoReadsOnlyAllocatedSubbands)
     fill_with_nan(dequantized);
     I_step_one(*state, allocation, scalefactor, frame);
     EXPECT_EQ(bits_read(), 128 + 2 * 6);
-    I_step_two(*state, dequantized, allocation, scalefactor, frame);
+    SlotReads reads;
+    I_plan_slots(reads, allocation, scalefactor, frame);
+    I_step_two(*state, dequantized, reads);
     EXPECT_EQ(bits_read(), 128 + 2 * 6 + 3 + 15);
 
     EXPECT_DOUBLE_EQ(dequantized[0][0], 6.0 / 7.0);
@@ -120,6 +122,8 @@ TEST_F(Layer12Decode, LayerOneSharesSamplesAboveTheJointBound)
     Real dequantized[2][SUBBAND_COUNT];
     I_step_one(*state, allocation, scalefactor, frame);
     EXPECT_EQ(bits_read(), 8 * 4 + 28 * 4 + 3 * 6);
+    SlotReads reads;
+    I_plan_slots(reads, allocation, scalefactor, frame);
 
     struct Slot {
         double low;
@@ -128,7 +132,7 @@ TEST_F(Layer12Decode, LayerOneSharesSamplesAboveTheJointBound)
     const Slot slots[] = {{8.0 / 3.0, 8.0}, {-4.0 / 3.0, -7.0}};
     for (const Slot& slot : slots) {
         fill_with_nan(dequantized);
-        I_step_two(*state, dequantized, allocation, scalefactor, frame);
+        I_step_two(*state, dequantized, reads);
         EXPECT_DOUBLE_EQ(dequantized[0][0], slot.low);
         EXPECT_EQ(dequantized[1][0], 0.0);
         EXPECT_DOUBLE_EQ(dequantized[0][4], slot.shared_steps * 2.0 / 15.0);
