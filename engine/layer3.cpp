@@ -492,11 +492,13 @@ int escaped_values(uint64_t bits, int at, int linbits, int& x, int& y, int& x_si
     return at + (y != 0);
 }
 
-// count big-value pairs, all within the current map entry. A pair's bits are its code
-// word, then for each value its escape bits (a 15 of a table with linbits) and its sign
-// bit (a value that is not 0). The big-value stage does not look at the budget; the end
-// of the granule reports an overrun. Built once for tables with escapes and once for
-// tables without, which need none of their handling.
+// count big-value pairs from the walk's place on: with step 3 all within the current map
+// entry, with step 1 (a long-block map) across as many entries as they reach, each taking
+// its gain in turn. A pair's bits are its code word, then for each value its escape bits
+// (a 15 of a table with linbits) and its sign bit (a value that is not 0). The big-value
+// stage does not look at the budget; the end of the granule reports an overrun. Built
+// once for tables with escapes and once for tables without, which need none of their
+// handling.
 template <bool with_escapes, int step>
 inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineWalk& walk,
                                                         const HuffTable& table, int count,
@@ -505,10 +507,6 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     BitReader in = reader;
     const uint32_t* const lookup = table.lookup;
     const int linbits = static_cast<int>(table.linbits);
-    const Real gain = walk.gain;
-    // A value times the negated gain is exactly the negated product; a value of 0 has no
-    // sign bit and stays +0.0.
-    const Real gains[2] = {gain, -gain};
     // Escapes move the sign bits and lengthen the pair: such entries take the long way.
     const uint32_t long_way = HUFF_INNER | (with_escapes ? 3u << 28 : 0);
     // Most pairs are a code word the lookup holds whole and their sign bits: one top-up of
@@ -518,57 +516,70 @@ inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineW
     constexpr int short_pair_bits = HUFF_LOOKUP_BITS + 2;
     constexpr int short_pairs = BitReader::MOST_BITS / short_pair_bits;
     const BitReader before = in;
-    Real* line = walk.spectrum + walk.position;
-    Real* const end = line + 2 * step * count;
     // Whether a value was not 0: the leaves of the entries taken, or'ed.
     constexpr uint32_t leaf_bits = 0xFF00;
-    uint32_t any_value = 0;
-    while (line != end) {
-        in.refill();
-        for (int k = 0; k < short_pairs && line != end; k++, line += 2 * step) {
-            uint64_t bits = in.buffer;
-            const uint32_t entry = lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
-            if (!(entry & long_way)) [[likely]] {
-                // The sign bits sit where the lookup says; a value of 0 has none, and
-                // whatever bit is there picks +0.0 from ispow_signed all the same.
-                const int x = entry >> 12 & 15;
-                const int y = entry >> 8 & 15;
-                // Each shift takes six bits of the entry, as the processor's shifts do: the
-                // next pair's bits are one shift by the entry away from the lookup.
-                const uint64_t x_sign = bits << (entry >> 16 & 63) >> 63;
-                const uint64_t y_sign = bits << (entry >> 22 & 63) >> 63;
-                in.skip(static_cast<int>(entry & 63));
-                any_value |= entry;
-                line[0] = ispow_signed[x][x_sign] * gain;
-                line[step] = ispow_signed[y][y_sign] * gain;
-                continue;
-            }
-            bits = in.peek(PAIR_BITS);
-            int length = entry >> 16 & 31;
-            int leaf = static_cast<int>(entry >> 8 & 0xFF);
-            if (entry & HUFF_INNER) {
-                leaf = walk_long_code(table, entry, bits, length);
-            }
-            int x = leaf >> 4;
-            int y = leaf & 15;
-            int x_sign_at;
-            const int used = escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
-            in.skip(used);
-            any_value |= (x | y) != 0 ? leaf_bits : 0;
-            const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
-            const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
-            line[0] = ispow[x] * gains[x_sign];
-            line[step] = ispow[y] * gains[y_sign];
-            line += 2 * step;
-            break;
+    while (count > 0) {
+        if (walk.pairs_left == 0) {
+            take_map_entry(walk);
         }
+        const int run = std::min(count, walk.pairs_left);
+        const Real gain = walk.gain;
+        // A value times the negated gain is exactly the negated product; a value of 0 has
+        // no sign bit and stays +0.0.
+        const Real gains[2] = {gain, -gain};
+        Real* line = walk.spectrum + walk.position;
+        Real* const end = line + 2 * step * run;
+        uint32_t any_value = 0;
+        while (line != end) {
+            in.refill();
+            for (int k = 0; k < short_pairs && line != end; k++, line += 2 * step) {
+                uint64_t bits = in.buffer;
+                const uint32_t entry = lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
+                if (!(entry & long_way)) [[likely]] {
+                    // The sign bits sit where the lookup says; a value of 0 has none, and
+                    // whatever bit is there picks +0.0 from ispow_signed all the same.
+                    const int x = entry >> 12 & 15;
+                    const int y = entry >> 8 & 15;
+                    // Each shift takes six bits of the entry, as the processor's shifts do:
+                    // the next pair's bits are one shift by the entry away from the lookup.
+                    const uint64_t x_sign = bits << (entry >> 16 & 63) >> 63;
+                    const uint64_t y_sign = bits << (entry >> 22 & 63) >> 63;
+                    in.skip(static_cast<int>(entry & 63));
+                    any_value |= entry;
+                    line[0] = ispow_signed[x][x_sign] * gain;
+                    line[step] = ispow_signed[y][y_sign] * gain;
+                    continue;
+                }
+                bits = in.peek(PAIR_BITS);
+                int length = entry >> 16 & 31;
+                int leaf = static_cast<int>(entry >> 8 & 0xFF);
+                if (entry & HUFF_INNER) {
+                    leaf = walk_long_code(table, entry, bits, length);
+                }
+                int x = leaf >> 4;
+                int y = leaf & 15;
+                int x_sign_at;
+                const int used =
+                    escaped_values(bits, length, with_escapes ? linbits : 0, x, y, x_sign_at);
+                in.skip(used);
+                any_value |= (x | y) != 0 ? leaf_bits : 0;
+                const uint64_t x_sign = (bits << x_sign_at >> 63) & (x != 0);
+                const uint64_t y_sign = (bits << (used - 1) >> 63) & (y != 0);
+                line[0] = ispow[x] * gains[x_sign];
+                line[step] = ispow[y] * gains[y_sign];
+                line += 2 * step;
+                break;
+            }
+        }
+        walk.position = static_cast<int>(end - walk.spectrum);
+        if (any_value & leaf_bits) {
+            walk.maxima[walk.window] = walk.band;
+        }
+        walk.pairs_left -= run;
+        count -= run;
     }
     remaining -= static_cast<int>(in.taken_since(before));
     reader = in;
-    walk.position = static_cast<int>(end - walk.spectrum);
-    if (any_value & leaf_bits) {
-        walk.maxima[walk.window] = walk.band;
-    }
 }
 
 #if defined(__x86_64__)
@@ -712,7 +723,7 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
     }
 
     // Under window switching region 2 starts at line 576 and is empty. Pairs go in runs
-    // that share a table and a map entry.
+    // that share a table, and for short and mixed blocks a map entry.
     BitReader reader(state);
     for (int r = 0; r < 3; r++) {
         const HuffTable& table = ht[granule.table_select[r]];
@@ -721,13 +732,15 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
                 take_map_entry(walk);
                 continue;
             }
-            const int run = std::min(pairs, walk.pairs_left);
-            if (table.tree[0] >= 0) {
+            const bool zeros = table.tree[0] >= 0;
+            // Long blocks decode the rest of the region in one run, whatever bands it crosses.
+            const int run = short_blocks || zeros ? std::min(pairs, walk.pairs_left) : pairs;
+            if (zeros) {
                 zero_pairs(walk, run);
+                walk.pairs_left -= run;
             } else {
                 decode_pair_run(reader, walk, table, run, remaining);
             }
-            walk.pairs_left -= run;
             pairs -= run;
         }
     }
