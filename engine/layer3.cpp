@@ -427,7 +427,7 @@ struct LineWalk {
     int maxima[4];  // windows 0..2, then long bands
 };
 
-void take_map_entry(LineWalk& walk)
+inline __attribute__((always_inline)) void take_map_entry(LineWalk& walk)
 {
     const int* entry = walk.entry;
     if (walk.interleaved) {
