@@ -10,23 +10,24 @@
 
 int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const FrameInfo& frame)
 {
+    BitReader reader(state);
     int32_t slot_bits = 0;
     if (frame.channels == 2) {
         const int bound = frame.joint_bound;
         int* code = allocation;
         for (int sb = 0; sb < bound; sb++) {
-            *code++ = static_cast<int>(getbits(state, 4));
-            *code++ = static_cast<int>(getbits(state, 4));
+            *code++ = static_cast<int>(reader.read(4));
+            *code++ = static_cast<int>(reader.read(4));
         }
         for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
-            *code++ = static_cast<int>(getbits(state, 4));
+            *code++ = static_cast<int>(reader.read(4));
         }
         code = allocation;
         for (int sb = 0; sb < bound; sb++) {
             for (int ch = 0; ch < 2; ch++) {
                 const int a = *code++;
                 if (a) {
-                    *scalefactor++ = static_cast<int>(getbits(state, 6));
+                    *scalefactor++ = static_cast<int>(reader.read(6));
                     slot_bits += a + 1;
                 }
             }
@@ -35,22 +36,23 @@ int32_t I_step_one(EngineState& state, int* allocation, int* scalefactor, const 
         for (int sb = bound; sb < SUBBAND_COUNT; sb++) {
             const int a = *code++;
             if (a) {
-                *scalefactor++ = static_cast<int>(getbits(state, 6));
-                *scalefactor++ = static_cast<int>(getbits(state, 6));
+                *scalefactor++ = static_cast<int>(reader.read(6));
+                *scalefactor++ = static_cast<int>(reader.read(6));
                 slot_bits += a + 1;
             }
         }
     } else {
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
-            allocation[sb] = static_cast<int>(getbits(state, 4));
+            allocation[sb] = static_cast<int>(reader.read(4));
         }
         for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
             if (allocation[sb]) {
-                *scalefactor++ = static_cast<int>(getbits(state, 6));
+                *scalefactor++ = static_cast<int>(reader.read(6));
                 slot_bits += allocation[sb] + 1;
             }
         }
     }
+    reader.store(state);
     return slot_bits;
 }
 
