@@ -1,19 +1,52 @@
-// The shape of the decoded PCM: interleaved little-endian samples, 16-bit signed ones unless a
-// decoder is asked for floats (the sinks write 16-bit samples).
+// The shape of PCM: interleaved little-endian samples of one format.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+enum class SampleFormat {
+    int16,    // signed, as the add-on decodes them by default
+    int24,    // signed, in three bytes
+    int32,    // signed
+    float32,  // IEEE, 1.0 full scale, unclipped
+};
+
+constexpr std::size_t sample_bytes(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::int16:
+        return 2;
+    case SampleFormat::int24:
+        return 3;
+    case SampleFormat::int32:
+    case SampleFormat::float32:
+        return 4;
+    }
+    return 0;
+}
+
 struct PcmFormat {
     std::int32_t frame_rate;  // Hz
     std::int32_t channels;
+    SampleFormat samples = SampleFormat::int16;
 };
 
-// 16-bit signed samples, or 32-bit floats at 1.0 for full scale.
+// The bytes of one sample frame: a sample of each channel.
+constexpr std::size_t frame_bytes(const PcmFormat& format)
+{
+    return sample_bytes(format.samples) * static_cast<std::size_t>(format.channels);
+}
+
+// What a decoder gives: 16-bit signed samples, or 32-bit floats at 1.0 for full scale.
 enum class SampleType { int16, float32 };
 
 constexpr std::size_t sample_bytes(SampleType type)
 {
     return type == SampleType::float32 ? 4 : 2;
+}
+
+// The samples of that type in the PCM formats' terms.
+constexpr SampleFormat sample_format(SampleType type)
+{
+    return type == SampleType::float32 ? SampleFormat::float32 : SampleFormat::int16;
 }

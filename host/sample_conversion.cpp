@@ -1,0 +1,81 @@
+#include "sample_conversion.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t DITHER_SEED = 0x6D70616465630A01;
+
+int integer_bits(SampleFormat format)
+{
+    return format == SampleFormat::int24 ? 24 : 32;
+}
+
+void append_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; i++)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+SampleConverter::SampleConverter(SampleFormat target, Dither dither)
+    : target(target), dither(dither), random_state(DITHER_SEED)
+{
+}
+
+// Two uniform values of one LSB each, summed: a triangular density over (-1, 1) LSB, which
+// makes the rounding error's mean and power independent of the signal, so that a fade into
+// silence ends in steady noise instead of distortion that follows the music. At 24 bits that
+// noise lies about 141 dB below a full-scale sine, well under any converter's own and far under
+// what a decoded stream resolves: it is there for PCM that is processed further, not to be
+// heard. splitmix64 gives both values from one draw, the same on every machine.
+double SampleConverter::dither_offset()
+{
+    random_state += 0x9E3779B97F4A7C15;
+    std::uint64_t z = random_state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    z ^= z >> 31;
+    constexpr double UNIT = 1.0 / 4294967296.0;
+    return static_cast<double>(z >> 32) * UNIT + static_cast<double>(z & 0xFFFFFFFF) * UNIT - 1.0;
+}
+
+// Rounded to nearest, never truncated: the add-on cut each sum toward zero to a float's 24
+// significant bits only so that truncating it gives its 16-bit output back; a second cut
+// toward zero would add a bias of half an LSB and errors of up to one. Halves go away from
+// zero because the float lies at or inside its sum: a float on a half stands for a sum
+// between that half and the next value away from zero.
+std::int64_t SampleConverter::integer_sample(float sample)
+{
+    const int bits = integer_bits(target);
+    const double full_scale = std::ldexp(1.0, bits - 1);
+    double scaled = static_cast<double>(sample) * full_scale;
+    if (scaled != scaled)
+        return 0;
+    if (dither == Dither::tpdf)
+        scaled += dither_offset();
+    const double rounded = std::round(scaled);
+    if (rounded >= full_scale)
+        return static_cast<std::int64_t>(full_scale) - 1;
+    if (rounded < -full_scale)
+        return -static_cast<std::int64_t>(full_scale);
+    return static_cast<std::int64_t>(rounded);
+}
+
+void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out)
+{
+    const std::size_t count = floats.size() / sizeof(float);
+    out.reserve(out.size() + count * sample_bytes(target));
+    for (std::size_t i = 0; i < count; i++) {
+        float sample;
+        std::memcpy(&sample, floats.data() + i * sizeof(float), sizeof sample);
+        if (target == SampleFormat::float32)
+            append_le(out, std::bit_cast<std::uint32_t>(sample), 4);
+        else
+            append_le(out, static_cast<std::uint32_t>(integer_sample(sample)),
+                      sample_bytes(target));
+    }
+}
