@@ -44,7 +44,8 @@ AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource&
     if (floats && output.u.raw_audio.format != B_AUDIO_FLOAT)
         throw HostError("the add-on image gives no float samples");
     output_format = {static_cast<std::int32_t>(output.u.raw_audio.frame_rate),
-                     static_cast<std::int32_t>(output.u.raw_audio.channel_count)};
+                     static_cast<std::int32_t>(output.u.raw_audio.channel_count),
+                     sample_format(samples)};
     buffer.resize(output.u.raw_audio.buffer_size);
 }
 

@@ -22,12 +22,12 @@ std::optional<std::uint64_t> cut_to_whole_frames(
 {
     if (file.written() < header_size)
         return std::nullopt;
-    const std::uint64_t frame_bytes = 2 * static_cast<std::uint64_t>(format.channels);
-    const std::uint64_t frames = (file.written() - header_size) / frame_bytes;
+    const std::uint64_t frame_size = frame_bytes(format);
+    const std::uint64_t frames = (file.written() - header_size) / frame_size;
     try {
-        file.truncate(header_size + frames * frame_bytes);
+        file.truncate(header_size + frames * frame_size);
         if (count_in_header)
-            count_in_header(frames * frame_bytes);
+            count_in_header(frames * frame_size);
     } catch (const OutputError&) {
         return std::nullopt;
     }

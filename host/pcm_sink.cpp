@@ -4,9 +4,13 @@
 #include "wav_sink.h"
 
 std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind,
-                                       const PcmFormat& format)
+                                       const PcmFormat& format,
+                                       std::optional<std::uint64_t> expected_frames)
 {
-    if (kind == PcmFileFormat::wav)
-        return std::make_unique<WavSink>(std::move(file), format);
+    if (kind == PcmFileFormat::wav) {
+        WavSettings settings;
+        settings.expected_frames = expected_frames;
+        return std::make_unique<WavSink>(std::move(file), format, settings);
+    }
     return std::make_unique<RawSink>(std::move(file), format);
 }

@@ -1,4 +1,4 @@
-// Raw interleaved 16-bit little-endian PCM, as decoded.
+// Raw interleaved little-endian PCM, as it comes.
 #pragma once
 
 #include "output_file.h"

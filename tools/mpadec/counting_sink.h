@@ -11,7 +11,7 @@ public:
     CountingSink(std::unique_ptr<PcmSink> sink, const PcmFormat& format,
                  std::function<void(double)> on_seconds)
         : sink(std::move(sink)),
-          bytes_per_second(2.0 * format.channels * format.frame_rate),
+          bytes_per_second(static_cast<double>(frame_bytes(format)) * format.frame_rate),
           on_seconds(std::move(on_seconds))
     {
     }
