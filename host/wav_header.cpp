@@ -1,26 +1,17 @@
 #include "wav_header.h"
 
-#include <array>
-#include <span>
 #include <string_view>
 
 namespace {
 
-// 16-bit PCM is written as the plain format every reader knows. Wider PCM takes
-// WAVE_FORMAT_EXTENSIBLE, which Windows' rules ask for above 16 bits and which the readers in
-// use (Windows, libsndfile, browsers, Python's wave since 3.12) take, and which other writers
-// (sox, ffmpeg) use there too. Floats take WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0 and
-// the fact chunk that a format other than plain PCM needs: readers know it at least as well
-// as the extensible form of it, and a 32-bit float fills its container, so nothing asks for
-// more.
+// PCM of every width is WAVE_FORMAT_PCM. WAVE_FORMAT_EXTENSIBLE, which Windows' guidelines
+// suggest above 16 bits, adds what these files do not need (a speaker mask, for one or two
+// channels; valid bits, which fill the container), and some readers refuse it (Python's wave
+// before 3.12), while every reader that takes it, Windows' own among them, takes the plain
+// form at 24 and 32 bits too. Floats are WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0 and the
+// fact chunk that a format other than PCM carries.
 constexpr std::uint16_t FORMAT_PCM = 1;
 constexpr std::uint16_t FORMAT_IEEE_FLOAT = 3;
-constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
-// KSDATAFORMAT_SUBTYPE_PCM: PCM's format tag, then the GUID's fixed tail.
-constexpr std::array<std::uint8_t, 16> SUBTYPE_PCM{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr std::uint32_t SPEAKER_FRONT_CENTER = 0x4;
-constexpr std::uint32_t SPEAKERS_FRONT_LEFT_RIGHT = 0x3;
 // riffSize, dataSize and sampleCount in 64 bits, then an empty table of other chunks' sizes.
 constexpr std::uint32_t DS64_SIZE = 28;
 
@@ -32,7 +23,6 @@ public:
         for (int i = 0; i < count; i++)
             bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
-    void raw(std::span<const std::uint8_t> more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
     std::vector<std::uint8_t> bytes;
 };
 
@@ -42,12 +32,10 @@ void format_chunk(HeaderBytes& out, const PcmFormat& format)
     const auto rate = static_cast<std::uint32_t>(format.frame_rate);
     const auto block_align = static_cast<std::uint32_t>(frame_bytes(format));
     const auto bits = static_cast<std::uint32_t>(8 * sample_bytes(format.samples));
-    const bool extensible =
-        format.samples == SampleFormat::int24 || format.samples == SampleFormat::int32;
     const bool is_float = format.samples == SampleFormat::float32;
     out.text("fmt ");
-    out.le(extensible ? 40 : is_float ? 18 : 16, 4);
-    out.le(extensible ? FORMAT_EXTENSIBLE : is_float ? FORMAT_IEEE_FLOAT : FORMAT_PCM, 2);
+    out.le(is_float ? 18 : 16, 4);
+    out.le(is_float ? FORMAT_IEEE_FLOAT : FORMAT_PCM, 2);
     out.le(channels, 2);
     out.le(rate, 4);
     out.le(rate * block_align, 4);  // bytes per second
@@ -55,12 +43,6 @@ void format_chunk(HeaderBytes& out, const PcmFormat& format)
     out.le(bits, 2);
     if (is_float)
         out.le(0, 2);  // cbSize: nothing follows
-    if (extensible) {
-        out.le(22, 2);    // cbSize: what follows
-        out.le(bits, 2);  // valid bits: all of the container
-        out.le(channels == 1 ? SPEAKER_FRONT_CENTER : SPEAKERS_FRONT_LEFT_RIGHT, 4);
-        out.raw(SUBTYPE_PCM);
-    }
 }
 
 struct Sizes {

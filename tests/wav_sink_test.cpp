@@ -151,13 +151,6 @@ TEST_P(WavFormats, WritesTheHeaderItsFormatNeeds)
     if (c.fmt_size >= 18) {
         EXPECT_EQ(le(file, fmt.body + 16, 2), c.fmt_size - 18);  // cbSize
     }
-    if (c.tag == 0xFFFE) {
-        EXPECT_EQ(le(file, fmt.body + 18, 2), c.bits);  // valid bits
-        EXPECT_EQ(le(file, fmt.body + 20, 4), c.channels == 1 ? 0x4u : 0x3u);  // speakers
-        const Bytes pcm_guid{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        EXPECT_TRUE(std::equal(pcm_guid.begin(), pcm_guid.end(), file.begin() + 24 + 20));
-    }
     if (c.fact) {
         const Chunk& fact = chunks[1];
         EXPECT_EQ(fact.id, "fact");
@@ -178,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WavFormats,
     testing::Values(FormatCase{"Pcm16Stereo", SampleFormat::int16, 2, 1, 16, 16, 44, false},
                     FormatCase{"Pcm16Mono", SampleFormat::int16, 1, 1, 16, 16, 44, false},
-                    FormatCase{"Pcm24Stereo", SampleFormat::int24, 2, 0xFFFE, 40, 24, 68, false},
-                    FormatCase{"Pcm24Mono", SampleFormat::int24, 1, 0xFFFE, 40, 24, 68, false},
-                    FormatCase{"Pcm32Stereo", SampleFormat::int32, 2, 0xFFFE, 40, 32, 68, false},
-                    FormatCase{"Pcm32Mono", SampleFormat::int32, 1, 0xFFFE, 40, 32, 68, false},
+                    FormatCase{"Pcm24Stereo", SampleFormat::int24, 2, 1, 16, 24, 44, false},
+                    FormatCase{"Pcm24Mono", SampleFormat::int24, 1, 1, 16, 24, 44, false},
+                    FormatCase{"Pcm32Stereo", SampleFormat::int32, 2, 1, 16, 32, 44, false},
+                    FormatCase{"Pcm32Mono", SampleFormat::int32, 1, 1, 16, 32, 44, false},
                     FormatCase{"FloatStereo", SampleFormat::float32, 2, 3, 18, 32, 58, true},
                     FormatCase{"FloatMono", SampleFormat::float32, 1, 3, 18, 32, 58, true}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
@@ -268,11 +261,11 @@ TEST(WavSinkOnAPipe, MarksTheSizesUnknown)
         got += static_cast<std::size_t>(n);
     ::close(ends[0]);
     file.resize(got);
-    ASSERT_EQ(file.size(), 68u + 300u);
+    ASSERT_EQ(file.size(), 44u + 300u);
     EXPECT_EQ(text(file, 0), "RIFF");
     EXPECT_EQ(le32(file, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(text(file, 60), "data");
-    EXPECT_EQ(le32(file, 64), 0xFFFFFFFFu);
+    EXPECT_EQ(text(file, 36), "data");
+    EXPECT_EQ(le32(file, 40), 0xFFFFFFFFu);
 }
 
 }  // namespace
