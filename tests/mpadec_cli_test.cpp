@@ -1081,6 +1081,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "--jobs 4x: the number of streams decoded at a time is 1 to 1024"},
         UsageCase{"UnknownFormat", "--format flac in.mp3", 2,
                   "--format flac: the formats are wav and raw"},
+        UsageCase{"UnknownBits", "--bits 20 in.mp3", 2,
+                  "--bits 20: the sample formats are 16, 24, 32 and float"},
+        UsageCase{"DitherAt16Bits", "--dither in.mp3", 2,
+                  "--dither goes with --bits 24 or --bits 32, whose samples are rounded from "
+                  "floats"},
+        UsageCase{"DitherOfFloats", "--bits float --dither in.mp3", 2,
+                  "--dither goes with --bits 24 or --bits 32, whose samples are rounded from "
+                  "floats"},
+        UsageCase{"InfoWithBits", "--info --bits 24 in.mp3", 2,
+                  "--info decodes nothing, so --bits has no use with it"},
         UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json goes with --info"},
         UsageCase{"InfoWithOutput", "--info in.mp3 -o x.wav", 2,
                   "--info decodes nothing, so --output has no use with it"},
@@ -1325,12 +1335,14 @@ TEST_F(MpadecCli, BashCompletesOptionsFormatsAndStreams)
 }
 complete_line mpadec --no-
 complete_line mpadec --format ''
+complete_line mpadec --bits ''
 complete_line mpadec -q ''
 )";
     const Outcome run = shell("bash complete.sh");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(std::string(run.output.begin(), run.output.end()),
-              "--no-clobber --no-gapless \nraw wav \nconformance.bit old.MP2 song.mp3 streams \n");
+              "--no-clobber --no-gapless \nraw wav \n16 24 32 float \n"
+              "conformance.bit old.MP2 song.mp3 streams \n");
 }
 
 // Every stream of the damaged, cut, tagged and illegal set ends with an exit status of its own

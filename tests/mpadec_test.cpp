@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "addon_test_host.h"
 #include "test_folder.h"
@@ -94,6 +99,205 @@ INSTANTIATE_TEST_SUITE_P(Streams, MpadecWav,
                          [](const testing::TestParamInfo<WavCase>& info) {
                              return info.param.channels == 1 ? "Mono" : "Stereo";
                          });
+
+// The samples of raw output: count bytes each, little-endian, signed or float.
+std::vector<std::int64_t> integer_samples(const Bytes& raw, std::size_t count)
+{
+    std::vector<std::int64_t> samples;
+    const std::uint64_t sign = std::uint64_t{1} << (8 * count - 1);
+    for (std::size_t at = 0; at + count <= raw.size(); at += count) {
+        const std::uint64_t value = le(raw, at, static_cast<int>(count));
+        samples.push_back(static_cast<std::int64_t>(value ^ sign) - static_cast<std::int64_t>(sign));
+    }
+    return samples;
+}
+
+std::vector<float> float_samples(const Bytes& raw)
+{
+    std::vector<float> samples;
+    for (std::size_t at = 0; at + 4 <= raw.size(); at += 4)
+        samples.push_back(std::bit_cast<float>(le(raw, at, 4)));
+    return samples;
+}
+
+// A float at bits' full scale, rounded to nearest (halves away from zero) and clipped, as the
+// integer outputs hold it; 16 bits truncate, as the add-on does.
+std::int64_t float_as(float sample, int bits, bool truncate = false)
+{
+    const double full_scale = std::ldexp(1.0, bits - 1);
+    const double scaled = static_cast<double>(sample) * full_scale;
+    const double whole = truncate ? std::trunc(scaled) : std::round(scaled);
+    return static_cast<std::int64_t>(std::clamp(whole, -full_scale, full_scale - 1));
+}
+
+struct SampleFormatCase {
+    const char* stream;
+    bool trimmed;  // by a LAME tag, so that the output is not the add-on's PCM whole
+};
+
+void PrintTo(const SampleFormatCase& c, std::ostream* out)
+{
+    *out << c.stream;
+}
+
+class MpadecSampleFormats : public Mpadec, public testing::WithParamInterface<SampleFormatCase> {
+protected:
+    Bytes decoded(const std::string& options) const
+    {
+        const auto raw = folder / "out.raw";
+        EXPECT_EQ(mpadec("-q " + options + " " + stream + " -o " + raw.string()).status, 0);
+        return read_file(raw);
+    }
+
+    const std::string stream = vector_path(GetParam().stream).string();
+};
+
+// --bits float writes the add-on's floats, which truncate to the 16-bit output sample for
+// sample; --bits 24 and 32 are those floats rounded, not truncated a second time.
+TEST_P(MpadecSampleFormats, FloatsTruncateTo16BitsAndRoundTo24And32)
+{
+    const Bytes floats_raw = decoded("--bits float");
+    const auto floats = float_samples(floats_raw);
+    const auto pcm16 = integer_samples(decoded("--bits 16"), 2);
+    const auto pcm24 = integer_samples(decoded("--bits 24"), 3);
+    const auto pcm32 = integer_samples(decoded("--bits 32"), 4);
+    ASSERT_FALSE(floats.empty());
+    ASSERT_EQ(pcm16.size(), floats.size());
+    ASSERT_EQ(pcm24.size(), floats.size());
+    ASSERT_EQ(pcm32.size(), floats.size());
+    if (!GetParam().trimmed) {
+        EXPECT_TRUE(floats_raw == decode_stream_as(stream, B_AUDIO_FLOAT).pcm);
+    }
+    std::size_t rounded_up = 0;
+    for (std::size_t i = 0; i < floats.size(); i++) {
+        ASSERT_EQ(pcm16[i], float_as(floats[i], 16, true)) << i;
+        ASSERT_EQ(pcm24[i], float_as(floats[i], 24)) << i;
+        ASSERT_EQ(pcm32[i], float_as(floats[i], 32)) << i;
+        rounded_up += pcm24[i] != float_as(floats[i], 24, true);
+    }
+    // Rounding differs from truncation in about half the samples: the test tells them apart.
+    EXPECT_GT(rounded_up, floats.size() / 4);
+}
+
+// Dither moves a 24 or 32-bit sample by at most one LSB from its plain rounding, and the same
+// input gives the same file every time.
+TEST_P(MpadecSampleFormats, DitherMovesSamplesByAtMostOneLsbAndRepeats)
+{
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        const std::string option = "--bits " + std::to_string(bits);
+        const Bytes dithered_raw = decoded(option + " --dither");
+        const auto plain = integer_samples(decoded(option), static_cast<std::size_t>(bits / 8));
+        const auto dithered = integer_samples(dithered_raw, static_cast<std::size_t>(bits / 8));
+        ASSERT_EQ(dithered.size(), plain.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < plain.size(); i++) {
+            ASSERT_LE(std::abs(dithered[i] - plain[i]), 1) << i;
+            moved += dithered[i] != plain[i];
+        }
+        // At 24 bits a quarter of the samples move, far fewer at 32, whose rounding the
+        // floats' 24 significant bits mostly leave nothing to do.
+        EXPECT_GT(moved, 0u);
+        EXPECT_TRUE(decoded(option + " --dither") == dithered_raw);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MpadecSampleFormats,
+    testing::Values(SampleFormatCase{"conformance/l1-fl5.bit", false},
+                    SampleFormatCase{"conformance/l2-fl10.bit", false},
+                    SampleFormatCase{"conformance/l3-si.bit", false},
+                    SampleFormatCase{"generated/shine-8000-mono.mp3", false},
+                    SampleFormatCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true}),
+    [](const testing::TestParamInfo<SampleFormatCase>& info) {
+        std::string name = std::filesystem::path(info.param.stream).stem().string();
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        return name;
+    });
+
+struct WavFormatCase {
+    const char* bits;
+    WavCase stream;
+    std::uint32_t tag;
+    std::uint32_t sample_bytes;
+    std::size_t header;  // bytes before the PCM
+};
+
+void PrintTo(const WavFormatCase& c, std::ostream* out)
+{
+    *out << c.bits << " " << c.stream.stream;
+}
+
+class MpadecWavFormats : public Mpadec, public testing::WithParamInterface<WavFormatCase> {};
+
+// Each sample format's WAV file reads back as what it holds: the raw output's samples, in the
+// fields a reader goes by.
+TEST_P(MpadecWavFormats, HeadersDescribeTheSamples)
+{
+    const WavFormatCase& c = GetParam();
+    const std::string stream = vector_path(c.stream.stream).string();
+    const std::string bits = std::string(" --bits ") + c.bits;
+    const auto raw = folder / "out.raw";
+    const auto wav = folder / "out.wav";
+    ASSERT_EQ(mpadec("-q" + bits + " " + stream + " -o " + raw.string()).status, 0);
+    ASSERT_EQ(mpadec("-q" + bits + " " + stream + " -o " + wav.string()).status, 0);
+    const Bytes samples = read_file(raw);
+    const Bytes file = read_file(wav);
+    const std::uint32_t block_align = c.sample_bytes * c.stream.channels;
+    const bool is_float = c.tag == 3;
+    ASSERT_EQ(file.size(), c.header + samples.size() + samples.size() % 2);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(le(file, 4, 4), file.size() - 8);
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le(file, 16, 4), is_float ? 18u : 16u);
+    EXPECT_EQ(le(file, 20, 2), c.tag);
+    EXPECT_EQ(le(file, 22, 2), c.stream.channels);
+    EXPECT_EQ(le(file, 24, 4), c.stream.rate);
+    EXPECT_EQ(le(file, 28, 4), c.stream.rate * block_align);
+    EXPECT_EQ(le(file, 32, 2), block_align);
+    EXPECT_EQ(le(file, 34, 2), 8 * c.sample_bytes);
+    if (is_float) {
+        EXPECT_EQ(le(file, 36, 2), 0u);  // cbSize
+        EXPECT_EQ(std::string(file.begin() + 38, file.begin() + 42), "fact");
+        EXPECT_EQ(le(file, 42, 4), 4u);
+        EXPECT_EQ(le(file, 46, 4), samples.size() / block_align);
+    }
+    EXPECT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(c.header) - 8,
+                          file.begin() + static_cast<std::ptrdiff_t>(c.header) - 4),
+              "data");
+    EXPECT_EQ(le(file, c.header - 4, 4), samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(),
+                           file.begin() + static_cast<std::ptrdiff_t>(c.header)));
+}
+
+const WavCase STEREO{"conformance/l2-fl10.bit", 2, 32000};
+const WavCase MONO{"conformance/l3-si.bit", 1, 44100};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MpadecWavFormats,
+    testing::Values(WavFormatCase{"16", STEREO, 1, 2, 44}, WavFormatCase{"16", MONO, 1, 2, 44},
+                    WavFormatCase{"24", STEREO, 1, 3, 44}, WavFormatCase{"24", MONO, 1, 3, 44},
+                    WavFormatCase{"32", STEREO, 1, 4, 44}, WavFormatCase{"32", MONO, 1, 4, 44},
+                    WavFormatCase{"float", STEREO, 3, 4, 58},
+                    WavFormatCase{"float", MONO, 3, 4, 58}),
+    [](const testing::TestParamInfo<WavFormatCase>& info) {
+        return std::string(info.param.bits == std::string("float") ? "Float" : "Pcm") +
+               (info.param.bits == std::string("float") ? "" : info.param.bits) +
+               (info.param.stream.channels == 1 ? "Mono" : "Stereo");
+    });
+
+// One input cut into segments on several threads gives the floats one thread gives.
+TEST_F(Mpadec, FloatsOfOneInputOnSeveralThreadsAreThoseOfOne)
+{
+    const std::string stream = vector_path("long/MEANDR_PHASE90.mp3").string();
+    const auto serial = folder / "serial.wav";
+    const auto split = folder / "split.wav";
+    ASSERT_EQ(mpadec("-q --bits float " + stream + " -o " + serial.string()).status, 0);
+    ASSERT_EQ(mpadec("-q -j 4 --bits float " + stream + " -o " + split.string()).status, 0);
+    const Bytes one = read_file(serial);
+    EXPECT_GT(one.size(), 58u + 20 * 44100 * 4);
+    EXPECT_TRUE(read_file(split) == one);
+}
 
 TEST_F(Mpadec, SkipsAnId3v2TagAtTheStart)
 {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "converting_sink.h"
 #include "counting_sink.h"
 #include "decoder_lines.h"
 #include "decoder_report.h"
@@ -24,10 +25,19 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 }  // namespace
 
-std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
-                                       const PcmFormat& format)
+SampleType decoded_samples(const JobContext& context)
 {
-    auto sink = open_pcm_sink(open_output(job, context), job.format, format);
+    return context.samples == SampleFormat::int16 ? SampleType::int16 : SampleType::float32;
+}
+
+std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
+                                       const PcmFormat& format,
+                                       std::optional<std::uint64_t> expected_frames)
+{
+    const PcmFormat written{format.frame_rate, format.channels, context.samples};
+    auto sink = open_pcm_sink(open_output(job, context), job.format, written, expected_frames);
+    if (format.samples != written.samples)
+        sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
     if (!context.progress)
         return sink;
     return std::make_unique<CountingSink>(
@@ -44,7 +54,9 @@ public:
     void finish() override {}
 };
 
-using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&)>;
+// Opens the output for PCM of a format, of the sample frames given where they are known.
+using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&,
+                                                          std::optional<std::uint64_t>)>;
 
 // Sample frames of one read: a stop asked for is heeded between reads.
 constexpr std::size_t READ_SAMPLES = 4608;
@@ -111,6 +123,9 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     options.gapless = context.gapless;
     options.addon = context.addon;
     options.detailed_diagnostics = shown_diagnostics(job, context);
+    const SampleType decoded = decoded_samples(context);
+    const bool floats = decoded == SampleType::float32;
+    options.samples = floats ? mpeg_audio::SampleType::float32 : mpeg_audio::SampleType::int16;
     std::unique_ptr<PcmSink> sink;
     const auto failed = [&](const mpeg_audio::Error& error) {
         if (interruption())
@@ -123,24 +138,35 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     } catch (const mpeg_audio::Error& error) {
         failed(error);
     }
-    const PcmFormat format{stream->sample_rate(), stream->channels()};
+    const PcmFormat format{stream->sample_rate(), stream->channels(), sample_format(decoded)};
     const auto channels = static_cast<std::size_t>(format.channels);
+    const std::size_t frame_size = frame_bytes(format);
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     // Standard input cannot seek: what lies before the start is read and left out.
     std::uint64_t to_skip = span.first;
     std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
     std::uint64_t read_frames = 0;
-    std::vector<std::int16_t> block(READ_SAMPLES * channels);
+    std::vector<std::int16_t> block(floats ? 0 : READ_SAMPLES * channels);
+    std::vector<float> float_block(floats ? READ_SAMPLES * channels : 0);
+    const auto* block_bytes = floats ? reinterpret_cast<const std::uint8_t*>(float_block.data())
+                                     : reinterpret_cast<const std::uint8_t*>(block.data());
+    // What the output will hold, where the stream's length is known before decoding.
+    std::optional<std::uint64_t> expected_frames;
     try {
-        if (span.first > 0 && stream->can_seek()) {
+        if (stream->can_seek()) {
             const std::uint64_t length = stream->facts().samples;
-            if (span.first >= length)
-                throw HostError(start_past_the_end(context.range, length, format.frame_rate));
-            stream->seek(span.first);
-            to_skip = 0;
+            const std::uint64_t end = span.end ? std::min(*span.end, length) : length;
+            expected_frames = end > span.first ? end - span.first : 0;
+            if (span.first > 0) {
+                if (span.first >= length)
+                    throw HostError(start_past_the_end(context.range, length, format.frame_rate));
+                stream->seek(span.first);
+                to_skip = 0;
+            }
         }
         while (to_write > 0 && !interruption()) {
-            const std::size_t got = stream->read(block) / channels;
+            const std::size_t got =
+                (floats ? stream->read(float_block) : stream->read(block)) / channels;
             if (got == 0)
                 break;
             read_frames += got;
@@ -152,10 +178,8 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
             if (kept == 0)
                 continue;
             if (!sink)
-                sink = open_sink(format);
-            const auto bytes =
-                std::as_bytes(std::span(block).subspan(skipped * channels, kept * channels));
-            sink->write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+                sink = open_sink(format, expected_frames);
+            sink->write({block_bytes + skipped * frame_size, kept * frame_size});
         }
     } catch (const OutputError&) {
         // The output has kept what reached it; nothing more may be written to it.
@@ -180,13 +204,16 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
 void run_decode_job(const DecodeJob& job, const JobContext& context)
 {
     decode_and_report(job, context,
-                      [&](const PcmFormat& format) { return open_job_sink(job, context, format); });
+                      [&](const PcmFormat& format, std::optional<std::uint64_t> expected_frames) {
+                          return open_job_sink(job, context, format, expected_frames);
+                      });
 }
 
 void report_decoder_lines(const DecodeJob& job, const JobContext& context)
 {
     JobContext listening = context;
     listening.progress = nullptr;
-    decode_and_report(job, listening,
-                      [](const PcmFormat&) { return std::make_unique<DiscardingSink>(); });
+    decode_and_report(job, listening, [](const PcmFormat&, std::optional<std::uint64_t>) {
+        return std::make_unique<DiscardingSink>();
+    });
 }

@@ -1,13 +1,16 @@
 // Decodes one input to its output: the input's bytes, the library's stream, the output file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "console.h"
 #include "job_plan.h"
 #include "output_range.h"
 #include "progress_bar.h"
+#include "sample_conversion.h"
 
 struct JobContext {
     std::filesystem::path addon;  // the add-on image
@@ -19,11 +22,19 @@ struct JobContext {
     bool verbose;           // every decoder line, dated by its frame
     bool strict;            // a stream with damaged frames fails
     OutputRange range;      // of each stream's output
+    SampleFormat samples;   // what the output holds
+    Dither dither;          // for 24 and 32-bit samples
 };
 
-// The job's output for PCM of format, counted on the progress line when one is drawn.
+// The samples the decoders give for the output's: 16 bits as they are, floats for the rest.
+SampleType decoded_samples(const JobContext& context);
+
+// The job's output for PCM of format, which decoded_samples gives, in the output's sample
+// format, counted on the progress line when one is drawn. expected_frames, where known before
+// decoding, lets a WAV file that will pass 4 GiB be written as RF64.
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
-                                       const PcmFormat& format);
+                                       const PcmFormat& format,
+                                       std::optional<std::uint64_t> expected_frames = {});
 
 // Throws HostError saying what failed and why.
 void run_decode_job(const DecodeJob& job, const JobContext& context);

@@ -32,6 +32,19 @@ PcmFileFormat format_named(const std::string& name)
     throw UsageError("--format " + name + ": the formats are wav and raw");
 }
 
+SampleFormat samples_named(const std::string& name)
+{
+    if (name == "16")
+        return SampleFormat::int16;
+    if (name == "24")
+        return SampleFormat::int24;
+    if (name == "32")
+        return SampleFormat::int32;
+    if (lower_case(name) == "float")
+        return SampleFormat::float32;
+    throw UsageError("--bits " + name + ": the sample formats are 16, 24, 32 and float");
+}
+
 int jobs_named(const std::string& text)
 {
     int jobs = 0;
@@ -104,7 +117,7 @@ UsageError reworded(const CLI::ParseError& error)
 
 // What the parsing library leaves to mpadec: unknown and clashing options, and the values.
 void check(const CLI::App& app, Options& options, const std::string& format,
-           const std::string& jobs, const TimeTexts& times)
+           const std::string& bits, const std::string& jobs, const TimeTexts& times)
 {
     if (const auto unknown = app.remaining(); !unknown.empty())
         throw UsageError("unknown option " + unknown.front(), true);
@@ -112,8 +125,8 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--json goes with --info");
     if (options.info) {
         for (const char* option :
-             {"--output", "--format", "--no-clobber", "--verbose", "--strict", "--start",
-              "--length", "--end"}) {
+             {"--output", "--format", "--bits", "--dither", "--no-clobber", "--verbose",
+              "--strict", "--start", "--length", "--end"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
@@ -125,6 +138,15 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--addon needs the path of the add-on image");
     if (!format.empty())
         options.format = format_named(format);
+    if (!bits.empty())
+        options.samples = samples_named(bits);
+    if (app.count("--dither") > 0) {
+        // 16 bits are the add-on's own samples, and floats are never rounded.
+        if (options.samples != SampleFormat::int24 && options.samples != SampleFormat::int32)
+            throw UsageError("--dither goes with --bits 24 or --bits 32, whose samples are "
+                             "rounded from floats");
+        options.dither = Dither::tpdf;
+    }
     if (!jobs.empty())
         options.jobs = jobs_named(jobs);
     options.range = range_named(times);
@@ -136,11 +158,12 @@ std::variant<Options, int> parse_options(int argc, char** argv)
 {
     Options options;
     CLI::App app{"Decodes MPEG audio streams (MPEG-1, MPEG-2 and MPEG-2.5, Layers I, II and III) "
-                 "to 16-bit PCM, as WAV or raw.",
+                 "to 16, 24 or 32-bit or float PCM, as WAV or raw.",
                  "mpadec"};
     app.footer("Examples:\n"
                "  mpadec song.mp3                 writes song.wav\n"
                "  mpadec song.mp3 -o - | aplay    WAV to standard output\n"
+               "  mpadec --bits 24 song.mp3       a 24-bit WAV, the floats rounded\n"
                "  mpadec -j 4 *.mp3 -o wavs       four at a time into the folder wavs\n"
                "  mpadec --start 1:30 --length 10 song.mp3 -o clip.wav\n"
                "                                  ten seconds from a minute and a half in\n"
@@ -159,9 +182,17 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         ->type_name("OUTPUT");
     std::string format;
     app.add_option("--format", format,
-                   "wav or raw (16-bit little-endian); default: WAV, or raw for an output name "
+                   "wav or raw (little-endian samples); default: WAV, or raw for an output name "
                    "not ending in .wav")
         ->type_name("wav|raw");
+    std::string bits;
+    app.add_option("--bits", bits,
+                   "the samples: 16 (default, the add-on's own), 24 or 32 (its floats rounded "
+                   "to nearest), or float (32-bit IEEE, 1.0 full scale, unclipped)")
+        ->type_name("16|24|32|float");
+    app.add_flag("--dither")->description(
+        "with --bits 24 or 32: TPDF dither before rounding, the same for the same input every "
+        "time");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: such an input fails");
     app.add_flag("--info", options.info,
@@ -202,7 +233,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         throw reworded(error);
     }
-    check(app, options, format, jobs, times);
+    check(app, options, format, bits, jobs, times);
     options.gapless = !no_gapless;
     return options;
 }

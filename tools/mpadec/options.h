@@ -9,11 +9,14 @@
 
 #include "output_range.h"
 #include "pcm_sink.h"
+#include "sample_conversion.h"
 
 struct Options {
     std::vector<std::string> inputs;    // paths; "-" is standard input
     std::optional<std::string> output;  // a file, a directory, or "-" for standard output
     std::optional<PcmFileFormat> format;
+    SampleFormat samples = SampleFormat::int16;  // --bits
+    Dither dither = Dither::none;
     bool no_clobber = false;
     bool info = false;
     bool json = false;

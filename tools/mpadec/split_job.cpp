@@ -55,9 +55,10 @@ constexpr std::size_t WRITE_BYTES = 1 << 16;
 bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned threads)
 {
     std::error_code error;
-    // Lines dated by their frames need the frame tracker of one decoder going through them.
-    if (context.verbose || job.input == STANDARD_STREAM ||
-        !std::filesystem::is_regular_file(job.input, error))
+    // Lines dated by their frames need the frame tracker of one decoder going through them;
+    // the library reads 16-bit samples alone.
+    if (context.verbose || decoded_samples(context) != SampleType::int16 ||
+        job.input == STANDARD_STREAM || !std::filesystem::is_regular_file(job.input, error))
         return false;
     std::future<bool> scan = scan_cleanly(job.input);
     std::optional<bool> clean;
@@ -104,7 +105,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
         if (!sink) {
             if (!scanned_cleanly())
                 throw NotClean{};
-            sink = open_job_sink(job, context, format);
+            sink = open_job_sink(job, context, format, stream->facts().samples);
         }
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {

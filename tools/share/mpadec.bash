@@ -1,10 +1,15 @@
-# bash completion for mpadec: its options, the values of --format, and MPEG audio files.
+# bash completion for mpadec: its options, the values of --format and --bits, and MPEG audio
+# files.
 _mpadec()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     case $prev in
         --format)
             COMPREPLY=($(compgen -W 'wav raw' -- "$cur"))
+            return
+            ;;
+        --bits)
+            COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
         -j | --jobs | --start | --length | --end)
@@ -18,9 +23,9 @@ _mpadec()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -o --output --format -n --no-clobber
-            --info --json -j --jobs -q --quiet -v --verbose --strict --no-gapless
-            --start --length --end --addon' -- "$cur"))
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither
+            -n --no-clobber --info --json -j --jobs -q --quiet -v --verbose --strict
+            --start --length --end --no-gapless --addon' -- "$cur"))
         return
     fi
     compopt -o filenames
