@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::uint64_t DITHER_SEED = 0x6D70616465630A01;
 
-int integer_bits(SampleFormat format)
-{
-    return format == SampleFormat::int24 ? 24 : 32;
-}
-
 void append_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t bytes)
 {
     for (std::size_t i = 0; i < bytes; i++)
@@ -50,7 +45,7 @@ double SampleConverter::dither_offset()
 // between that half and the next value away from zero.
 std::int64_t SampleConverter::integer_sample(float sample)
 {
-    const int bits = integer_bits(target);
+    const int bits = 8 * static_cast<int>(sample_bytes(target));
     const double full_scale = std::ldexp(1.0, bits - 1);
     double scaled = static_cast<double>(sample) * full_scale;
     if (scaled != scaled)

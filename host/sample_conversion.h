@@ -11,7 +11,7 @@ enum class Dither { none, tpdf };
 
 class SampleConverter {
 public:
-    // target is int24, int32 or float32; float32 passes the samples through. Dither applies
+    // float32 passes the samples through; the integer formats round them. Dither applies
     // to the integer formats alone. Each converter starts its dither from the same seed, so
     // that a stream converts to the same bytes every time.
     SampleConverter(SampleFormat target, Dither dither);
