@@ -7,9 +7,9 @@ namespace {
 // PCM of every width is WAVE_FORMAT_PCM. WAVE_FORMAT_EXTENSIBLE, which Windows' guidelines
 // suggest above 16 bits, adds what these files do not need (a speaker mask, for one or two
 // channels; valid bits, which fill the container), and some readers refuse it (Python's wave
-// before 3.12), while every reader that takes it, Windows' own among them, takes the plain
-// form at 24 and 32 bits too. Floats are WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0 and the
-// fact chunk that a format other than PCM carries.
+// before 3.12 reads the plain form at 24 and 32 bits, not the extensible one). Floats are
+// WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0 and the fact chunk that a format other than PCM
+// carries.
 constexpr std::uint16_t FORMAT_PCM = 1;
 constexpr std::uint16_t FORMAT_IEEE_FLOAT = 3;
 // riffSize, dataSize and sampleCount in 64 bits, then an empty table of other chunks' sizes.

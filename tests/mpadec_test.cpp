@@ -195,9 +195,8 @@ TEST_P(MpadecSampleFormats, DitherMovesSamplesByAtMostOneLsbAndRepeats)
             ASSERT_LE(std::abs(dithered[i] - plain[i]), 1) << i;
             moved += dithered[i] != plain[i];
         }
-        // At 24 bits a quarter of the samples move, far fewer at 32, whose rounding the
-        // floats' 24 significant bits mostly leave nothing to do.
-        EXPECT_GT(moved, 0u);
+        // A sample on the grid moves a quarter of the time, one between two more often.
+        EXPECT_GT(moved, plain.size() / 5);
         EXPECT_TRUE(decoded(option + " --dither") == dithered_raw);
     }
 }
