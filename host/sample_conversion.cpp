@@ -8,16 +8,19 @@ namespace {
 
 constexpr std::uint64_t DITHER_SEED = 0x6D70616465630A01;
 
-void append_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t bytes)
+void put_le(std::uint8_t* at, std::uint32_t value, std::size_t bytes)
 {
     for (std::size_t i = 0; i < bytes; i++)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
 
 SampleConverter::SampleConverter(SampleFormat target, Dither dither)
-    : target(target), dither(dither), random_state(DITHER_SEED)
+    : target(target),
+      dither(dither),
+      full_scale(std::ldexp(1.0, 8 * static_cast<int>(sample_bytes(target)) - 1)),
+      random_state(DITHER_SEED)
 {
 }
 
@@ -45,8 +48,6 @@ double SampleConverter::dither_offset()
 // between that half and the next value away from zero.
 std::int64_t SampleConverter::integer_sample(float sample)
 {
-    const int bits = 8 * static_cast<int>(sample_bytes(target));
-    const double full_scale = std::ldexp(1.0, bits - 1);
     double scaled = static_cast<double>(sample) * full_scale;
     if (scaled != scaled)
         return 0;
@@ -63,14 +64,16 @@ std::int64_t SampleConverter::integer_sample(float sample)
 void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out)
 {
     const std::size_t count = floats.size() / sizeof(float);
-    out.reserve(out.size() + count * sample_bytes(target));
-    for (std::size_t i = 0; i < count; i++) {
+    const std::size_t width = sample_bytes(target);
+    const std::size_t start = out.size();
+    out.resize(start + count * width);
+    std::uint8_t* at = out.data() + start;
+    for (std::size_t i = 0; i < count; i++, at += width) {
         float sample;
         std::memcpy(&sample, floats.data() + i * sizeof(float), sizeof sample);
         if (target == SampleFormat::float32)
-            append_le(out, std::bit_cast<std::uint32_t>(sample), 4);
+            put_le(at, std::bit_cast<std::uint32_t>(sample), width);
         else
-            append_le(out, static_cast<std::uint32_t>(integer_sample(sample)),
-                      sample_bytes(target));
+            put_le(at, static_cast<std::uint32_t>(integer_sample(sample)), width);
     }
 }

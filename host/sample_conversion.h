@@ -26,5 +26,6 @@ private:
 
     SampleFormat target;
     Dither dither;
+    double full_scale;  // of the integer formats: 2 to the power of their bits less one
     std::uint64_t random_state;
 };
