@@ -78,20 +78,26 @@ Bytes after_header(const Bytes& wav)
 // A WAV file ended part-way: its header counts whole sample frames of it, some, and all it
 // holds after the header begins the PCM of the whole stream. A file settled after a failure
 // holds just what its header counts.
+// The header: 44 bytes, or 58 where a float file's fmt chunk is longer and a fact chunk follows.
 void expect_counted_prefix(const Bytes& wav, const Bytes& whole, bool settled)
 {
     ASSERT_GE(wav.size(), 44u);
-    const std::uint32_t data = le32(wav, 40);
+    const std::size_t header = le32(wav, 16) == 18 ? 58 : 44;
+    const std::uint32_t data = le32(wav, header - 4);
     const std::uint32_t frame_bytes = le32(wav, 32) & 0xFFFF;
-    EXPECT_EQ(le32(wav, 4), data + 36);
+    EXPECT_EQ(le32(wav, 4), data + header - 8);
     EXPECT_GT(data, 0u);
     EXPECT_EQ(data % frame_bytes, 0u);
     if (settled) {
-        EXPECT_EQ(data, wav.size() - 44);
+        EXPECT_EQ(data, wav.size() - header);
     }
-    EXPECT_LE(data, wav.size() - 44);
+    EXPECT_LE(data, wav.size() - header);
+    if (header == 58) {
+        EXPECT_EQ(le32(wav, 46), data / frame_bytes);  // fact: the sample frames
+    }
     ASSERT_LT(wav.size(), whole.size());
-    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), whole.begin() + 44));
+    const auto pcm = static_cast<std::ptrdiff_t>(header);
+    EXPECT_TRUE(std::equal(wav.begin() + pcm, wav.end(), whole.begin() + pcm));
 }
 
 // Starts mpadec with arguments, its standard input the pipe whose writing end it gives.
@@ -1496,27 +1502,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "its header could not be corrected, so it was removed", false}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
 
-// A full disk: the header is patched in place, which needs no room, to count what fit.
+// A full disk: the header is patched in place, which needs no room, to count what fit. The
+// disk fills part-way into a write, and with floats part-way into a sample frame of 8 bytes.
 TEST_F(MpadecCli, AFullDiskLeavesAWavThatReadsUpToWhatFit)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "not root, so no small tmpfs can be mounted to fill";
     const fs::path disk = folder / "disk";
     fs::create_directory(disk);
-    if (shell("mount -t tmpfs -o size=128k tmpfs disk").status != 0)
-        GTEST_SKIP() << "mounting a tmpfs failed (no right to mount here)";
     copy_in("conformance/l2-fl10.bit", "in.mp2");
-    const Outcome run = shell("mpadec -q in.mp2 -o disk/out.wav");
-    const Bytes written = read_file(disk / "out.wav");
-    shell("umount disk");
-    ASSERT_EQ(shell("mpadec -q in.mp2 -o whole.wav").status, 0);
-    EXPECT_EQ(run.status, 1);
-    const std::string said = "cannot write disk/out.wav: No space left on device; it holds the "
-                             "first ";
-    EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find(" s of audio, and its header says so"), std::string::npos)
-        << run.errors;
-    expect_counted_prefix(written, read_file(folder / "whole.wav"), true);
+    for (const std::string bits : {"16", "float"}) {
+        SCOPED_TRACE(bits);
+        if (shell("mount -t tmpfs -o size=128k tmpfs disk").status != 0)
+            GTEST_SKIP() << "mounting a tmpfs failed (no right to mount here)";
+        const Outcome run = shell("mpadec -q --bits " + bits + " in.mp2 -o disk/out.wav");
+        const Bytes written = read_file(disk / "out.wav");
+        shell("umount disk");
+        ASSERT_EQ(shell("mpadec -q --bits " + bits + " in.mp2 -o whole.wav").status, 0);
+        EXPECT_EQ(run.status, 1);
+        const std::string said = "cannot write disk/out.wav: No space left on device; it holds "
+                                 "the first ";
+        EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(" s of audio, and its header says so"), std::string::npos)
+            << run.errors;
+        expect_counted_prefix(written, read_file(folder / "whole.wav"), true);
+    }
 }
 
 // A run killed by a signal it cannot catch leaves a WAV whose header was brought up to date
