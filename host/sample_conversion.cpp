@@ -45,7 +45,10 @@ double SampleConverter::dither_offset()
 // significant bits only so that truncating it gives its 16-bit output back; a second cut
 // toward zero would add a bias of half an LSB and errors of up to one. Halves go away from
 // zero because the float lies at or inside its sum: a float on a half stands for a sum
-// between that half and the next value away from zero.
+// between that half and the next value away from zero. The rounding adds half an LSB away from
+// zero and lets the conversion to an integer cut toward zero: a float's 24 significant bits
+// scaled by a power of two, and the half, fit a double's 53, so the sum is exact (or, for a
+// value far below an LSB, stays short of the next one).
 std::int64_t SampleConverter::integer_sample(float sample)
 {
     double scaled = static_cast<double>(sample) * full_scale;
@@ -53,12 +56,11 @@ std::int64_t SampleConverter::integer_sample(float sample)
         return 0;
     if (dither == Dither::tpdf)
         scaled += dither_offset();
-    const double rounded = std::round(scaled);
-    if (rounded >= full_scale)
+    if (scaled >= full_scale - 0.5)
         return static_cast<std::int64_t>(full_scale) - 1;
-    if (rounded < -full_scale)
+    if (scaled <= -full_scale)
         return -static_cast<std::int64_t>(full_scale);
-    return static_cast<std::int64_t>(rounded);
+    return static_cast<std::int64_t>(scaled + std::copysign(0.5, scaled));
 }
 
 void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out)
