@@ -285,16 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.stream.channels == 1 ? "Mono" : "Stereo");
     });
 
-// One input cut into segments on several threads gives the floats one thread gives.
+// One input cut into segments on several threads (100 s, far more than the two segments a cut
+// needs) gives the floats one thread gives.
 TEST_F(Mpadec, FloatsOfOneInputOnSeveralThreadsAreThoseOfOne)
 {
-    const std::string stream = vector_path("long/MEANDR_PHASE90.mp3").string();
+    const std::string stream = vector_path("long/MEANDR_PHASE0.mp3").string();
     const auto serial = folder / "serial.wav";
     const auto split = folder / "split.wav";
     ASSERT_EQ(mpadec("-q --bits float " + stream + " -o " + serial.string()).status, 0);
     ASSERT_EQ(mpadec("-q -j 4 --bits float " + stream + " -o " + split.string()).status, 0);
     const Bytes one = read_file(serial);
-    EXPECT_GT(one.size(), 58u + 20 * 44100 * 4);
+    EXPECT_GT(one.size(), 58u + 100 * 48000 * 8);
     EXPECT_TRUE(read_file(split) == one);
 }
 

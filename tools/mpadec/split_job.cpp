@@ -55,10 +55,9 @@ constexpr std::size_t WRITE_BYTES = 1 << 16;
 bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned threads)
 {
     std::error_code error;
-    // Lines dated by their frames need the frame tracker of one decoder going through them;
-    // the library reads 16-bit samples alone.
-    if (context.verbose || decoded_samples(context) != SampleType::int16 ||
-        job.input == STANDARD_STREAM || !std::filesystem::is_regular_file(job.input, error))
+    // Lines dated by their frames need the frame tracker of one decoder going through them.
+    if (context.verbose || job.input == STANDARD_STREAM ||
+        !std::filesystem::is_regular_file(job.input, error))
         return false;
     std::future<bool> scan = scan_cleanly(job.input);
     std::optional<bool> clean;
@@ -69,6 +68,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     };
     mpeg_audio::Options options;
     options.gapless = context.gapless;
+    const bool floats = decoded_samples(context) == SampleType::float32;
+    options.samples = floats ? mpeg_audio::SampleType::float32 : mpeg_audio::SampleType::int16;
     options.addon = context.addon;
     // The segments' lines come without their frames; a stream whose decoders said anything
     // but their account of their own steps is heard again in one pass that says it all.
@@ -85,7 +86,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     }
     const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
     const std::uint64_t total = std::max<std::uint64_t>(stream->facts().samples, 1);
-    const PcmFormat format{stream->sample_rate(), stream->channels()};
+    const PcmFormat format{stream->sample_rate(), stream->channels(),
+                           sample_format(decoded_samples(context))};
     const auto channels = static_cast<std::size_t>(format.channels);
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     // A start past the end fails as one thread says it.
@@ -97,7 +99,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     std::uint64_t written = 0;
     std::uint64_t reported_bytes = 0;
     std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
-    const auto consume = [&](std::span<const std::int16_t> all) {
+    const std::uint64_t end = std::min(span.end.value_or(UINT64_MAX), stream->facts().samples);
+    const auto consume = [&](auto all) {
         const auto frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(all.size() / channels, to_write));
         const auto pcm = all.first(frames * channels);
@@ -105,7 +108,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
         if (!sink) {
             if (!scanned_cleanly())
                 throw NotClean{};
-            sink = open_job_sink(job, context, format, stream->facts().samples);
+            sink = open_job_sink(job, context, format, end - span.first);
         }
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
@@ -124,7 +127,10 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             throw RangeWritten();
     };
     try {
-        stream->read_all(consume, threads);
+        if (floats)
+            stream->read_all(mpeg_audio::FloatPcmConsumer(consume), threads);
+        else
+            stream->read_all(mpeg_audio::PcmConsumer(consume), threads);
     } catch (const OutputError&) {
         throw;
     } catch (const NotClean&) {
