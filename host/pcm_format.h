@@ -40,13 +40,13 @@ constexpr std::size_t frame_bytes(const PcmFormat& format)
 // What a decoder gives: 16-bit signed samples, or 32-bit floats at 1.0 for full scale.
 enum class SampleType { int16, float32 };
 
-constexpr std::size_t sample_bytes(SampleType type)
-{
-    return type == SampleType::float32 ? 4 : 2;
-}
-
 // The samples of that type in the PCM formats' terms.
 constexpr SampleFormat sample_format(SampleType type)
 {
     return type == SampleType::float32 ? SampleFormat::float32 : SampleFormat::int16;
+}
+
+constexpr std::size_t sample_bytes(SampleType type)
+{
+    return sample_bytes(sample_format(type));
 }
