@@ -63,19 +63,34 @@ std::int64_t SampleConverter::integer_sample(float sample)
     return static_cast<std::int64_t>(scaled + std::copysign(0.5, scaled));
 }
 
-void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out)
+// Each format its own loop, so that the sample's width is known to the compiler.
+template <SampleFormat TARGET>
+void SampleConverter::convert_as(std::span<const std::uint8_t> floats, std::uint8_t* at)
 {
-    const std::size_t count = floats.size() / sizeof(float);
-    const std::size_t width = sample_bytes(target);
-    const std::size_t start = out.size();
-    out.resize(start + count * width);
-    std::uint8_t* at = out.data() + start;
-    for (std::size_t i = 0; i < count; i++, at += width) {
+    constexpr std::size_t WIDTH = sample_bytes(TARGET);
+    for (std::size_t i = 0; i < floats.size() / sizeof(float); i++, at += WIDTH) {
         float sample;
         std::memcpy(&sample, floats.data() + i * sizeof(float), sizeof sample);
-        if (target == SampleFormat::float32)
-            put_le(at, std::bit_cast<std::uint32_t>(sample), width);
+        if constexpr (TARGET == SampleFormat::float32)
+            put_le(at, std::bit_cast<std::uint32_t>(sample), WIDTH);
         else
-            put_le(at, static_cast<std::uint32_t>(integer_sample(sample)), width);
+            put_le(at, static_cast<std::uint32_t>(integer_sample(sample)), WIDTH);
+    }
+}
+
+void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + floats.size() / sizeof(float) * sample_bytes(target));
+    std::uint8_t* at = out.data() + start;
+    switch (target) {
+    case SampleFormat::int16:
+        return convert_as<SampleFormat::int16>(floats, at);
+    case SampleFormat::int24:
+        return convert_as<SampleFormat::int24>(floats, at);
+    case SampleFormat::int32:
+        return convert_as<SampleFormat::int32>(floats, at);
+    case SampleFormat::float32:
+        return convert_as<SampleFormat::float32>(floats, at);
     }
 }

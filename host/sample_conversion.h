@@ -21,6 +21,8 @@ public:
     void convert(std::span<const std::uint8_t> floats, std::vector<std::uint8_t>& out);
 
 private:
+    template <SampleFormat TARGET>
+    void convert_as(std::span<const std::uint8_t> floats, std::uint8_t* at);
     std::int64_t integer_sample(float sample);
     double dither_offset();
 
