@@ -3,9 +3,11 @@
 // several frames back, inside the encoder delay and at the last sample.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 #include "frame_index.h"
+#include "gapless_trimmer.h"
 #include "library_test_host.h"
 #include "pipeline_test_host.h"
 
@@ -93,21 +95,31 @@ protected:
 
     std::vector<std::uint64_t> positions() const
     {
-        const std::uint64_t frame = bytes_per_frame_samples();
+        mpeg_audio::Stream stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+        const mpeg_audio::Facts& facts = stream.facts();
+        const std::uint64_t frame = facts.layer == 1 ? 384
+                                    : facts.layer == 2 || facts.version == mpeg_audio::Version::mpeg1
+                                        ? 1152
+                                        : 576;
         std::vector<std::uint64_t> at = {0, frame * 7, frame * 5 + frame / 2 + 3, 300,
                                          frames - 1, frames / 2};
+        // A warm-up starts only where the synthesis ring comes round (every 512 decoded
+        // samples), so one short of the history by a frame shows first at the frame that
+        // starts there and at the frame after it: it starts at the target, or at the frame
+        // before it. Only the target's first slots read the missing history, so these are
+        // seeks to a frame's first sample.
+        const std::uint64_t ring_round = std::lcm(frame, std::uint64_t{512});
+        const std::uint64_t lead =
+            GetParam().gapless && facts.encoder_delay
+                ? static_cast<std::uint64_t>(*facts.encoder_delay + DECODER_DELAY)
+                : 0;
+        at.push_back(ring_round - lead);
+        at.push_back(ring_round + frame - lead);
         std::mt19937_64 random(12);
         for (int i = 0; i < 4; i++)
             at.push_back(random() % frames);
         std::erase_if(at, [&](std::uint64_t p) { return p >= frames; });
         return at;
-    }
-
-    std::uint64_t bytes_per_frame_samples() const
-    {
-        mpeg_audio::Stream stream = mpeg_audio::Stream::open_memory(bytes, library_options());
-        const mpeg_audio::Facts& facts = stream.facts();
-        return facts.layer == 1 ? 384 : facts.layer == 2 || facts.version == mpeg_audio::Version::mpeg1 ? 1152 : 576;
     }
 
     Bytes bytes;
