@@ -152,35 +152,54 @@ void window_sums_stereo(const Real* left, const Real* right, int c, Real* left_s
 
 constexpr int SLOT_VECTORS = 32 / N;
 
-// saturate_sample N sums at a time into 32-bit lanes. A slot whose sums all lie in range,
-// the usual case, is truncated as it is. Otherwise the limits clamp, the order mask turns
-// NaN into 0, and out-of-range and NaN lanes count as saturated.
-HWY_INLINE int saturate(const Real* sums, VI words[SLOT_VECTORS])
+// Whether every sum of a slot lies within 32767 of zero, so in range; NaN does not. A slot
+// with a sum of -32768 or just above takes the limited conversion, which truncates it
+// all the same.
+HWY_INLINE bool slot_in_range(const Real* sums)
+{
+    const D d;
+    const V high = hn::Set(d, 32767.0);
+    hn::Mask<D> all_in_range = hn::FirstN(d, N);
+    for (int k = 0; k < SLOT_VECTORS; k++)
+        all_in_range = hn::And(all_in_range, hn::Le(hn::Abs(hn::LoadU(d, sums + N * k)), high));
+    return hn::AllTrue(d, all_in_range);
+}
+
+// N sums of a slot in range, truncated into 32-bit lanes.
+HWY_INLINE VI truncated(const Real* sums)
+{
+    return hn::DemoteTo(DI(), hn::LoadU(D(), sums));
+}
+
+// saturate_sample N sums at a time into 32-bit lanes, for a slot with a sum out of range:
+// the limits clamp, the order mask turns NaN into 0, and out-of-range and NaN lanes count
+// as saturated. Kept out of line, so that the slots in range, the usual case, hold no
+// masks for it.
+HWY_NOINLINE int saturate_limited(const Real* sums, VI words[SLOT_VECTORS])
 {
     const D d;
     const DI di;
     const V low = hn::Set(d, -32768.0);
     const V high = hn::Set(d, 32767.0);
-    V v[SLOT_VECTORS];
-    hn::Mask<D> in_range[SLOT_VECTORS];
-    hn::Mask<D> all_in_range = hn::FirstN(d, N);
-    for (int k = 0; k < SLOT_VECTORS; k++) {
-        v[k] = hn::LoadU(d, sums + N * k);
-        in_range[k] = hn::And(hn::Ge(v[k], low), hn::Le(v[k], high));
-        all_in_range = hn::And(all_in_range, in_range[k]);
-    }
-    if (hn::AllTrue(d, all_in_range)) [[likely]] {
-        for (int k = 0; k < SLOT_VECTORS; k++)
-            words[k] = hn::DemoteTo(di, v[k]);
-        return 0;
-    }
     int clip_count = 0;
     for (int k = 0; k < SLOT_VECTORS; k++) {
-        clip_count += N - static_cast<int>(hn::CountTrue(d, in_range[k]));
-        const V limited = hn::IfThenElseZero(hn::Eq(v[k], v[k]), hn::Min(hn::Max(v[k], low), high));
+        const V v = hn::LoadU(d, sums + N * k);
+        clip_count += N - static_cast<int>(hn::CountTrue(d, hn::And(hn::Ge(v, low), hn::Le(v, high))));
+        const V limited = hn::IfThenElseZero(hn::Eq(v, v), hn::Min(hn::Max(v, low), high));
         words[k] = hn::DemoteTo(di, limited);
     }
     return clip_count;
+}
+
+// saturate_sample N sums at a time into 32-bit lanes; a slot in range is truncated as it is.
+HWY_INLINE int saturate(const Real* sums, VI words[SLOT_VECTORS])
+{
+    if (slot_in_range(sums)) [[likely]] {
+        for (int k = 0; k < SLOT_VECTORS; k++)
+            words[k] = truncated(sums + N * k);
+        return 0;
+    }
+    return saturate_limited(sums, words);
 }
 
 // Each 32-bit lane of the output is one sample frame: the left sample in its low half.
@@ -210,16 +229,28 @@ int convert_slot(const Real* sums, unsigned char* out, int channel)
     return clip_count;
 }
 
+// The sample frames of a left and a right word: the left sample in the even 16-bit lanes.
+HWY_INLINE VI stereo_frames(VI left, VI right)
+{
+    const hn::Repartition<int16_t, DI> d16;
+    return hn::BitCast(DI(), hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(right)),
+                                         hn::BitCast(d16, left)));
+}
+
 // Both channels of a slot, interleaved; every 128 bytes written, none read.
 int convert_stereo_slot(const Real* left, const Real* right, unsigned char* out)
 {
     const DI di;
+    if (slot_in_range(left) && slot_in_range(right)) [[likely]] {
+        for (int k = 0; k < SLOT_VECTORS; k++)
+            hn::StoreU(stereo_frames(truncated(left + N * k), truncated(right + N * k)), di,
+                       frames(out) + N * k);
+        return 0;
+    }
     VI left_words[SLOT_VECTORS], right_words[SLOT_VECTORS];
     const int clip_count = saturate(left, left_words) + saturate(right, right_words);
-    const VI low_half = hn::Set(di, 0xFFFF);
     for (int k = 0; k < SLOT_VECTORS; k++)
-        hn::StoreU(hn::Or(hn::And(left_words[k], low_half), hn::ShiftLeft<16>(right_words[k])), di,
-                   frames(out) + N * k);
+        hn::StoreU(stereo_frames(left_words[k], right_words[k]), di, frames(out) + N * k);
     return clip_count;
 }
 

@@ -29,7 +29,9 @@ int16_t sample_at(const unsigned char* pcm, int index)
     return sample;
 }
 
-// Every conversion edge case at every position of a slot, so that each vector lane meets each.
+// Every conversion edge case at every position of a slot, so that each vector lane meets
+// each: all the cases together, and each alone among ordinary sums, where no other sum
+// gives the slot away as out of range.
 std::vector<std::array<Real, 32>> edge_case_slots()
 {
     const Real cases[] = {
@@ -45,6 +47,15 @@ std::vector<std::array<Real, 32>> edge_case_slots()
     for (int shift = 0; shift < count; shift++)
         for (int j = 0; j < 32; j++)
             slots[shift][j] = cases[(j + shift) % count];
+    const Real ordinary[] = {1.5, -0.25, 12345.678, -20000.5};
+    for (const Real alone : cases) {
+        for (int position = 0; position < 32; position++) {
+            std::array<Real, 32>& slot = slots.emplace_back();
+            for (int j = 0; j < 32; j++)
+                slot[j] = ordinary[j % 4];
+            slot[position] = alone;
+        }
+    }
     return slots;
 }
 
