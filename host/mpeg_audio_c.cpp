@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mpeg_audio.h"
 #include "mpeg_audio.hpp"
@@ -56,6 +57,20 @@ mpeg_audio::Options options_of(const mpa_options* options)
             chosen.samples = mpeg_audio::SampleType::float32;
         if (options->addon)
             chosen.addon = options->addon;
+        if (const mpa_detailed_diagnostic_function detailed = options->detailed_diagnostics) {
+            void* const context = options->diagnostics_context;
+            chosen.detailed_diagnostics = [detailed, context](
+                                              const mpeg_audio::Diagnostic& diagnostic) {
+                const std::string line(diagnostic.line);
+                const auto& frame = diagnostic.frame;
+                const mpa_diagnostic told{line.c_str(),
+                    diagnostic.source == mpeg_audio::DiagnosticSource::reader ? MPA_FROM_READER
+                                                                              : MPA_FROM_DECODER,
+                    frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
+                    frame ? frame->byte_offset : 0};
+                detailed(context, &told);
+            };
+        }
         if (const mpa_diagnostic_function diagnostics = options->diagnostics) {
             void* const context = options->diagnostics_context;
             chosen.diagnostics = [diagnostics, context](std::string_view line) {
@@ -125,6 +140,14 @@ mpa_vbr_header_kind kind_of(const std::optional<mpeg_audio::VbrHeader>& vbr)
     }
 }
 
+// The facts that the handle keeps, learnt at the first call that needs them.
+const mpeg_audio::Facts& known_facts(mpa_stream& handle, mpeg_audio::Stream& decoded)
+{
+    if (!handle.facts)
+        handle.facts.emplace(decoded.facts());
+    return *handle.facts;
+}
+
 }  // namespace
 
 extern "C" {
@@ -132,7 +155,7 @@ extern "C" {
 void mpa_options_init(mpa_options* options)
 {
     if (options)
-        *options = mpa_options{1, nullptr, nullptr, nullptr, MPA_SAMPLES_INT16, {}};
+        *options = mpa_options{1, nullptr, nullptr, nullptr, MPA_SAMPLES_INT16, nullptr};
 }
 
 mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)
@@ -219,17 +242,38 @@ mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
     });
 }
 
+mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change)
+{
+    if (!change || (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE))
+        return MPA_ERROR_ARGUMENT;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        const mpeg_audio::Facts& known = known_facts(*stream, decoded);
+        const auto& found = kind == MPA_LAYER_CHANGE ? known.layer_change : known.format_change;
+        *change = found ? mpa_change{1, found->sample, found->byte_offset, found->message.c_str()}
+                        : mpa_change{0, 0, 0, ""};
+    });
+}
+
+mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage)
+{
+    if (!damage)
+        return MPA_ERROR_ARGUMENT;
+    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
+        const mpeg_audio::Damage met = decoded.damage();
+        *damage = mpa_damage{met.frames, met.first_seconds, met.first_byte_offset};
+    });
+}
+
 mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
 {
     if (!tag)
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        if (!stream->facts)
-            stream->facts.emplace(decoded.facts());
-        if (index >= stream->facts->tags.size())
+        const std::vector<mpeg_audio::Tag>& tags = known_facts(*stream, decoded).tags;
+        if (index >= tags.size())
             throw mpeg_audio::Error("no tag number " + std::to_string(index) + ": the stream has " +
-                                    std::to_string(stream->facts->tags.size()));
-        const mpeg_audio::Tag& found = stream->facts->tags[index];
+                                    std::to_string(tags.size()));
+        const mpeg_audio::Tag& found = tags[index];
         *tag = mpa_tag{found.kind.c_str(), found.offset, found.size};
     });
 }

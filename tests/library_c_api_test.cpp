@@ -6,6 +6,7 @@
 
 #include "library_test_host.h"
 #include "mpeg_audio.h"
+#include "pipeline_test_host.h"
 
 namespace {
 
@@ -210,6 +211,144 @@ TEST(LibraryCApi, DiagnosticLinesReachTheOptionsFunction)
               (std::vector<std::string>{
                   "AudioDecoder::SetInputFormat: channels 2, bitrate 128000, framerate 24000",
                   "Frame too small for its allocation: 6330 bits needed, 6144 held"}));
+}
+
+// Either change, or none, reads from C as the C++ facts tell it: found, where, and the
+// message, whose pointer lasts as the facts do.
+TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
+{
+    Bytes layer_change = read_file(vector_path("conformance/l3-hecommon.bit"));
+    const Bytes l2 = read_file(vector_path("conformance/l2-fl11.bit"));
+    const std::size_t l2_offset = layer_change.size();
+    layer_change.insert(layer_change.end(), l2.begin(), l2.end());
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool format_change;
+        bool layer_change;
+        std::uint64_t byte_offset;  // of the change found, when known here
+    };
+    const Case cases[] = {
+        {"channel count changes", read_file(vector_path("conformance/l3-he_mode.bit")), true,
+         false, 0},
+        {"layer changes", layer_change, false, true, l2_offset},
+        {"no change", read_file(vector_path("conformance/l2-fl10.bit")), false, false, 0},
+    };
+    const mpa_options options = c_options();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cpp = mpeg_audio::Stream::open_memory(c.bytes, library_options());
+        const mpeg_audio::Facts& facts = cpp.facts();
+        mpa_stream* stream = nullptr;
+        ASSERT_EQ(mpa_open_memory(c.bytes.data(), c.bytes.size(), &options, &stream), MPA_OK);
+        const std::pair<mpa_change_kind, const std::optional<mpeg_audio::FormatChange>*> kinds[] = {
+            {MPA_FORMAT_CHANGE, &facts.format_change}, {MPA_LAYER_CHANGE, &facts.layer_change}};
+        for (const auto& [kind, expected] : kinds) {
+            mpa_change change;
+            ASSERT_EQ(mpa_get_change(stream, kind, &change), MPA_OK);
+            EXPECT_EQ(change.found != 0,
+                      kind == MPA_FORMAT_CHANGE ? c.format_change : c.layer_change);
+            ASSERT_EQ(change.found != 0, expected->has_value());
+            if (!change.found) {
+                EXPECT_STREQ(change.message, "");
+                continue;
+            }
+            EXPECT_EQ(change.sample, (*expected)->sample);
+            EXPECT_EQ(change.byte_offset, (*expected)->byte_offset);
+            EXPECT_EQ(std::string(change.message), (*expected)->message);
+            EXPECT_NE(std::string(change.message), "");
+            if (c.byte_offset != 0) {
+                EXPECT_EQ(change.byte_offset, c.byte_offset);
+            }
+        }
+        mpa_change change;
+        EXPECT_EQ(mpa_get_change(stream, 2, &change),
+                  MPA_ERROR_ARGUMENT);
+        EXPECT_EQ(mpa_get_change(stream, MPA_LAYER_CHANGE, nullptr), MPA_ERROR_ARGUMENT);
+        mpa_close(stream);
+    }
+    mpa_change change;
+    EXPECT_EQ(mpa_get_change(nullptr, MPA_LAYER_CHANGE, &change), MPA_ERROR_ARGUMENT);
+}
+
+struct CDetailedLine {
+    std::string line;
+    mpa_diagnostic_source source;
+    bool has_frame;
+    std::uint64_t frame;
+    double seconds;
+    std::uint64_t byte_offset;
+    bool operator==(const CDetailedLine&) const = default;
+};
+
+void PrintTo(const CDetailedLine& line, std::ostream* out)
+{
+    *out << line.line << " (source " << line.source << ", frame "
+         << (line.has_frame ? std::to_string(line.frame) : "none") << ", " << line.seconds
+         << " s, byte " << line.byte_offset << ")";
+}
+
+// The detailed function takes the lines in place of the plain one, as the C++ API's detailed
+// lines, with the plain function's context; the damage they tell is counted from C.
+TEST(LibraryCApi, DetailedLinesAndTheDamageAsTheCppApi)
+{
+    const std::string path = vector_path("streams/l3-nonstandard-compl-sideinfo-blocktype.bit");
+    std::vector<CDetailedLine> expected;
+    mpeg_audio::Options cpp_options = library_options();
+    cpp_options.detailed_diagnostics = [&expected](const mpeg_audio::Diagnostic& diagnostic) {
+        const auto& frame = diagnostic.frame;
+        expected.push_back({std::string(diagnostic.line),
+                            diagnostic.source == mpeg_audio::DiagnosticSource::reader
+                                ? MPA_FROM_READER
+                                : MPA_FROM_DECODER,
+                            frame.has_value(), frame ? frame->frame : 0,
+                            frame ? frame->seconds : 0, frame ? frame->byte_offset : 0});
+    };
+    auto cpp = mpeg_audio::Stream::open_file(path, cpp_options);
+    read_samples(cpp);
+    const mpeg_audio::Damage cpp_damage = cpp.damage();
+
+    std::vector<CDetailedLine> lines;
+    std::vector<std::string> plain;
+    struct Gathered {
+        std::vector<CDetailedLine>* lines;
+        std::vector<std::string>* plain;
+    } gathered{&lines, &plain};
+    mpa_options options = c_options();
+    EXPECT_EQ(options.detailed_diagnostics, nullptr);
+    options.diagnostics = [](void* context, const char* line) {
+        static_cast<Gathered*>(context)->plain->emplace_back(line);
+    };
+    options.detailed_diagnostics = [](void* context, const mpa_diagnostic* diagnostic) {
+        static_cast<Gathered*>(context)->lines->push_back(
+            {diagnostic->line, diagnostic->source, diagnostic->has_frame != 0, diagnostic->frame,
+             diagnostic->seconds, diagnostic->byte_offset});
+    };
+    options.diagnostics_context = &gathered;
+    mpa_stream* stream = nullptr;
+    ASSERT_EQ(mpa_open_file(path.c_str(), &options, &stream), MPA_OK);
+    mpa_damage damage{9, 9, 9};
+    ASSERT_EQ(mpa_get_damage(stream, &damage), MPA_OK);
+    EXPECT_EQ(damage.frames, 0u);
+    EXPECT_EQ(damage.first_byte_offset, 0u);
+    read_all(stream);
+    ASSERT_EQ(mpa_get_damage(stream, &damage), MPA_OK);
+    mpa_close(stream);
+
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(plain, std::vector<std::string>{});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1].line, "Blocktype == 0 and window-switching == 1 not allowed.");
+    EXPECT_EQ(lines[1].source, MPA_FROM_DECODER);
+    EXPECT_TRUE(lines[1].has_frame);
+    EXPECT_EQ(lines[1].frame, 81u);
+    EXPECT_EQ(lines.back().source, MPA_FROM_READER);
+    EXPECT_FALSE(lines.back().has_frame);
+    EXPECT_EQ(damage.frames, cpp_damage.frames);
+    EXPECT_EQ(damage.frames, 4u);
+    EXPECT_EQ(damage.first_seconds, 1.944);
+    EXPECT_EQ(damage.first_byte_offset, 15552u);
+    EXPECT_EQ(mpa_get_damage(nullptr, &damage), MPA_ERROR_ARGUMENT);
 }
 
 }  // namespace

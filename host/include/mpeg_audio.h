@@ -39,6 +39,27 @@ typedef int (*mpa_seek_function)(void* context, uint64_t offset);
  * the call. */
 typedef void (*mpa_diagnostic_function)(void* context, const char* line);
 
+typedef enum mpa_diagnostic_source {
+    MPA_FROM_DECODER = 0, /* the add-on or its engine, about the frame it decodes */
+    MPA_FROM_READER = 1   /* the frame reader, about what it passes over: a damaged frame, a
+                           * cut last frame */
+} mpa_diagnostic_source;
+
+/* A diagnostic line with what is known of it; valid during the call that hands it out. */
+typedef struct mpa_diagnostic {
+    const char* line; /* without its newline */
+    mpa_diagnostic_source source;
+    /* Non-zero when the decoder was decoding a frame as it wrote the line (none before the
+     * first one); then frame counts it among the audio frames from 0, as mpa_facts frames
+     * does, seconds is where its first sample plays before gapless trimming, and byte_offset
+     * where it lies in the input. */
+    int has_frame;
+    uint64_t frame;
+    double seconds;
+    uint64_t byte_offset;
+} mpa_diagnostic;
+typedef void (*mpa_detailed_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);
+
 /* What a stream's reads deliver. MPA_SAMPLES_INT16: exactly mpadec's output, read with
  * mpa_read. MPA_SAMPLES_FLOAT32: the same decode before it is cut to 16 bits, read with
  * mpa_read_float: 1.0 is full scale and nothing is clipped, so a loud master keeps its peaks
@@ -57,7 +78,10 @@ typedef struct mpa_options {
      * function of the other type fails. In the place of a reserved pointer: options that an
      * earlier version set up hold MPA_SAMPLES_INT16 there. */
     mpa_sample_type samples;
-    void* reserved[1]; /* for later options; mpa_options_init sets it to NULL */
+    /* When not NULL, takes the same lines in place of diagnostics, with diagnostics_context,
+     * each with who wrote it and the frame it is about. In the place of a reserved pointer:
+     * options that an earlier version set up hold NULL there. */
+    mpa_detailed_diagnostic_function detailed_diagnostics;
 } mpa_options;
 
 MPA_API void mpa_options_init(mpa_options* options);
@@ -129,6 +153,35 @@ typedef struct mpa_tag {
 MPA_API mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts);
 /* Tag number index of those mpa_get_facts counted. */
 MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
+
+/* Where the sampling rate or the channel count first changes, and reading ends with an
+ * error; or where the layer first changes while they go on, and reading goes on from a new
+ * decoder, which decodes the frames after it as it would decode them alone. */
+typedef enum mpa_change_kind { MPA_FORMAT_CHANGE = 0, MPA_LAYER_CHANGE = 1 } mpa_change_kind;
+
+typedef struct mpa_change {
+    int found;             /* zero: the stream has no such change, and the rest is zero */
+    uint64_t sample;       /* per channel, counted before gapless trimming */
+    uint64_t byte_offset;  /* of the first frame in the new format */
+    const char* message;   /* "" when none; valid until the next mpa_get_facts call or mpa_close */
+} mpa_change;
+
+/* The change of that kind (an mpa_change_kind; another value is MPA_ERROR_ARGUMENT) among the
+ * facts that mpa_get_facts learns (it scans as that does). */
+MPA_API mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change);
+
+/* Damaged frames: those the decoder gave up on or repaired, each counted once however many
+ * lines it wrote about it, and those the reader left out. */
+typedef struct mpa_damage {
+    uint64_t frames;
+    /* Where the one nearest the start of the input lies; zero when there is none. */
+    double first_seconds;
+    uint64_t first_byte_offset;
+} mpa_damage;
+
+/* The damaged frames that reading has met since the stream was opened or last sought, and
+ * those the reader has left out so far. */
+MPA_API mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage);
 
 /* Reads up to capacity samples (whole sample frames of interleaved samples) into pcm and
  * stores the number read in *got: 0 only at the end of the stream. PCM decoded before a fault
