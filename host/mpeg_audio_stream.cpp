@@ -16,6 +16,7 @@
 #include "host_error.h"
 #include "indexed_frames.h"
 #include "library_addon.h"
+#include "library_facts.h"
 #include "library_samples.h"
 #include "mpeg_audio.hpp"
 #include "pcm_queue.h"
@@ -39,30 +40,6 @@ decltype(auto) translated(F&& f)
         return f();
     } catch (const HostError& error) {
         throw Error(error.what());
-    }
-}
-
-Version version_of(MpegVersion version)
-{
-    switch (version) {
-    case MpegVersion::mpeg1:
-        return Version::mpeg1;
-    case MpegVersion::mpeg2:
-        return Version::mpeg2;
-    default:
-        return Version::mpeg25;
-    }
-}
-
-mpeg_audio::VbrHeaderKind kind_of(::VbrHeaderKind kind)
-{
-    switch (kind) {
-    case ::VbrHeaderKind::xing:
-        return mpeg_audio::VbrHeaderKind::xing;
-    case ::VbrHeaderKind::info:
-        return mpeg_audio::VbrHeaderKind::info;
-    default:
-        return mpeg_audio::VbrHeaderKind::vbri;
     }
 }
 
@@ -431,32 +408,7 @@ struct Stream::State {
     {
         if (index)
             index->complete();
-        const StreamInfo& learnt = info();
-        Facts facts;
-        facts.version = version_of(learnt.first.version);
-        facts.layer = learnt.first.layer;
-        facts.sample_rate = learnt.first.sample_rate;
-        facts.channels = learnt.first.channels;
-        facts.mode = static_cast<ChannelMode>(learnt.mode);
-        facts.bitrate_kbps = learnt.first.bitrate_kbps;
-        facts.crc = learnt.crc;
-        facts.variable_bitrate = learnt.variable_bitrate;
-        facts.average_bitrate_kbps = learnt.average_bitrate_kbps;
-        if (learnt.gapless) {
-            facts.encoder_delay = learnt.gapless->encoder_delay;
-            facts.padding = learnt.gapless->padding;
-        }
-        for (const TagInfo& tag : learnt.tags)
-            facts.tags.push_back({tag.kind, tag.offset, tag.size});
-        if (const auto& vbr = learnt.vbr_header)
-            facts.vbr_header = VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
-        if (const auto& change = learnt.format_change)
-            facts.format_change = FormatChange{change->samples_before, change->byte_offset,
-                                               change->ending_the_output()};
-        if (const auto& change = learnt.layer_change)
-            facts.layer_change =
-                FormatChange{change->samples_before, change->byte_offset, change->message};
-        facts.frames = learnt.frames;
+        Facts facts = facts_of(info());
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);

@@ -207,6 +207,8 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     EXPECT_EQ(decoded.read(block), 0u);
     ASSERT_TRUE(decoded.facts().format_change);
     EXPECT_EQ(decoded.facts().format_change->message, *expected.error);
+    EXPECT_EQ(decoded.facts().format_change->what_changes,
+              "the channel count changes from 1 to 2 at 0.261 s (byte 4179)");
 }
 
 TEST(LibraryThreads, StreamsOnThreadsOfTheirOwnReadAndSeekAsOneAlone)
@@ -338,6 +340,7 @@ TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
         EXPECT_FALSE(facts.format_change);
         ASSERT_TRUE(facts.layer_change);
         EXPECT_EQ(facts.layer_change->byte_offset, change_offset);
+        EXPECT_EQ(facts.layer_change->what_changes, facts.layer_change->message);
 
         const std::uint64_t end = facts.samples;
         const std::uint64_t targets[] = {end - 1, change_at, change_at > 300 ? change_at - 300 : 0,

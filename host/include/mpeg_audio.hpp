@@ -59,7 +59,8 @@ struct VbrHeader {
 struct FormatChange {
     std::uint64_t sample = 0;       // per channel, counted before gapless trimming
     std::uint64_t byte_offset = 0;  // of the first frame in the new format
-    std::string message;
+    std::string message;            // the Error's at a change of format
+    std::string what_changes;       // when and where what changes, without what reading does
 };
 
 // What a stream is, from its frame headers; nothing is decoded to learn it.
