@@ -649,6 +649,10 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("format_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
                   R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"},
                  "", 1},
+        // Its first two frames reach back into a reservoir it does not hold and decode to
+        // nothing: the samples and duration are those that decoding writes, 315 x 1152.
+        InfoCase{"conformance/l3-sin1k0db.bit",
+                 {R"("frames":317,"samples":362880,"duration_seconds":8.228571428571428,)"}},
         // 63840 bytes in 150 frames of 1152 samples at 48 kHz, 3.6 s.
         InfoCase{"conformance/l3-he_48khz.bit",
                  {R"("bitrate_kbps":32,"variable_bitrate":true,)",

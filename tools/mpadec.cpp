@@ -36,6 +36,14 @@ std::string failure_text(const std::exception& error)
     return dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what();
 }
 
+// The add-on image, loaded once here, so that one that cannot be used fails before any input.
+std::filesystem::path usable_addon(const Options& options)
+{
+    std::filesystem::path addon = options.addon.empty() ? find_addon() : options.addon;
+    const AddonImage image(addon);
+    return addon;
+}
+
 int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 {
     const StandardStreams streams = save_standard_streams();
@@ -44,9 +52,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 
     std::filesystem::path addon;
     try {
-        addon = options.addon.empty() ? find_addon() : options.addon;
-        // Loaded once here, so that an image that cannot be used fails before any input.
-        const AddonImage image(addon);
+        addon = usable_addon(options);
     } catch (const std::exception& error) {
         console.message(std::string("mpadec: ") + error.what());
         return EXIT_INPUT_FAILED;
@@ -88,6 +94,13 @@ int describe_all(const Options& options)
 {
     if (std::count(options.inputs.begin(), options.inputs.end(), STANDARD_STREAM) > 1)
         throw UsageError("standard input can be described only once");
+    std::filesystem::path addon;
+    try {
+        addon = usable_addon(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mpadec: %s\n", error.what());
+        return EXIT_INPUT_FAILED;
+    }
     int status = EXIT_OK;
     const auto fail = [&status](const std::string& input, const std::string& why) {
         std::fflush(stdout);
@@ -105,7 +118,8 @@ int describe_all(const Options& options)
             std::fprintf(stderr, "%s\n", about_input(input, line).c_str());
         };
         try {
-            const Description description = describe(input, options.json, options.gapless, notice);
+            const Description description =
+                describe(input, options.json, options.gapless, addon, notice);
             std::fputs(description.text.c_str(), stdout);
             if (description.failure)
                 fail(input, *description.failure);

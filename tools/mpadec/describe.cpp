@@ -1,22 +1,57 @@
 #include "describe.h"
 
+#include <filesystem>
 #include <optional>
 
+#include "gapless_trimmer.h"
 #include "host_error.h"
 #include "info_json.h"
 #include "info_text.h"
 #include "input_ends.h"
+#include "input_reader.h"
 #include "input_source.h"
 #include "input_start.h"
+#include "interruption.h"
 #include "job_plan.h"
+#include "library_facts.h"
 #include "stream_probe.h"
-#include "tag_text.h"
 
-Description describe(const std::string& input, bool json, bool gapless, ScanNotice notice)
+namespace {
+
+struct Described {
+    mpeg_audio::Facts facts;
+    TagText tags;
+};
+
+// A file through the library, whose frame index tells all without a decode.
+Described described_file(const std::string& input, bool gapless,
+                         const std::filesystem::path& addon, const ScanNotice& notice)
+{
+    InputReader reader(input, {}, InputReader::INDEX_BLOCK_BYTES);
+    mpeg_audio::Options options;
+    options.gapless = gapless;
+    options.addon = addon;
+    options.detailed_diagnostics = [&notice](const mpeg_audio::Diagnostic& diagnostic) {
+        if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
+            notice(std::string(diagnostic.line));
+    };
+    try {
+        mpeg_audio::Stream stream = reader.open(options);
+        return {stream.facts(), read_tag_text(input)};
+    } catch (const mpeg_audio::Error& error) {
+        if (interruption())
+            throw Interrupted("interrupted");
+        throw HostError(reader.explain(error.what()));
+    }
+}
+
+// An input read once, front to back: the library knows its facts exactly only once it has
+// decoded it to the end, so the frame headers are read here, and nothing is decoded.
+Described described_once(const std::string& input, bool gapless, ScanNotice notice)
 {
     const auto opened = open_input(input);
     StartKeepingSource start(*opened);
-    // A file's tags are read from the file, standard input's from what the probe reads.
+    // Standard input's tags are read from what the probe reads, a file's from the file.
     std::optional<EndsKeepingSource> ends;
     if (input == STANDARD_STREAM)
         ends.emplace(start);
@@ -29,12 +64,28 @@ Description describe(const std::string& input, bool json, bool gapless, ScanNoti
     } catch (const HostError& error) {
         throw HostError(start.explain(error.what()));
     }
-    const TagText tags = ends ? read_tag_text(ends->ends()) : read_tag_text(input);
-    Description description{json ? info_json(input, info, tags)
-                                 : info_text(input_name(input), info, tags),
+    mpeg_audio::Facts facts = facts_of(info);
+    const OutputSpan span = output_span(info, gapless);
+    facts.untrimmed_samples = info.samples;
+    facts.samples = span.end - span.begin;
+    return {std::move(facts), ends ? read_tag_text(ends->ends()) : read_tag_text(input)};
+}
+
+}  // namespace
+
+Description describe(const std::string& input, bool json, bool gapless,
+                     const std::filesystem::path& addon, ScanNotice notice)
+{
+    std::error_code error;
+    const bool file = input != STANDARD_STREAM && std::filesystem::is_regular_file(input, error);
+    const Described described = file ? described_file(input, gapless, addon, notice)
+                                     : described_once(input, gapless, std::move(notice));
+    const mpeg_audio::Facts& facts = described.facts;
+    Description description{json ? info_json(input, facts, described.tags)
+                                 : info_text(input_name(input), facts, described.tags),
                             std::nullopt};
     // Decoding ends at a change of format and fails the input.
-    if (info.format_change)
-        description.failure = info.format_change->message + "; decoding stops there";
+    if (facts.format_change)
+        description.failure = facts.format_change->what_changes + "; decoding stops there";
     return description;
 }

@@ -1,6 +1,7 @@
 // --info for one input: what the stream is, read without decoding.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,5 +13,7 @@ struct Description {
 };
 
 // Throws HostError when the input cannot be read or holds no stream. Gapless, the duration is
-// that of the trimmed output. What the scanner passes over goes to notice.
-Description describe(const std::string& input, bool json, bool gapless, ScanNotice notice);
+// that of the trimmed output. What the frame reader passes over goes to notice. A file is
+// opened with the add-on image at addon, and nothing decoded.
+Description describe(const std::string& input, bool json, bool gapless,
+                     const std::filesystem::path& addon, ScanNotice notice);

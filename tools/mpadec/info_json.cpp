@@ -10,7 +10,7 @@ std::optional<std::string> optional_integer(const std::optional<std::uint32_t>& 
     return value ? std::optional(json_integer(*value)) : std::nullopt;
 }
 
-std::string vbr_header_json(const VbrHeader& header)
+std::string vbr_header_json(const mpeg_audio::VbrHeader& header)
 {
     return JsonObject()
         .add("kind", json_string(vbr_header_name(header.kind)))
@@ -19,10 +19,10 @@ std::string vbr_header_json(const VbrHeader& header)
         .text();
 }
 
-std::string tags_json(const std::vector<TagInfo>& tags)
+std::string tags_json(const std::vector<mpeg_audio::Tag>& tags)
 {
     std::string list = "[";
-    for (const TagInfo& tag : tags) {
+    for (const mpeg_audio::Tag& tag : tags) {
         if (list.size() > 1)
             list += ',';
         list += JsonObject()
@@ -34,13 +34,13 @@ std::string tags_json(const std::vector<TagInfo>& tags)
     return list + "]";
 }
 
-std::string format_change_json(const FormatChange& change, int sample_rate)
+std::string format_change_json(const mpeg_audio::FormatChange& change, int sample_rate)
 {
     return JsonObject()
         .add("time_seconds",
-             json_number(static_cast<double>(change.samples_before) / sample_rate))
+             json_number(static_cast<double>(change.sample) / sample_rate))
         .add("byte_offset", json_integer(static_cast<long long>(change.byte_offset)))
-        .add("message", json_string(change.message))
+        .add("message", json_string(change.what_changes))
         .text();
 }
 
@@ -74,44 +74,39 @@ const char* json_bool(bool value)
 
 }  // namespace
 
-std::string info_json(const std::string& input, const StreamInfo& info, const TagText& tag_text)
+std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
+                      const TagText& tag_text)
 {
-    const FrameHeader& first = info.first;
     const auto vbr_header =
-        info.vbr_header ? std::optional(vbr_header_json(*info.vbr_header)) : std::nullopt;
-    const auto format_change =
-        info.format_change
-            ? std::optional(format_change_json(*info.format_change, first.sample_rate))
-            : std::nullopt;
-    const auto layer_change =
-        info.layer_change
-            ? std::optional(format_change_json(*info.layer_change, first.sample_rate))
-            : std::nullopt;
+        facts.vbr_header ? std::optional(vbr_header_json(*facts.vbr_header)) : std::nullopt;
+    const auto change_json = [&facts](const std::optional<mpeg_audio::FormatChange>& change) {
+        return change ? std::optional(format_change_json(*change, facts.sample_rate))
+                      : std::nullopt;
+    };
     const auto delay =
-        info.gapless ? std::optional(json_integer(info.gapless->encoder_delay)) : std::nullopt;
-    const auto padding =
-        info.gapless ? std::optional(json_integer(info.gapless->padding)) : std::nullopt;
+        facts.encoder_delay ? std::optional(json_integer(*facts.encoder_delay)) : std::nullopt;
+    const auto padding = facts.padding ? std::optional(json_integer(*facts.padding)) : std::nullopt;
     return JsonObject()
                .add("input", json_string(input))
-               .add("version", json_string(version_name(first.version)))
-               .add("layer", json_integer(first.layer))
-               .add("sample_rate", json_integer(first.sample_rate))
-               .add("channels", json_integer(first.channels))
-               .add("mode", json_string(mode_name(info.mode)))
-               .add("bitrate_kbps", json_integer(first.bitrate_kbps))
-               .add("variable_bitrate", json_bool(info.variable_bitrate))
-               .add("average_bitrate_kbps", json_number(info.average_bitrate_kbps))
-               .add("crc", json_bool(info.crc))
-               .add("frames", json_integer(static_cast<long long>(info.frames)))
-               .add("samples", json_integer(static_cast<long long>(info.samples)))
-               .add("duration_seconds", json_number(info.duration_seconds))
+               .add("version", json_string(version_name(facts.version)))
+               .add("layer", json_integer(facts.layer))
+               .add("sample_rate", json_integer(facts.sample_rate))
+               .add("channels", json_integer(facts.channels))
+               .add("mode", json_string(mode_name(facts.mode)))
+               .add("bitrate_kbps", json_integer(facts.bitrate_kbps))
+               .add("variable_bitrate", json_bool(facts.variable_bitrate))
+               .add("average_bitrate_kbps", json_number(facts.average_bitrate_kbps))
+               .add("crc", json_bool(facts.crc))
+               .add("frames", json_integer(static_cast<long long>(facts.frames)))
+               .add("samples", json_integer(static_cast<long long>(facts.untrimmed_samples)))
+               .add("duration_seconds", json_number(duration_seconds(facts)))
                .add_or_null("vbr_header", vbr_header)
                .add_or_null("encoder_delay", delay)
                .add_or_null("padding", padding)
-               .add("tags", tags_json(info.tags))
+               .add("tags", tags_json(facts.tags))
                .add("tag_text", tag_text_json(tag_text))
-               .add_or_null("layer_change", layer_change)
-               .add_or_null("format_change", format_change)
+               .add_or_null("layer_change", change_json(facts.layer_change))
+               .add_or_null("format_change", change_json(facts.format_change))
                .text() +
            "\n";
 }

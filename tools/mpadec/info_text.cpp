@@ -30,18 +30,18 @@ std::string line(const char* label, const std::string& value)
     return head + value + "\n";
 }
 
-std::string bit_rate(const StreamInfo& info)
+std::string bit_rate(const mpeg_audio::Facts& facts)
 {
     char text[64];
-    if (info.variable_bitrate)
+    if (facts.variable_bitrate)
         std::snprintf(text, sizeof text, "%.1f kbit/s average (variable)",
-                      info.average_bitrate_kbps);
+                      facts.average_bitrate_kbps);
     else
-        std::snprintf(text, sizeof text, "%d kbit/s", info.first.bitrate_kbps);
+        std::snprintf(text, sizeof text, "%d kbit/s", facts.bitrate_kbps);
     return text;
 }
 
-std::string vbr_header(const VbrHeader& header)
+std::string vbr_header(const mpeg_audio::VbrHeader& header)
 {
     std::string text = vbr_header_name(header.kind);
     if (header.frames)
@@ -79,12 +79,12 @@ std::string tag_lines(const TagText& tags)
     return text;
 }
 
-std::string tags(const std::vector<TagInfo>& tags)
+std::string tags(const std::vector<mpeg_audio::Tag>& tags)
 {
     if (tags.empty())
         return "none";
     std::string text;
-    for (const TagInfo& tag : tags) {
+    for (const mpeg_audio::Tag& tag : tags) {
         if (!text.empty())
             text += "; ";
         text += tag.kind + " (" + std::to_string(tag.size) + " bytes at " +
@@ -95,34 +95,37 @@ std::string tags(const std::vector<TagInfo>& tags)
 
 }  // namespace
 
-std::string info_text(const std::string& input, const StreamInfo& info, const TagText& tag_text)
+std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
+                      const TagText& tag_text)
 {
-    const FrameHeader& first = info.first;
     std::string text = input + "\n";
-    text += line("stream:", version_name(first.version) + " Layer " +
-                                std::string(static_cast<std::size_t>(first.layer), 'I'));
-    text += line("sampling rate:", std::to_string(first.sample_rate) + " Hz");
-    text += line("channels:", std::to_string(first.channels) + " (" + mode_name(info.mode) + ")");
-    text += line("bit rate:", bit_rate(info));
-    text += line("CRC:", info.crc ? "yes" : "no");
+    text += line("stream:", version_name(facts.version) + " Layer " +
+                                std::string(static_cast<std::size_t>(facts.layer), 'I'));
+    text += line("sampling rate:", std::to_string(facts.sample_rate) + " Hz");
+    text += line("channels:",
+                 std::to_string(facts.channels) + " (" + mode_name(facts.mode) + ")");
+    text += line("bit rate:", bit_rate(facts));
+    text += line("CRC:", facts.crc ? "yes" : "no");
     // Decoding ends at a change of format, and so do the figures.
-    const std::string before_change = info.format_change ? ", before the format change" : "";
-    text += line("frames:", std::to_string(info.frames) + before_change);
-    text += line("duration:", clock_time(info.duration_seconds));
-    text += line("samples:", std::to_string(info.samples) + " per channel" + before_change +
-                                 (info.gapless ? ", before gapless trimming" : ""));
-    if (info.vbr_header)
-        text += line("VBR header:", vbr_header(*info.vbr_header));
-    if (info.gapless) {
-        text += line("encoder delay:", std::to_string(info.gapless->encoder_delay) + " samples");
-        text += line("padding:", std::to_string(info.gapless->padding) + " samples");
+    const std::string before_change = facts.format_change ? ", before the format change" : "";
+    const bool tagged = facts.encoder_delay && facts.padding;
+    text += line("frames:", std::to_string(facts.frames) + before_change);
+    text += line("duration:", clock_time(duration_seconds(facts)));
+    text += line("samples:", std::to_string(facts.untrimmed_samples) + " per channel" +
+                                 before_change + (tagged ? ", before gapless trimming" : ""));
+    if (facts.vbr_header)
+        text += line("VBR header:", vbr_header(*facts.vbr_header));
+    if (tagged) {
+        text += line("encoder delay:", std::to_string(*facts.encoder_delay) + " samples");
+        text += line("padding:", std::to_string(*facts.padding) + " samples");
     }
-    text += line("tags:", tags(info.tags));
+    text += line("tags:", tags(facts.tags));
     text += tag_lines(tag_text);
-    if (info.layer_change)
-        text += line("layer change:",
-                     info.layer_change->message + "; decoding goes on there with a new decoder");
-    if (info.format_change)
-        text += line("format change:", info.format_change->message + "; decoding stops there");
+    if (facts.layer_change)
+        text += line("layer change:", facts.layer_change->what_changes +
+                                          "; decoding goes on there with a new decoder");
+    if (facts.format_change)
+        text += line("format change:",
+                     facts.format_change->what_changes + "; decoding stops there");
     return text;
 }

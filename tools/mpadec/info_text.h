@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "stream_info.h"
+#include "mpeg_audio.hpp"
 #include "tag_text.h"
 
-std::string info_text(const std::string& input, const StreamInfo& info, const TagText& tags);
+std::string info_text(const std::string& input, const mpeg_audio::Facts& facts, const TagText& tags);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 256 * 1024;
-
 UniqueFd open_descriptor(const std::string& input)
 {
     if (input == STANDARD_STREAM) {
@@ -36,8 +34,10 @@ bool is_regular(const UniqueFd& descriptor)
 
 }  // namespace
 
-InputReader::Descriptor::Descriptor(UniqueFd descriptor, bool seekable, std::string name)
-    : descriptor(std::move(descriptor)), seekable(seekable), name(std::move(name))
+InputReader::Descriptor::Descriptor(UniqueFd descriptor, bool seekable, std::string name,
+                                    std::size_t block_bytes)
+    : descriptor(std::move(descriptor)), seekable(seekable), name(std::move(name)),
+      block_bytes(block_bytes)
 {
 }
 
@@ -56,7 +56,7 @@ std::size_t InputReader::Descriptor::read(std::span<std::uint8_t> into)
         } else {
             newer = 1 - newer;
             Block& block = blocks[newer];
-            block.bytes.resize(std::max(BLOCK_BYTES, into.size()));
+            block.bytes.resize(std::max(block_bytes, into.size()));
             const ssize_t got = ::pread(descriptor.get(), block.bytes.data(), block.bytes.size(),
                                         static_cast<off_t>(position));
             if (got < 0) {
@@ -76,13 +76,14 @@ std::size_t InputReader::Descriptor::read(std::span<std::uint8_t> into)
     return count;
 }
 
-InputReader::InputReader(const std::string& input, Progress progress)
+InputReader::InputReader(const std::string& input, Progress progress, std::size_t block_bytes)
     : input([&] {
           UniqueFd descriptor = open_descriptor(input);
           const bool seekable = input != STANDARD_STREAM && is_regular(descriptor);
           return Descriptor(std::move(descriptor), seekable,
                             input == STANDARD_STREAM ? "cannot read standard input"
-                                                     : "cannot read");
+                                                     : "cannot read",
+                            block_bytes);
       }()),
       progress(std::move(progress))
 {

@@ -1,41 +1,47 @@
 #include "stream_description.h"
 
-std::string version_name(MpegVersion version)
+std::string version_name(mpeg_audio::Version version)
 {
     switch (version) {
-    case MpegVersion::mpeg1:
+    case mpeg_audio::Version::mpeg1:
         return "MPEG-1";
-    case MpegVersion::mpeg2:
+    case mpeg_audio::Version::mpeg2:
         return "MPEG-2";
-    case MpegVersion::mpeg25:
+    case mpeg_audio::Version::mpeg25:
         return "MPEG-2.5";
     }
     return "MPEG";
 }
 
-std::string mode_name(int mode)
+std::string mode_name(mpeg_audio::ChannelMode mode)
 {
     switch (mode) {
-    case 0:
+    case mpeg_audio::ChannelMode::stereo:
         return "stereo";
-    case 1:
+    case mpeg_audio::ChannelMode::joint_stereo:
         return "joint stereo";
-    case 2:
+    case mpeg_audio::ChannelMode::dual_channel:
         return "dual channel";
-    default:
+    case mpeg_audio::ChannelMode::single_channel:
         return "single channel";
     }
+    return "single channel";
 }
 
-std::string vbr_header_name(VbrHeaderKind kind)
+std::string vbr_header_name(mpeg_audio::VbrHeaderKind kind)
 {
     switch (kind) {
-    case VbrHeaderKind::xing:
+    case mpeg_audio::VbrHeaderKind::xing:
         return "Xing";
-    case VbrHeaderKind::info:
+    case mpeg_audio::VbrHeaderKind::info:
         return "Info";
-    case VbrHeaderKind::vbri:
+    case mpeg_audio::VbrHeaderKind::vbri:
         return "VBRI";
     }
     return "VBR";
+}
+
+double duration_seconds(const mpeg_audio::Facts& facts)
+{
+    return static_cast<double>(facts.samples) / facts.sample_rate;
 }

@@ -3,8 +3,10 @@
 
 #include <string>
 
-#include "stream_info.h"
+#include "mpeg_audio.hpp"
 
-std::string version_name(MpegVersion version);
-std::string mode_name(int mode);
-std::string vbr_header_name(VbrHeaderKind kind);
+std::string version_name(mpeg_audio::Version version);
+std::string mode_name(mpeg_audio::ChannelMode mode);
+std::string vbr_header_name(mpeg_audio::VbrHeaderKind kind);
+// How long the output plays.
+double duration_seconds(const mpeg_audio::Facts& facts);
