@@ -55,6 +55,10 @@ mpeg_audio::Options options_of(const mpa_options* options)
         chosen.gapless = options->gapless != 0;
         if (options->samples == MPA_SAMPLES_FLOAT32)
             chosen.samples = mpeg_audio::SampleType::float32;
+        else if (options->samples != MPA_SAMPLES_INT16)
+            throw mpeg_audio::Error("the options' samples " + std::to_string(options->samples) +
+                                    " name no sample type: MPA_SAMPLES_INT16 (0) or "
+                                    "MPA_SAMPLES_FLOAT32 (1)");
         if (options->addon)
             chosen.addon = options->addon;
         if (const mpa_detailed_diagnostic_function detailed = options->detailed_diagnostics) {

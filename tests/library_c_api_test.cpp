@@ -157,6 +157,12 @@ TEST(LibraryCApi, ReadsFloatsAsTheCppApi)
     ASSERT_EQ(mpa_open_callbacks(read_some, nullptr, &once, &options, &stream), MPA_OK);
     EXPECT_TRUE(same_bits(read_all(stream, mpa_read_float), expected));
     mpa_close(stream);
+
+    options.samples = 2;
+    EXPECT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_ERROR);
+    EXPECT_STREQ(mpa_error_message(stream), "the options' samples 2 name no sample type: "
+                                            "MPA_SAMPLES_INT16 (0) or MPA_SAMPLES_FLOAT32 (1)");
+    mpa_close(stream);
 }
 
 TEST(LibraryCApi, FailuresAreStatusesWithMessages)

@@ -74,10 +74,11 @@ typedef struct mpa_options {
      * standard error. Lines that only a seek makes the decoder say are left out. */
     mpa_diagnostic_function diagnostics;
     void* diagnostics_context;
-    /* The samples the stream reads, for its life (MPA_SAMPLES_INT16, the default); the read
-     * function of the other type fails. In the place of a reserved pointer: options that an
-     * earlier version set up hold MPA_SAMPLES_INT16 there. */
-    mpa_sample_type samples;
+    /* An mpa_sample_type: the samples the stream reads, for its life (MPA_SAMPLES_INT16, the
+     * default); the read function of the other type fails, and another value fails the open.
+     * An int, so that any value a program stores is one the library can check. In the place of
+     * a reserved pointer: options that an earlier version set up hold MPA_SAMPLES_INT16 there. */
+    int samples;
     /* When not NULL, takes the same lines in place of diagnostics, with diagnostics_context,
      * each with who wrote it and the frame it is about. In the place of a reserved pointer:
      * options that an earlier version set up hold NULL there. */
