@@ -1,5 +1,7 @@
 #include "addon_image.h"
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "host_error.h"
@@ -23,6 +25,17 @@ AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(pa
 AddonImage::~AddonImage()
 {
     unload_add_on(image);
+}
+
+std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path& path)
+{
+    static std::mutex guard;
+    static std::map<std::filesystem::path, std::shared_ptr<const AddonImage>> loaded;
+    const std::lock_guard lock(guard);
+    auto& image = loaded[path];
+    if (!image)
+        image = std::make_shared<const AddonImage>(path);
+    return image;
 }
 
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,

@@ -38,6 +38,12 @@ private:
     InstantiateDecoderWithDiagnostics instantiate_with_diagnostics = nullptr;
 };
 
+// The image at path, loaded at the first call for that path and kept loaded for the life of
+// the process, so that streams on many threads share one image: loading and unloading it
+// again around each stream would rerun its initialisation while another thread may still be
+// running its code. Throws HostError as the constructor does (and loads again at the next call).
+std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path& path);
+
 // A new decoder pulling its chunks through getNextChunk with cookie, whose diagnostic lines go
 // to sink with sinkCookie, or, without a sink, where the add-on writes them. Throws HostError
 // when a sink is given and the image cannot take one.

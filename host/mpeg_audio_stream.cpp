@@ -159,8 +159,7 @@ struct Stream::State {
         options = chosen;
         if (!options.diagnostics)
             options.diagnostics = write_to_standard_error;
-        image = std::make_shared<const AddonImage>(
-            options.addon.empty() ? default_addon_path() : options.addon);
+        image = shared_addon_image(options.addon.empty() ? default_addon_path() : options.addon);
         const ScanNotice notice = [this](const std::string& line) {
             deliver({line, DiagnosticSource::reader, std::nullopt});
         };

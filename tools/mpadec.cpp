@@ -36,11 +36,12 @@ std::string failure_text(const std::exception& error)
     return dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what();
 }
 
-// The add-on image, loaded once here, so that one that cannot be used fails before any input.
+// The add-on image, loaded here for every input's stream, so that one that cannot be used fails
+// before any input.
 std::filesystem::path usable_addon(const Options& options)
 {
     std::filesystem::path addon = options.addon.empty() ? find_addon() : options.addon;
-    const AddonImage image(addon);
+    shared_addon_image(addon);
     return addon;
 }
 
