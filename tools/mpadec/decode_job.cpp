@@ -1,9 +1,8 @@
 #include "decode_job.h"
 
-#include <optional>
-
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "converting_sink.h"
@@ -28,6 +27,17 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 SampleType decoded_samples(const JobContext& context)
 {
     return context.samples == SampleFormat::int16 ? SampleType::int16 : SampleType::float32;
+}
+
+mpeg_audio::Options stream_options(const JobContext& context)
+{
+    mpeg_audio::Options options;
+    options.gapless = context.gapless;
+    options.addon = context.addon;
+    options.samples = decoded_samples(context) == SampleType::float32
+                          ? mpeg_audio::SampleType::float32
+                          : mpeg_audio::SampleType::int16;
+    return options;
 }
 
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
@@ -119,13 +129,10 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     InputReader input(job.input, context.progress ? InputReader::Progress(
         [progress = context.progress](std::uint64_t bytes) { progress->advance(bytes); })
                                                   : InputReader::Progress());
-    mpeg_audio::Options options;
-    options.gapless = context.gapless;
-    options.addon = context.addon;
+    mpeg_audio::Options options = stream_options(context);
     options.detailed_diagnostics = shown_diagnostics(job, context);
     const SampleType decoded = decoded_samples(context);
     const bool floats = decoded == SampleType::float32;
-    options.samples = floats ? mpeg_audio::SampleType::float32 : mpeg_audio::SampleType::int16;
     std::unique_ptr<PcmSink> sink;
     const auto failed = [&](const mpeg_audio::Error& error) {
         if (interruption())

@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "job_plan.h"
+#include "mpeg_audio.hpp"
 #include "output_range.h"
 #include "progress_bar.h"
 #include "sample_conversion.h"
@@ -28,6 +29,10 @@ struct JobContext {
 
 // The samples the decoders give for the output's: 16 bits as they are, floats for the rest.
 SampleType decoded_samples(const JobContext& context);
+
+// The library's options for the job's stream: trimming, add-on image and the decoded samples;
+// where its lines go is the caller's.
+mpeg_audio::Options stream_options(const JobContext& context);
 
 // The job's output for PCM of format, which decoded_samples gives, in the output's sample
 // format, counted on the progress line when one is drawn. expected_frames, where known before

@@ -1,48 +1,15 @@
 #include "split_job.h"
 
 #include <algorithm>
-#include <future>
 #include <memory>
 #include <optional>
-#include <system_error>
 
-#include "byte_source.h"
 #include "decoder_lines.h"
-#include "frame_scanner.h"
 #include "host_error.h"
 #include "interruption.h"
 #include "mpeg_audio.hpp"
 
 namespace {
-
-// The frame scanner's notices are mpadec's own lines; the library's index passes over the
-// same bytes silently.
-bool scans_cleanly(const std::filesystem::path& path)
-{
-    FileSource source(path);
-    bool clean = true;
-    FrameScanner frames(source, [&clean](const std::string&) { clean = false; });
-    while (clean && frames.next()) {
-    }
-    return clean;
-}
-
-// The scan for notices, beside the library's own scan and the first segments' decoding, where
-// a thread can be had for it.
-std::future<bool> scan_cleanly(const std::filesystem::path& path)
-{
-    try {
-        return std::async(std::launch::async, scans_cleanly, path);
-    } catch (const std::system_error&) {
-        std::promise<bool> clean;
-        clean.set_value(scans_cleanly(path));
-        return clean.get_future();
-    }
-}
-
-// Thrown from the first PCM where the scan found notices: the input goes to a serial decode,
-// nothing having been written.
-struct NotClean {};
 
 // Thrown by the consumer once the end of the range asked for is written.
 struct RangeWritten {};
@@ -59,31 +26,29 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     if (context.verbose || job.input == STANDARD_STREAM ||
         !std::filesystem::is_regular_file(job.input, error))
         return false;
-    std::future<bool> scan = scan_cleanly(job.input);
-    std::optional<bool> clean;
-    const auto scanned_cleanly = [&] {
-        if (!clean)
-            clean = scan.get();
-        return *clean;
-    };
-    mpeg_audio::Options options;
-    options.gapless = context.gapless;
-    const bool floats = decoded_samples(context) == SampleType::float32;
-    options.samples = floats ? mpeg_audio::SampleType::float32 : mpeg_audio::SampleType::int16;
-    options.addon = context.addon;
-    // The segments' lines come without their frames; a stream whose decoders said anything
-    // but their account of their own steps is heard again in one pass that says it all.
+    mpeg_audio::Options options = stream_options(context);
+    const bool floats = options.samples == mpeg_audio::SampleType::float32;
+    // What the stream says while it opens and scans its frames (the frame reader's notes on
+    // damaged and cut frames among it) sends it to one thread, which says it in its place and
+    // dates it. The segments' lines come without their frames; a stream whose decoders said
+    // anything but their account of their own steps is heard again in one pass that says it all.
+    bool scanning = true;
+    bool noticed = false;
     bool said = false;
-    options.diagnostics = [&said](std::string_view line) {
+    options.diagnostics = [&](std::string_view line) {
         if (classify_decoder_line(line) != DecoderLine::chatter)
-            said = true;
+            (scanning ? noticed : said) = true;
     };
     std::optional<mpeg_audio::Stream> stream;
     try {
         stream.emplace(mpeg_audio::Stream::open_file(job.input, options));
+        stream->facts();
     } catch (const mpeg_audio::Error&) {
         return false;
     }
+    scanning = false;
+    if (noticed)
+        return false;
     const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
     const std::uint64_t total = std::max<std::uint64_t>(stream->facts().samples, 1);
     const PcmFormat format{stream->sample_rate(), stream->channels(),
@@ -105,11 +70,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             static_cast<std::size_t>(std::min<std::uint64_t>(all.size() / channels, to_write));
         const auto pcm = all.first(frames * channels);
         to_write -= pcm.size() / channels;
-        if (!sink) {
-            if (!scanned_cleanly())
-                throw NotClean{};
+        if (!sink)
             sink = open_job_sink(job, context, format, end - span.first);
-        }
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
             if (interruption())
@@ -117,7 +79,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             const auto piece = bytes.subspan(at, std::min(WRITE_BYTES, bytes.size() - at));
             sink->write(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
         }
-        written += pcm.size() / static_cast<std::size_t>(format.channels);
+        written += pcm.size() / channels;
         if (context.progress) {
             const std::uint64_t reached = input_bytes * std::min(written, total) / total;
             context.progress->advance(reached - reported_bytes);
@@ -133,8 +95,6 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             stream->read_all(mpeg_audio::PcmConsumer(consume), threads);
     } catch (const OutputError&) {
         throw;
-    } catch (const NotClean&) {
-        return false;
     } catch (const RangeWritten&) {
         // The end of the range asked for: the rest is not read.
     } catch (const Interrupted&) {
@@ -143,9 +103,6 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             sink->finish();
         return true;
     } catch (const mpeg_audio::Error& failure) {
-        // Before any PCM the scan has yet to tell whether a serial decode says the notices.
-        if (!sink && !scanned_cleanly())
-            return false;
         if (sink)
             sink->finish();
         report_decoder_lines(job, context);
