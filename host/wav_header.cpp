@@ -4,14 +4,6 @@
 
 namespace {
 
-// PCM of every width is WAVE_FORMAT_PCM. WAVE_FORMAT_EXTENSIBLE, which Windows' guidelines
-// suggest above 16 bits, adds what these files do not need (a speaker mask, for one or two
-// channels; valid bits, which fill the container), and some readers refuse it (Python's wave
-// before 3.12 reads the plain form at 24 and 32 bits, not the extensible one). Floats are
-// WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0 and the fact chunk that a format other than PCM
-// carries.
-constexpr std::uint16_t FORMAT_PCM = 1;
-constexpr std::uint16_t FORMAT_IEEE_FLOAT = 3;
 // riffSize, dataSize and sampleCount in 64 bits, then an empty table of other chunks' sizes.
 constexpr std::uint32_t DS64_SIZE = 28;
 
@@ -35,7 +27,7 @@ void format_chunk(HeaderBytes& out, const PcmFormat& format)
     const bool is_float = format.samples == SampleFormat::float32;
     out.text("fmt ");
     out.le(is_float ? 18 : 16, 4);
-    out.le(is_float ? FORMAT_IEEE_FLOAT : FORMAT_PCM, 2);
+    out.le(is_float ? WAV_FORMAT_IEEE_FLOAT : WAV_FORMAT_PCM, 2);
     out.le(channels, 2);
     out.le(rate, 4);
     out.le(rate * block_align, 4);  // bytes per second

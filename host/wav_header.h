@@ -10,6 +10,15 @@
 
 enum class WavLayout { riff, rf64 };
 
+// The format codes of the "fmt " chunk. PCM of every width is WAVE_FORMAT_PCM:
+// WAVE_FORMAT_EXTENSIBLE, which Windows' guidelines suggest above 16 bits, adds what these
+// files do not need (a speaker mask, for one or two channels; valid bits, which fill the
+// container), and some readers refuse it (Python's wave before 3.12 reads the plain form at 24
+// and 32 bits, not the extensible one). Floats are WAVE_FORMAT_IEEE_FLOAT, with the cbSize of 0
+// and the fact chunk that a format other than PCM carries.
+constexpr std::uint16_t WAV_FORMAT_PCM = 1;
+constexpr std::uint16_t WAV_FORMAT_IEEE_FLOAT = 3;
+
 // What the 32-bit size fields hold; streaming writers put it in them when the length is not
 // known, and readers take it as "up to the end of the data".
 constexpr std::uint32_t UNKNOWN_WAV_SIZE = 0xFFFFFFFF;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "byte_fields.h"
+#include "wav_header.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ constexpr std::size_t KEPT_BYTES = 1024;
 constexpr std::size_t RIFF_HEADER_SIZE = 12;
 constexpr std::size_t CHUNK_HEADER_SIZE = 8;
 constexpr std::size_t PCM_FIELDS_SIZE = 16;
-constexpr std::uint32_t FORMAT_PCM = 1;
-constexpr std::uint32_t FORMAT_FLOAT = 3;
 // Its subformat then says what the samples are, in the first two bytes of a GUID.
 constexpr std::uint32_t FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr std::size_t SUBFORMAT_OFFSET = 24;
@@ -44,7 +43,7 @@ std::optional<PcmWav> pcm_wav(std::span<const std::uint8_t> bytes)
         std::uint32_t format = little_endian(fields, 2);
         if (format == FORMAT_EXTENSIBLE && fields.size() >= SUBFORMAT_OFFSET + 2)
             format = little_endian(fields.subspan(SUBFORMAT_OFFSET), 2);
-        if (format != FORMAT_PCM && format != FORMAT_FLOAT)
+        if (format != WAV_FORMAT_PCM && format != WAV_FORMAT_IEEE_FLOAT)
             return std::nullopt;
         return PcmWav{little_endian(fields.subspan(2), 2), little_endian(fields.subspan(4), 4),
                       little_endian(fields.subspan(14), 2)};
