@@ -40,9 +40,10 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             (scanning ? noticed : said) = true;
     };
     std::optional<mpeg_audio::Stream> stream;
+    std::uint64_t length = 0;
     try {
         stream.emplace(mpeg_audio::Stream::open_file(job.input, options));
-        stream->facts();
+        length = stream->facts().samples;
     } catch (const mpeg_audio::Error&) {
         return false;
     }
@@ -50,13 +51,13 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     if (noticed)
         return false;
     const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
-    const std::uint64_t total = std::max<std::uint64_t>(stream->facts().samples, 1);
+    const std::uint64_t total = std::max<std::uint64_t>(length, 1);
     const PcmFormat format{stream->sample_rate(), stream->channels(),
                            sample_format(decoded_samples(context))};
     const auto channels = static_cast<std::size_t>(format.channels);
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     // A start past the end fails as one thread says it.
-    if (span.first >= stream->facts().samples)
+    if (span.first >= length)
         return false;
     stream->seek(span.first);
 
@@ -64,7 +65,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     std::uint64_t written = 0;
     std::uint64_t reported_bytes = 0;
     std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
-    const std::uint64_t end = std::min(span.end.value_or(UINT64_MAX), stream->facts().samples);
+    const std::uint64_t end = std::min(span.end.value_or(UINT64_MAX), length);
     const auto consume = [&](auto all) {
         const auto frames =
             static_cast<std::size_t>(std::min<std::uint64_t>(all.size() / channels, to_write));
