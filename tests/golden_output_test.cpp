@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                "5b048deb67ef22259fdf67bf783e667f76369f84a1023c5f56923f39dcac08b9"},
         Golden{"long/MEANDR_PHASE0.mp3",
                "66ef4c0835273ae671787c69d927527d3057302a9cdf52520344646a21abf672"},
+        Golden{"long/music_128k.mp3",
+               "f0a7ead276ef4ccf8dd760c2226ba24d307ef4f36c80015a394c17db85623b2a"},
         Golden{"long/MEANDR_PHASE90.mp3",
                "a41ebe7ce01ba0962cb8b98040acec9f8146dbd26c038f10d596720ea5ea1b5f"},
         Golden{"long/MIPSTest.mp3",
