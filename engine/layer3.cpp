@@ -630,15 +630,120 @@ void zero_pairs(LineWalk& walk, int count)
     }
 }
 
-// Count1 data stops cleanly where the budget ends: a cut code word gives four zeros,
-// a missing sign bit leaves the rest of the quadruple unwritten. Count1 code words are
-// never longer than their lookup.
-void decode_quad(BitReader& reader, LineWalk& walk, const HuffTable& table, int& remaining)
+// The most bits a quadruple takes: a 6-bit code word and four sign bits.
+constexpr int QUAD_BITS = 6 + 4;
+
+// A quadruple's four lines as multiples of the gain, by its leaf and the 4 bits after its
+// code word: 0, or 1 negated by the value's sign bit. The sign bits follow the code word in
+// the values' order, one per value of 1; the bits after them belong to what comes next.
+// Each gain is positive: 0 times it is +0.0, and -1 times it the exact negation.
+struct QuadFactors {
+    float factor[256][4];
+};
+
+constexpr QuadFactors make_quad_factors()
 {
-    const uint64_t bits = reader.peek(PAIR_BITS);
-    const uint32_t entry = table.lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
-    int used = static_cast<int>(entry & 63);
-    int value = static_cast<int>(entry >> 8 & 0xFF);
+    QuadFactors factors{};
+    for (int leaf = 0; leaf < 16; leaf++) {
+        for (int after = 0; after < 16; after++) {
+            int sign_bit = 3;
+            for (int i = 0; i < 4; i++) {
+                float factor = 0.0f;
+                if (leaf >> (3 - i) & 1) {
+                    factor = (after >> sign_bit & 1) ? -1.0f : 1.0f;
+                    sign_bit--;
+                }
+                factors.factor[leaf << 4 | after][i] = factor;
+            }
+        }
+    }
+    return factors;
+}
+
+constexpr QuadFactors quad_factors = make_quad_factors();
+
+// Quadruples from the walk's place on, as many as the map entry holds whole and the
+// budget holds with all their sign bits: each from its lookup entry and the four bits
+// after its code word, its four lines stored without a branch. Returns how many it
+// decoded; the quadruple it stops before (across map entries or past the end of the
+// budget) is decode_quad's.
+template <int step>
+inline __attribute__((always_inline)) int decode_quads(BitReader& reader, LineWalk& walk,
+                                                       const uint32_t* lookup, int quads,
+                                                       int& remaining)
+{
+    BitReader in = reader;
+    const int count = std::min(quads, walk.pairs_left / 2);
+    const Real gain = walk.gain;
+    Real* line = walk.spectrum + walk.position;
+    int left = remaining;
+    uint32_t any_value = 0;
+    int done = 0;
+    bool within_budget = true;
+    constexpr int quads_per_refill = BitReader::MOST_BITS / QUAD_BITS;
+    while (done < count && within_budget) {
+        in.refill();
+        const int batch_end = std::min(count, done + quads_per_refill);
+        for (; done < batch_end; done++, line += 4 * step) {
+            const uint64_t bits = in.buffer;
+            const uint32_t entry = lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
+            const int taken = static_cast<int>(entry & 63);
+            if (taken > left) {
+                within_budget = false;
+                break;
+            }
+            left -= taken;
+            in.skip(taken);
+            any_value |= entry;
+            const uint32_t after = static_cast<uint32_t>(bits << (entry >> 16 & 31) >> 60);
+            const float* factor = quad_factors.factor[(entry >> 4 & 0xF0) | after];
+            for (int i = 0; i < 4; i++) {
+                line[i * step] = static_cast<Real>(factor[i]) * gain;
+            }
+        }
+    }
+    walk.position = static_cast<int>(line - walk.spectrum);
+    walk.pairs_left -= 2 * done;
+    if (any_value & 0xF00) {
+        walk.maxima[walk.window] = walk.band;
+    }
+    remaining = left;
+    reader = in;
+    return done;
+}
+
+#if defined(__x86_64__)
+template <int step>
+__attribute__((target("avx2,bmi,bmi2"))) int decode_quads_bmi2(BitReader& reader, LineWalk& walk,
+                                                               const uint32_t* lookup, int quads,
+                                                               int& remaining)
+{
+    return decode_quads<step>(reader, walk, lookup, quads, remaining);
+}
+#endif
+
+// decode_quads built for the map entry's step between lines, on the engine's path.
+template <int step>
+int decode_quads_on_path(BitReader& reader, LineWalk& walk, const uint32_t* lookup, int quads,
+                         int& remaining)
+{
+#if defined(__x86_64__)
+    if (engine_vectors && engine_vectors->bmi2) {
+        return decode_quads_bmi2<step>(reader, walk, lookup, quads, remaining);
+    }
+#endif
+    return decode_quads<step>(reader, walk, lookup, quads, remaining);
+}
+
+// One quadruple line by line, for one that crosses into the next map entry or past the
+// end of the budget. Count1 data stops cleanly where the budget ends: a cut code word
+// gives four zeros, a missing sign bit leaves the rest of the quadruple unwritten.
+void decode_quad(BitReader& reader, LineWalk& walk, const uint32_t* lookup, int& remaining)
+{
+    const uint64_t bits = reader.peek(QUAD_BITS);
+    const uint32_t entry = lookup[bits >> (64 - HUFF_LOOKUP_BITS)];
+    int used = static_cast<int>(entry >> 16 & 31);
+    int value = static_cast<int>(entry >> 8 & 15);
     if (used > remaining) {
         used = remaining;
         value = 0;
@@ -744,9 +849,19 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
             pairs -= run;
         }
     }
-    const HuffTable& count1_table = htc[granule.count1table_select];
-    for (; quads > 0 && remaining > 0; quads--) {
-        decode_quad(reader, walk, count1_table, remaining);
+    const uint32_t* const count1_lookup = htc[granule.count1table_select].lookup;
+    while (quads > 0 && remaining > 0) {
+        if (walk.pairs_left == 0) {
+            take_map_entry(walk);
+        }
+        const int decoded =
+            walk.step == 1 ? decode_quads_on_path<1>(reader, walk, count1_lookup, quads, remaining)
+                           : decode_quads_on_path<3>(reader, walk, count1_lookup, quads, remaining);
+        quads -= decoded;
+        if (decoded == 0) {
+            decode_quad(reader, walk, count1_lookup, remaining);
+            quads--;
+        }
     }
     reader.store(state);
 

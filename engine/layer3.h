@@ -45,12 +45,12 @@ struct HuffTable {
     uint32_t linbits;
     const int16_t* tree;
     // By the next HUFF_LOOKUP_BITS bits, for a code word that short: in bits 0-5 the bits
-    // it takes (for the big-value tables with the sign bits), so that a shift by the whole
-    // entry steps past them; its leaf in bits 8-15 and its length in bits 16-20; for the
-    // big-value tables also where the second value's sign bit lies (bits 22-26) and the
-    // number of values of 15, which take escape bits (28-29). Bits 21 and 27 are 0: the
-    // entry shifted down to a sign bit's place is a shift count to it. For a longer code
-    // word HUFF_INNER + the tree entry where the walk goes on.
+    // it takes with its sign bits, so that a shift by the whole entry steps past them; its
+    // leaf in bits 8-15 and its length in bits 16-20; for the big-value tables also where
+    // the second value's sign bit lies (bits 22-26) and the number of values of 15, which
+    // take escape bits (28-29). Bits 21 and 27 are 0: the entry shifted down to a sign
+    // bit's place is a shift count to it. For a longer code word HUFF_INNER + the tree
+    // entry where the walk goes on.
     const uint32_t* lookup;
 };
 constexpr int HUFF_LOOKUP_BITS = 8;

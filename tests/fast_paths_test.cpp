@@ -293,9 +293,10 @@ void code_words(const int16_t* node, std::string& code, std::vector<std::pair<st
     }
 }
 
-// A lookup must give what the tree walk gives: a short code word's leaf and length (for
-// the big values also where its sign bits lie, its length with them and its fifteens),
-// whatever bits follow it; for a long one the node where the walk resumes.
+// A lookup must give what the tree walk gives: a short code word's leaf, its length and
+// its length with its sign bits (for the big values also where the second sign bit lies
+// and its fifteens), whatever bits follow it; for a long one the node where the walk
+// resumes.
 TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
 {
     std::vector<std::pair<const HuffTable*, bool>> tables;  // with the count1 ones marked
@@ -314,7 +315,7 @@ TEST(HuffmanLookups, EveryCodeWordResolvesToItsLeafAfterItsOwnBits)
             const uint32_t second_sign = length + (x != 0);
             const uint32_t leaf_and_length = length << 16 | static_cast<uint32_t>(leaf) << 8;
             const uint32_t expected =
-                count1 ? leaf_and_length | length
+                count1 ? leaf_and_length | (length + std::popcount(static_cast<uint32_t>(leaf)))
                        : ((x == 15) + (y == 15)) << 28 | second_sign << 22 | leaf_and_length |
                              (second_sign + (y != 0));
             for (const char fill : {'0', '1'}) {

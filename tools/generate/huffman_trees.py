@@ -11,10 +11,9 @@ the number of entries of its 0-branch subtree.
 
 Each tree also gets a lookup table indexed by the next LOOKUP_BITS bits of the stream
 (the decoder's HUFF_LOOKUP_BITS). An entry for a code word of that many bits or
-fewer holds in bits 0-5 the bits the entry takes from the stream: for the big-value
-tables the code word and its sign bits (one per value that is not 0), for the count1
-tables the code word. A shift by the entry itself then steps past them, the processor
-taking only those bits of a shift count. Bits 8-15 hold its leaf and bits 16-20 its
+fewer holds in bits 0-5 the bits the entry takes from the stream: the code word and its
+sign bits (one per value that is not 0). A shift by the entry itself then steps past
+them, the processor taking only those bits of a shift count. Bits 8-15 hold its leaf and bits 16-20 its
 length; for the big-value tables also bits 22-26 where the second value's sign bit lies
 (the length plus one if the first value is not 0) and bits 28-29 the number of values of
 15, each of which takes linbits escape bits as well. Bits 21 and 27 stay 0, so that the
@@ -111,7 +110,7 @@ def lookup_table(entries, count1):
         if leaf < 0:
             table.append(INNER + at)
         elif count1:
-            table.append(used << 16 | leaf << 8 | used)
+            table.append(used << 16 | leaf << 8 | used + bin(leaf).count("1"))
         else:
             x, y = leaf >> 4, leaf & 15
             second_sign = used + (x != 0)
@@ -164,7 +163,7 @@ def main():
 // Pre-order trees, 0-branch first: an entry >= 0 is a leaf (x * 16 + y, count1:
 // v * 8 + w * 4 + x * 2 + y); -k is an inner node whose 1-branch starts k + 1 entries on.
 // Lookups by the next HUFF_LOOKUP_BITS bits, for a code word that short: the bits it takes
-// (big values: with their sign bits) | leaf << 8 | length << 16, for the big values also |
+// with its sign bits | leaf << 8 | length << 16, for the big values also |
 // second sign bit << 22 | fifteens << 28; for a longer one 0x80000000 + the tree entry
 // where the walk goes on.
 
