@@ -591,6 +591,25 @@ const VectorPaths* const vector_targets[] = {
 };
 const int vector_target_count = sizeof vector_targets / sizeof vector_targets[0];
 
+namespace {
+
+// The targets by their measured speed, fastest first, for the choice no MPA_SIMD limits:
+// the AVX-512 build, whose vectors hold four values as the AVX2 one's do, decodes every
+// layer 2 to 5 % slower than the AVX2 build on a processor that runs both.
+const VectorPaths* const vector_targets_by_speed[] = {
+#if defined(__x86_64__)
+    &vector_paths::N_AVX2::paths,
+    &vector_paths::N_AVX3::paths,
+    &vector_paths::N_SSE4::paths,
+    &vector_paths::N_SSSE3::paths,
+#elif defined(__aarch64__)
+    &vector_paths::N_NEON::paths,
+#endif
+};
+static_assert(sizeof vector_targets_by_speed == sizeof vector_targets);
+
+}  // namespace
+
 #if defined(__x86_64__)
 namespace {
 
@@ -659,9 +678,9 @@ const VectorPaths* best_from(int first, const char* request)
 const VectorPaths* select_vector_paths(const char* request)
 {
     if (!request || !*request) {
-        for (int i = 0; i < vector_target_count; i++)
-            if (vector_target_runs(*vector_targets[i]))
-                return vector_targets[i];
+        for (const VectorPaths* target : vector_targets_by_speed)
+            if (vector_target_runs(*target))
+                return target;
         return nullptr;
     }
     if (std::strcmp(request, "none") == 0)

@@ -211,13 +211,18 @@ TEST(AliasReduction, EveryPathGivesTheSameLines)
     }
 }
 
-// MPA_SIMD: unset or empty the best target that runs, "none" the plain code, a target's name
-// that target or, where the processor lacks it, the best below it with a line that says so;
-// anything else refused with a line naming the known values, and the plain code.
+// MPA_SIMD: unset or empty the fastest target that runs (AVX2 where it runs, ahead of the
+// slower AVX-512), "none" the plain code, a target's name that target or, where the
+// processor lacks it, the best below it with a line that says so; anything else refused with
+// a line naming the known values, and the plain code.
 TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
 {
     const auto running = running_targets();
-    const VectorPaths* const best = running.empty() ? nullptr : running.front();
+    const auto avx2 = std::find_if(running.begin(), running.end(), [](const VectorPaths* target) {
+        return std::string(target->name) == "avx2";
+    });
+    const VectorPaths* const best =
+        avx2 != running.end() ? *avx2 : running.empty() ? nullptr : running.front();
     const auto select = [](const char* request, std::string& message) {
         testing::internal::CaptureStderr();
         const VectorPaths* chosen = select_vector_paths(request);
