@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,10 +56,15 @@ private:
         std::string name;  // for its errors
         std::size_t block_bytes;
         std::uint64_t position = 0;
+        // Storage left uninitialised, which pread fills: a block sized and zeroed before each
+        // read cost a page fault for every page, where a short file touches one.
         struct Block {
-            std::vector<std::uint8_t> bytes;
+            std::unique_ptr<std::uint8_t[]> storage;
+            std::size_t capacity = 0;
+            std::size_t size = 0;  // the bytes read into it
             std::uint64_t offset = 0;
-            bool holds(std::uint64_t at) const { return at >= offset && at < offset + bytes.size(); }
+            bool holds(std::uint64_t at) const { return at >= offset && at < offset + size; }
+            std::span<const std::uint8_t> bytes() const { return {storage.get(), size}; }
         };
         Block blocks[2];
         std::size_t newer = 0;  // the block read last

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -72,12 +73,37 @@ DecodeJob plan_one(const std::string& input, const Options& options, bool batch)
 }
 
 // The path with links and dots resolved as far as it exists, for comparing outputs.
-fs::path resolved(const std::string& path)
+fs::path resolved(const fs::path& path)
 {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(path, error);
-    return error ? fs::path(path) : canonical;
+    return error ? path : canonical;
 }
+
+// resolved for the many names of a batch, which mostly share their folders: each folder is
+// resolved once (a readlink for each of its parts), and a name in it that is no link (an
+// lstat) is the resolved folder and the name.
+class Resolver {
+public:
+    fs::path operator()(const std::string& name)
+    {
+        const fs::path path(name);
+        const fs::path file = path.filename();
+        if (file.empty() || file == "." || file == "..")
+            return resolved(path);
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return resolved(path);
+        const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        auto known = folders.find(folder);
+        if (known == folders.end())
+            known = folders.emplace(folder, resolved(folder)).first;
+        return known->second / file;
+    }
+
+private:
+    std::map<fs::path, fs::path> folders;
+};
 
 // The regular file a name stands for, "-" being the standard stream on descriptor; nothing
 // for anything else (a terminal or /dev/null may well be both standard streams) or when it
@@ -92,13 +118,15 @@ std::optional<std::pair<dev_t, ino_t>> regular_file(const std::string& name, int
     return std::pair{status.st_dev, status.st_ino};
 }
 
-bool same_file(const std::string& input, const std::string& output)
+// resolved_output is the output's name resolved, where the output is a name.
+bool same_file(const std::string& input, const std::string& output,
+               const fs::path& resolved_output, Resolver& resolve)
 {
     const auto input_file = regular_file(input, STDIN_FILENO);
     if (input_file && input_file == regular_file(output, STDOUT_FILENO))
         return true;
     return input != STANDARD_STREAM && output != STANDARD_STREAM &&
-           resolved(input) == resolved(output);
+           resolve(input) == resolved_output;
 }
 
 }  // namespace
@@ -108,14 +136,16 @@ std::vector<DecodeJob> plan_jobs(const Options& options, bool output_is_terminal
     const bool batch = options.inputs.size() > 1;
     std::vector<DecodeJob> jobs;
     std::set<fs::path> outputs;
+    Resolver resolve;
     for (const std::string& input : options.inputs) {
         DecodeJob job = plan_one(input, options, batch);
         if (job.output == STANDARD_STREAM && output_is_terminal)
             throw UsageError(
                 "standard output is a terminal: redirect it, or name an output with -o");
-        if (same_file(job.input, job.output))
+        const fs::path output = job.output == STANDARD_STREAM ? fs::path() : resolve(job.output);
+        if (same_file(job.input, job.output, output, resolve))
             throw UsageError(output_name(job.output) + " would be both input and output");
-        if (job.output != STANDARD_STREAM && !outputs.insert(resolved(job.output)).second)
+        if (job.output != STANDARD_STREAM && !outputs.insert(output).second)
             throw UsageError("several inputs would be decoded to " + job.output);
         jobs.push_back(std::move(job));
     }
