@@ -1,0 +1,22 @@
+"""Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio into NumPy arrays.
+
+    import mpeg_audio
+    data, samplerate = mpeg_audio.read("song.mp3")            # float32, (frames, channels)
+    clip, _ = mpeg_audio.read("song.mp3", dtype="int16", start=44100, stop=88200)
+    print(mpeg_audio.info("song.mp3"))
+    with mpeg_audio.open("song.mp3") as song:
+        for block in song.blocks(4096, overlap=1024):
+            ...
+
+A file is a path, bytes-like, or a file object (an HTTP response, a zipfile member: with seek
+and tell it can seek). The decoder's diagnostic lines go to the logger ``mpeg_audio``. The GIL
+is released while decoding, so threads decode files side by side. ``mpeg_audio.corpus`` decodes
+many files on a Dask cluster.
+"""
+
+from ._errors import ArgumentError, Error, OutOfMemoryError
+from ._file import MpegFile, info, open, read
+from ._info import Change, Info, Tag, VbrHeader
+
+__all__ = ["read", "info", "open", "MpegFile", "Info", "Tag", "VbrHeader", "Change", "Error",
+           "ArgumentError", "OutOfMemoryError"]

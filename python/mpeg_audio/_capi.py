@@ -1,0 +1,164 @@
+"""Every declaration of the C library that the package uses, and the loading of the library.
+
+The rest of the package calls the library only through the names defined here, so that the C
+ABI is described in one place. ctypes releases the GIL for the length of each foreign call;
+a callback the library makes into Python takes it back for its own length.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from ctypes import (CFUNCTYPE, POINTER, Structure, c_char_p, c_double, c_int, c_int16,
+                    c_int64, c_size_t, c_uint64, c_void_p, c_float)
+from pathlib import Path
+
+LIBRARY_FILE = "libmpeg-audio-decoder.so"
+ADDON_FILE = "audio_decoder_addon.so"
+# Names a library to load in place of the one the package carries (a build tree's, in tests).
+LIBRARY_VARIABLE = "MPEG_AUDIO_LIBRARY"
+
+MPA_OK = 0
+MPA_ERROR = 1
+MPA_ERROR_ARGUMENT = 2
+MPA_ERROR_MEMORY = 3
+
+MPA_FROM_DECODER = 0
+MPA_FROM_READER = 1
+
+MPA_SAMPLES_INT16 = 0
+MPA_SAMPLES_FLOAT32 = 1
+
+MPA_FORMAT_CHANGE = 0
+MPA_LAYER_CHANGE = 1
+
+VERSIONS = {1: "MPEG-1", 2: "MPEG-2", 25: "MPEG-2.5"}
+MODES = {0: "stereo", 1: "joint stereo", 2: "dual channel", 3: "single channel"}
+VBR_HEADERS = {0: None, 1: "Xing", 2: "Info", 3: "VBRI"}
+
+# The value a read callback returns when reading fails.
+READ_FAILED = ctypes.c_size_t(-1).value
+
+read_function = CFUNCTYPE(c_size_t, c_void_p, c_void_p, c_size_t)
+seek_function = CFUNCTYPE(c_int, c_void_p, c_uint64)
+
+
+class Diagnostic(Structure):
+    _fields_ = [
+        ("line", c_char_p),
+        ("source", c_int),
+        ("has_frame", c_int),
+        ("frame", c_uint64),
+        ("seconds", c_double),
+        ("byte_offset", c_uint64),
+    ]
+
+
+diagnostic_function = CFUNCTYPE(None, c_void_p, c_char_p)
+detailed_diagnostic_function = CFUNCTYPE(None, c_void_p, POINTER(Diagnostic))
+
+
+class Options(Structure):
+    _fields_ = [
+        ("gapless", c_int),
+        ("addon", c_char_p),
+        ("diagnostics", diagnostic_function),
+        ("diagnostics_context", c_void_p),
+        ("samples", c_int),
+        ("detailed_diagnostics", detailed_diagnostic_function),
+    ]
+
+
+class Facts(Structure):
+    _fields_ = [
+        ("version", c_int),
+        ("layer", c_int),
+        ("sample_rate", c_int),
+        ("channels", c_int),
+        ("mode", c_int),
+        ("bitrate_kbps", c_int),
+        ("crc", c_int),
+        ("variable_bitrate", c_int),
+        ("average_bitrate_kbps", c_double),
+        ("frames", c_uint64),
+        ("samples", c_uint64),
+        ("untrimmed_samples", c_uint64),
+        ("encoder_delay", c_int),
+        ("padding", c_int),
+        ("tag_count", c_size_t),
+        ("vbr_header", c_int),
+        ("vbr_frames", c_int64),
+        ("vbr_bytes", c_int64),
+        ("estimated", c_int),
+    ]
+
+
+class Tag(Structure):
+    _fields_ = [("kind", c_char_p), ("offset", c_uint64), ("size", c_uint64)]
+
+
+class Change(Structure):
+    _fields_ = [
+        ("found", c_int),
+        ("sample", c_uint64),
+        ("byte_offset", c_uint64),
+        ("message", c_char_p),
+    ]
+
+
+class Damage(Structure):
+    _fields_ = [
+        ("frames", c_uint64),
+        ("first_seconds", c_double),
+        ("first_byte_offset", c_uint64),
+    ]
+
+
+stream_p = c_void_p
+
+_PROTOTYPES = {
+    "mpa_options_init": (None, [POINTER(Options)]),
+    "mpa_open_file": (c_int, [c_char_p, POINTER(Options), POINTER(stream_p)]),
+    "mpa_open_memory": (c_int, [c_void_p, c_size_t, POINTER(Options), POINTER(stream_p)]),
+    "mpa_open_callbacks": (c_int, [read_function, seek_function, c_void_p, POINTER(Options),
+                                   POINTER(stream_p)]),
+    "mpa_close": (None, [stream_p]),
+    "mpa_error_message": (c_char_p, [stream_p]),
+    "mpa_sample_rate": (c_int, [stream_p]),
+    "mpa_channels": (c_int, [stream_p]),
+    "mpa_can_seek": (c_int, [stream_p]),
+    "mpa_get_facts": (c_int, [stream_p, POINTER(Facts)]),
+    "mpa_get_tag": (c_int, [stream_p, c_size_t, POINTER(Tag)]),
+    "mpa_get_change": (c_int, [stream_p, c_int, POINTER(Change)]),
+    "mpa_get_damage": (c_int, [stream_p, POINTER(Damage)]),
+    "mpa_read": (c_int, [stream_p, POINTER(c_int16), c_size_t, POINTER(c_size_t)]),
+    "mpa_read_float": (c_int, [stream_p, POINTER(c_float), c_size_t, POINTER(c_size_t)]),
+    "mpa_seek": (c_int, [stream_p, c_uint64]),
+    "mpa_position": (c_uint64, [stream_p]),
+}
+
+
+def library_path() -> Path:
+    """The library to load: the one MPEG_AUDIO_LIBRARY names, else the one in the package."""
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        return Path(named)
+    return Path(__file__).resolve().parent / "_lib" / LIBRARY_FILE
+
+
+def _load() -> ctypes.CDLL:
+    path = library_path()
+    try:
+        library = ctypes.CDLL(str(path))
+    except OSError as error:
+        raise ImportError(
+            f"mpeg_audio cannot load its C library {path}: {error}; install the package with "
+            f"its library, or name one in {LIBRARY_VARIABLE}") from error
+    for name, (result, arguments) in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library
+
+
+lib = _load()

@@ -1,0 +1,293 @@
+"""A C stream handle over a path, a block of bytes or a file object, with its callbacks."""
+
+from __future__ import annotations
+
+import ctypes
+import io
+import logging
+import os
+import threading
+import weakref
+from typing import Any, Callable, Union
+
+import numpy as np
+
+from . import _capi
+from ._capi import lib
+from ._errors import Error, error_for
+from ._info import Change, Info, Tag, VbrHeader
+
+logger = logging.getLogger("mpeg_audio")
+# Lines go to the application's handlers only: without one, logging would print warnings to
+# standard error.
+logger.addHandler(logging.NullHandler())
+
+# A path, a block of bytes, or an object with read() (and seek() and tell() to seek).
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, Any]
+
+SAMPLE_TYPES = {np.dtype(np.int16): _capi.MPA_SAMPLES_INT16,
+                np.dtype(np.float32): _capi.MPA_SAMPLES_FLOAT32}
+
+
+def sample_dtype(dtype: Any) -> np.dtype:
+    """The NumPy type of the samples asked for: int16 or float32."""
+    try:
+        chosen = np.dtype(dtype)
+    except TypeError:
+        chosen = None
+    if chosen not in SAMPLE_TYPES:
+        raise ValueError(f"dtype {dtype!r}: the samples are 'float32' or 'int16'")
+    return chosen
+
+
+def _close(handle: int, _keep_alive: tuple) -> None:
+    # The callbacks and bytes in _keep_alive must outlive the handle that refers to them.
+    lib.mpa_close(handle)
+
+
+class _FileObjectReader:
+    """The read and seek callbacks over a Python file object.
+
+    Each callback runs on the thread that called the library, holding the GIL for its length.
+    An exception is kept to be raised once the library call returns, never let into C.
+    """
+
+    def __init__(self, file: Any) -> None:
+        self.file = file
+        self.failure: BaseException | None = None
+        self.readinto: Callable | None = getattr(file, "readinto", None)
+        self.base = 0
+        self.can_seek = self._seekable()
+        self.read_callback = _capi.read_function(self._read)
+        self.seek_callback = (_capi.seek_function(self._seek) if self.can_seek
+                              else _capi.seek_function())
+
+    def _seekable(self) -> bool:
+        if not (hasattr(self.file, "seek") and hasattr(self.file, "tell")):
+            return False
+        try:
+            if hasattr(self.file, "seekable") and not self.file.seekable():
+                return False
+            # Offsets count from where the stream starts in the file.
+            self.base = self.file.tell()
+            return True
+        except (OSError, ValueError, AttributeError, io.UnsupportedOperation):
+            return False
+
+    def _read(self, _context: int, buffer: int, size: int) -> int:
+        try:
+            if self.readinto:
+                got = self.readinto(memoryview((ctypes.c_char * size).from_address(buffer)))
+                if got is None:
+                    raise OSError("the file object has no data ready (non-blocking)")
+            else:
+                data = self.file.read(size)
+                got = len(data)
+                if got > size:
+                    raise OSError(f"the file object's read({size}) returned {got} bytes")
+                ctypes.memmove(buffer, data, got)
+            return got
+        except BaseException as failure:  # noqa: BLE001 - nothing may unwind into C
+            self.failure = failure
+            return _capi.READ_FAILED
+
+    def _seek(self, _context: int, offset: int) -> int:
+        try:
+            self.file.seek(self.base + offset)
+            return 0
+        except BaseException as failure:  # noqa: BLE001 - nothing may unwind into C
+            self.failure = failure
+            return 1
+
+
+def source_name(source: Source) -> str:
+    """What log lines and errors call the source."""
+    if isinstance(source, (str, bytes, os.PathLike)) and not isinstance(source, bytes):
+        return os.fsdecode(source)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return "<bytes>"
+    name = getattr(source, "name", None)
+    return str(name) if isinstance(name, (str, bytes)) and name else repr(source)
+
+
+class Stream:
+    """One C stream handle, used by one thread at a time (its lock sees to that)."""
+
+    def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True) -> None:
+        self.dtype = sample_dtype(dtype)
+        self.name = source_name(source)
+        self.lock = threading.Lock()
+        self._reader: _FileObjectReader | None = None
+        self._failure: Error | None = None
+        self._detailed = _capi.detailed_diagnostic_function(self._diagnostic)
+        options = _capi.Options()
+        lib.mpa_options_init(ctypes.byref(options))
+        options.gapless = 1 if gapless else 0
+        options.samples = SAMPLE_TYPES[self.dtype]
+        options.detailed_diagnostics = self._detailed
+        handle = _capi.stream_p()
+        keep_alive: tuple = (self._detailed, options)
+        if isinstance(source, (str, os.PathLike)):
+            status = lib.mpa_open_file(os.fsencode(source), ctypes.byref(options),
+                                       ctypes.byref(handle))
+        elif isinstance(source, (bytes, bytearray, memoryview)):
+            view = memoryview(source)
+            if not view.contiguous:
+                view = memoryview(view.tobytes())
+            data = np.frombuffer(view, dtype=np.uint8)
+            keep_alive += (data,)
+            status = lib.mpa_open_memory(data.ctypes.data if data.size else None, data.size,
+                                         ctypes.byref(options), ctypes.byref(handle))
+        elif hasattr(source, "read"):
+            self._reader = _FileObjectReader(source)
+            keep_alive += (self._reader,)
+            status = lib.mpa_open_callbacks(self._reader.read_callback,
+                                            self._reader.seek_callback, None,
+                                            ctypes.byref(options), ctypes.byref(handle))
+        else:
+            raise TypeError(f"cannot decode a {type(source).__name__}: give a path, bytes or "
+                            "a file object")
+        self.handle = handle.value
+        self._finalizer = weakref.finalize(self, _close, self.handle, keep_alive)
+        if status != _capi.MPA_OK:
+            failure = self._error(status)
+            self.close()
+            raise failure
+
+    def close(self) -> None:
+        """Frees the handle; the stream can do nothing after it."""
+        with self.lock:
+            self._finalizer()
+
+    @property
+    def closed(self) -> bool:
+        return not self._finalizer.alive
+
+    def _diagnostic(self, _context: int, diagnostic: Any) -> None:
+        try:
+            found = diagnostic.contents
+            line = found.line.decode("utf-8", "replace")
+            # The add-on's account of its own steps says nothing of the stream's health.
+            level = logging.INFO if line.startswith("AudioDecoder::") else logging.WARNING
+            where = (f"frame {found.frame} ({found.seconds:.3f} s): " if found.has_frame else "")
+            logger.log(level, "%s: %s%s", self.name, where, line, extra={
+                "mpeg_audio_source": ("reader" if found.source == _capi.MPA_FROM_READER
+                                      else "decoder"),
+                "mpeg_audio_frame": found.frame if found.has_frame else None,
+                "mpeg_audio_seconds": found.seconds if found.has_frame else None,
+                "mpeg_audio_byte_offset": found.byte_offset if found.has_frame else None})
+        except BaseException:  # noqa: BLE001 - nothing may unwind into C
+            pass
+
+    def _error(self, status: int) -> BaseException:
+        message = lib.mpa_error_message(self.handle).decode("utf-8", "replace")
+        failure = self._reader.failure if self._reader else None
+        if self._reader:
+            self._reader.failure = None
+        if isinstance(failure, (KeyboardInterrupt, SystemExit)):
+            return failure
+        named = message if message.startswith(self.name) else f"{self.name}: {message}"
+        error = error_for(status, named)
+        error.__cause__ = failure
+        return error
+
+    def check(self, status: int) -> None:
+        """Raises the library's error for a failing status."""
+        if status != _capi.MPA_OK:
+            raise self._error(status)
+
+    def _live(self) -> int:
+        if self.closed:
+            raise ValueError("I/O operation on a closed mpeg_audio file")
+        return self.handle
+
+    def facts(self) -> Info:
+        """The stream's facts (the library scans the frame headers once)."""
+        facts = _capi.Facts()
+        handle = self._live()
+        self.check(lib.mpa_get_facts(handle, ctypes.byref(facts)))
+        tags = []
+        for index in range(facts.tag_count):
+            tag = _capi.Tag()
+            self.check(lib.mpa_get_tag(handle, index, ctypes.byref(tag)))
+            tags.append(Tag(tag.kind.decode("utf-8", "replace"), tag.offset, tag.size))
+        changes = []
+        for kind in (_capi.MPA_LAYER_CHANGE, _capi.MPA_FORMAT_CHANGE):
+            change = _capi.Change()
+            self.check(lib.mpa_get_change(handle, kind, ctypes.byref(change)))
+            changes.append(Change(change.sample, change.byte_offset,
+                                  change.message.decode("utf-8", "replace"))
+                           if change.found else None)
+        vbr_kind = _capi.VBR_HEADERS.get(facts.vbr_header)
+        return Info(
+            name=self.name, version=_capi.VERSIONS.get(facts.version, str(facts.version)),
+            layer=facts.layer, samplerate=facts.sample_rate, channels=facts.channels,
+            mode=_capi.MODES.get(facts.mode, str(facts.mode)),
+            bitrate_kbps=facts.bitrate_kbps, variable_bitrate=bool(facts.variable_bitrate),
+            average_bitrate_kbps=facts.average_bitrate_kbps, crc=bool(facts.crc),
+            mpeg_frames=facts.frames, frames=facts.samples,
+            untrimmed_frames=facts.untrimmed_samples,
+            encoder_delay=None if facts.encoder_delay < 0 else facts.encoder_delay,
+            padding=None if facts.padding < 0 else facts.padding,
+            vbr_header=VbrHeader(vbr_kind, None if facts.vbr_frames < 0 else facts.vbr_frames,
+                                 None if facts.vbr_bytes < 0 else facts.vbr_bytes)
+            if vbr_kind else None,
+            tags=tuple(tags), estimated=bool(facts.estimated),
+            layer_change=changes[0], format_change=changes[1])
+
+    @property
+    def samplerate(self) -> int:
+        return lib.mpa_sample_rate(self._live())
+
+    @property
+    def channels(self) -> int:
+        return lib.mpa_channels(self._live())
+
+    def can_seek(self) -> bool:
+        return bool(lib.mpa_can_seek(self._live()))
+
+    def position(self) -> int:
+        return lib.mpa_position(self._live())
+
+    def seek(self, frame: int) -> None:
+        self.check(lib.mpa_seek(self._live(), frame))
+        self._failure = None
+
+    def damage(self) -> tuple[int, float, int]:
+        """Damaged frames met so far: how many, and the first's seconds and byte offset."""
+        damage = _capi.Damage()
+        self.check(lib.mpa_get_damage(self._live(), ctypes.byref(damage)))
+        return damage.frames, damage.first_seconds, damage.first_byte_offset
+
+    def read_into(self, samples: np.ndarray) -> int:
+        """Fills a flat, contiguous array of the stream's dtype with whole sample frames, in
+        place; returns the samples read, fewer only at the end of the stream.
+
+        Samples decoded before a failure are returned first, and the failure is raised by the
+        next call.
+        """
+        if self._failure:
+            raise self._failure
+        handle = self._live()
+        function, pointer_type = ((lib.mpa_read, ctypes.POINTER(ctypes.c_int16))
+                                  if self.dtype == np.int16
+                                  else (lib.mpa_read_float, ctypes.POINTER(ctypes.c_float)))
+        address = samples.ctypes.data
+        capacity = samples.size
+        filled = 0
+        got = ctypes.c_size_t()
+        while filled < capacity:
+            status = function(handle, ctypes.cast(address + filled * samples.itemsize,
+                                                  pointer_type),
+                              capacity - filled, ctypes.byref(got))
+            if status != _capi.MPA_OK:
+                failure = self._error(status)
+                if isinstance(failure, Error):
+                    self._failure = failure
+                if filled == 0 or not isinstance(failure, Error):
+                    raise failure
+                break
+            if got.value == 0:
+                break
+            filled += got.value
+        return filled
