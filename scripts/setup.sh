@@ -4,6 +4,10 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libtag1-dev libbenchmark-dev valgrind
   strace libhwy-dev)
+# The Python package's build and tests, installed without what Debian's dask recommends (the
+# plotting and data-frame stacks).
+python_packages=(python3-numpy python3-pytest python3-venv python3-build python3-setuptools
+  python3-wheel python3-dask python3-distributed)
 # `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
 # `setup.sh aarch64`: also the cross compiler and qemu-user, for make test-aarch64 only.
 case "${1:-}" in
@@ -11,18 +15,27 @@ case "${1:-}" in
   aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
 esac
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_python=()
+for package in "${python_packages[@]}"; do
+  installed "$package" || missing_python+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_python[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]}; install them (as root: apt-get install ${missing[*]})" >&2
+  echo "setup: missing packages: ${missing[*]} ${missing_python[*]}; install them (as root:" \
+    "apt-get install ${missing[*]} ${missing_python[*]})" >&2
   exit 1
 fi
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${missing_python[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing_python[@]} -eq 0 ] ||
+  apt-get install -y -qq --no-install-recommends "${missing_python[@]}" >/dev/null

@@ -221,7 +221,8 @@ def read(file: Source, dtype: Any = "float32", start: int = 0, stop: int | None 
     ``start`` and ``stop`` are sample frames (negative: from the end), ``frames`` how many to
     read (-1: up to ``stop`` or the end; not both with ``stop``). A start is exact to the
     sample: the library seeks there, and what follows is what a decode from the start gives.
-    A source that cannot seek is read up to the start. ``channels`` picks channels by index.
+    A source that cannot seek is read up to the start (to the end, for a position from the
+    end, when its length is only estimated). ``channels`` picks channels by index.
     Other arguments as for ``open``. Raises ``mpeg_audio.Error`` when the stream cannot be
     read to the end of what was asked.
     """
@@ -229,6 +230,10 @@ def read(file: Source, dtype: Any = "float32", start: int = 0, stop: int | None 
         raise TypeError("give frames or stop, not both")
     with MpegFile(file, dtype, gapless) as opened:
         if start < 0 or (stop is not None and stop < 0):
+            if opened.facts.estimated:
+                # Only the end tells how long a source read once is.
+                data = opened.read(-1, always_2d, channels)
+                return data[start:stop], opened.samplerate
             total = opened.frames
             start = max(start + total, 0) if start < 0 else start
             stop = max(stop + total, 0) if stop is not None and stop < 0 else stop

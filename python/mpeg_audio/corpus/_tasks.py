@@ -85,7 +85,9 @@ def decode_file(job: Job) -> dict:
 def _decode_whole(job: Job, opened: _file.MpegFile, start: int, stop: int) -> dict:
     if start:
         opened.seek(start)
-    samples = opened.read(stop - start, always_2d=True)
+    # To the end, where the end was asked for, so that a failure there (a change of format)
+    # is met.
+    samples = opened.read(-1 if job.stop is None else stop - start, always_2d=True)
     opened.read(0)
     _outputs.write(job.output, job.output_format, samples.reshape(-1), opened.samplerate,
                    opened.channels)
@@ -103,11 +105,12 @@ def decode_segment(job: Job, index: int, first: int, end: int, last: bool) -> di
     try:
         with _file.MpegFile(job.path, job.dtype, job.gapless) as opened:
             opened.seek(first)
-            wanted = end - first + (0 if last else OVERLAP_FRAMES)
+            wanted = (-1 if job.stop is None else end - first) if last \
+                else end - first + OVERLAP_FRAMES
             samples = opened.read(wanted, always_2d=True)
             opened.read(0)
             kept = samples[:end - first]
-            if kept.shape[0] != end - first:
+            if kept.shape[0] != end - first or (last and samples.shape[0] != kept.shape[0]):
                 raise ValueError(f"segment {index} holds {kept.shape[0]} sample frames of "
                                  f"{end - first}")
             with _outputs.written_whole(part) as file:
