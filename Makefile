@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.mp2
 
-.PHONY: all setup build demo test test-aarch64 bench fuzz clean
+.PHONY: all setup build demo test test-aarch64 bench fuzz python-venv python-wheel clean
 
 all: build
 
@@ -17,6 +17,20 @@ build: setup
 demo: build
 	$(BUILD)/mpadec $(SAMPLE) -o $(BUILD)/sample.wav
 	@echo "Decoded $(SAMPLE) to $(BUILD)/sample.wav"
+
+# The Python package installed into a virtual environment of its own that sees Debian's NumPy
+# and Dask (make python-venv VENV=~/mpeg-audio), and a wheel that carries the library and the
+# add-on image (in python/dist).
+VENV ?= $(BUILD)/venv
+python-venv: build
+	"$$(scripts/debian_python.sh)" -m venv --system-site-packages $(VENV)
+	MPEG_AUDIO_BUILD_DIR=$(abspath $(BUILD)) $(VENV)/bin/python -m pip install --quiet \
+	  --no-index --no-build-isolation --no-deps ./python
+	@echo "Installed mpeg_audio into $(VENV): $(VENV)/bin/python -c 'import mpeg_audio'"
+
+python-wheel: build
+	cd python && MPEG_AUDIO_BUILD_DIR=$(abspath $(BUILD)) "$$(../scripts/debian_python.sh)" \
+	  -m build --no-isolation --outdir dist .
 
 # The suite as built, then under ThreadSanitizer the test of many decoders at once, the
 # library's streams on threads of their own (and their diagnostic lines, and read in
