@@ -1,6 +1,7 @@
 #include "audio_decoder_addon.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,8 @@ bigtime_t later(bigtime_t time, int64 duration)
 
 class AudioDecoder : public DecoderInterface {
 public:
-    AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie);
+    AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie,
+                 uint32 optionFlags = 0);
     ~AudioDecoder() override;
 
     status_t SetInputFormat(const media_format& inputFormat) override;
@@ -91,11 +93,16 @@ private:
     void* diagnosticCookie;
     // Whether SetOutputFormat has fixed engine.sample_format.
     bool sampleFormatChosen;
+    // DECODER_* bits.
+    uint32 optionFlags;
 };
 
 AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink,
-                           void* sinkCookie)
-    : DecoderInterface(getNextChunk, cookie), diagnosticSink(sink), diagnosticCookie(sinkCookie)
+                           void* sinkCookie, uint32 optionFlags)
+    : DecoderInterface(getNextChunk, cookie),
+      diagnosticSink(sink),
+      diagnosticCookie(sinkCookie),
+      optionFlags(optionFlags)
 {
     // A function-local static is created exactly once even when the first two decoders
     // are constructed at the same moment; its destruction is registered at exit.
@@ -135,6 +142,7 @@ void AudioDecoder::StartEngine(int32 sampleFormat)
     InitMP3(engine);
     set_diagnostic_sink(engine, diagnosticSink, diagnosticCookie);
     engine.sample_format = sampleFormat;
+    engine.check_crc = (optionFlags & DECODER_CHECK_CRC) != 0;
 }
 
 void AudioDecoder::Report(const char* format, ...)
@@ -433,4 +441,17 @@ instantiate_mpeg2_audio_decoder_with_diagnostics(GetNextChunk getNextChunk, void
                                                  DiagnosticSink sink, void* sinkCookie)
 {
     return new AudioDecoder(getNextChunk, cookie, sink, sinkCookie);
+}
+
+extern "C" __attribute__((visibility("default"))) DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_options(GetNextChunk getNextChunk, void* cookie,
+                                             DiagnosticSink sink, void* sinkCookie,
+                                             const DecoderOptions* options)
+{
+    // A host's record may be shorter than this image's: the fields it lacks are off.
+    const uint32 flags =
+        options != nullptr && options->size >= offsetof(DecoderOptions, flags) + sizeof(uint32)
+            ? options->flags
+            : 0;
+    return new AudioDecoder(getNextChunk, cookie, sink, sinkCookie, flags);
 }

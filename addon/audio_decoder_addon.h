@@ -61,3 +61,25 @@ typedef DecoderInterface* (*InstantiateDecoderWithDiagnostics)(GetNextChunk getN
 
 extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder_with_diagnostics(
     GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie);
+
+// What a decoder does beyond what the plain factories' decoders do; each is off unless asked
+// for.
+struct DecoderOptions {
+    uint32 size;   // sizeof(DecoderOptions) where the host was built: the fields past it are off
+    uint32 flags;  // DECODER_* bits
+};
+// A protected frame whose CRC word does not match its header and side information decodes to
+// a frame of silence, after the engine's line "CRC check failed: the frame is muted".
+#define DECODER_CHECK_CRC 0x1u
+
+// The factory with a diagnostic sink, as above, and options (null: none). An image older than
+// this symbol lacks it.
+#define MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS "instantiate_mpeg2_audio_decoder_with_options"
+typedef DecoderInterface* (*InstantiateDecoderWithOptions)(GetNextChunk getNextChunk,
+                                                           void* cookie, DiagnosticSink sink,
+                                                           void* sinkCookie,
+                                                           const DecoderOptions* options);
+
+extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder_with_options(
+    GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie,
+    const DecoderOptions* options);

@@ -104,6 +104,11 @@ struct EngineState {
     // SAMPLES_INT16 or SAMPLES_FLOAT32; InitMP3 leaves SAMPLES_INT16, which the caller may
     // change between frames.
     int32_t sample_format;
+    // Non-zero: a protected frame whose CRC word fails decodes to silence (after a message);
+    // InitMP3 leaves 0, where CRC words are skipped unchecked.
+    int32_t check_crc;
+    // The header word of the pending frame.
+    uint32_t frame_header;
     // Where the record's diagnostic lines go; null: standard error.
     EngineDiagnosticSink diagnostic_sink;
     void* diagnostic_cookie;

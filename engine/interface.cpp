@@ -9,6 +9,7 @@
 #include "common.h"
 #include "diagnostics.h"
 #include "engine_checks.h"
+#include "frame_crc.h"
 #include "layer1.h"
 #include "layer2.h"
 #include "layer3.h"
@@ -107,6 +108,46 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
     }
 }
 
+void decode_frame(EngineState& state, unsigned char* out, int32_t* done)
+{
+    switch (state.frame.layer) {
+    case 1:
+        do_layer1(state, state.frame, out, done);
+        state.main_data_available = 0;
+        break;
+    case 2:
+        do_layer2(state, state.frame, out, done);
+        state.main_data_available = 0;
+        break;
+    case 3:
+        do_layer3(state, state.frame, out, done);
+        break;
+    }
+}
+
+// A frame of silence in place of one whose protected bits are damaged, which would decode to
+// noise. Its main data still enters the reservoir, with what the reservoir held before it, for
+// the frames after it. The filters' histories start again from silence, as a silent frame
+// leaves them, so that the frame after it does not begin with the tail of the one before the
+// damage.
+void mute_frame(EngineState& state, unsigned char* out, int32_t* done)
+{
+    const FrameInfo& frame = state.frame;
+    engine_message(state, "CRC check failed: the frame is muted");
+    const int32_t samples = frame.layer == 1 ? 384 : frame.layer == 3 && frame.lsf ? 576 : 1152;
+    const int32_t bytes = samples * frame.channels * sample_bytes(state.sample_format);
+    std::memset(out + *done, 0, static_cast<size_t>(bytes));
+    *done += bytes;
+    if (frame.layer == 3) {
+        skip_bits(state, 8 * III_side_info_bytes(frame));
+        III_carry_main_data(state, frame);
+    } else {
+        state.main_data_available = 0;
+    }
+    std::memset(state.overlap, 0, sizeof state.overlap);
+    std::memset(state.synth_history, 0, sizeof state.synth_history);
+}
+
 }  // namespace
 
 void InitTelvar()
@@ -157,6 +198,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
         if (!decode_header(state, state.frame, header)) {
             return MP3_ERR;
         }
+        state.frame_header = header;
         state.frame_size = state.frame.frame_body_size;
     }
     if (state.frame.frame_body_size > state.buffered_bytes) {
@@ -169,21 +211,15 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
     copy_frame_body(state, state.read_pointer, state.frame_size);
 
     *done = 0;
+    const bool muted = state.check_crc && state.frame.error_protection &&
+                       !frame_crc_holds(state.frame_header, state.read_pointer, state.frame_size);
     if (state.frame.error_protection) {
         getbits(state, 16);
     }
-    switch (state.frame.layer) {
-    case 1:
-        do_layer1(state, state.frame, out, done);
-        state.main_data_available = 0;
-        break;
-    case 2:
-        do_layer2(state, state.frame, out, done);
-        state.main_data_available = 0;
-        break;
-    case 3:
-        do_layer3(state, state.frame, out, done);
-        break;
+    if (muted) {
+        mute_frame(state, out, done);
+    } else {
+        decode_frame(state, out, done);
     }
     ENGINE_CHECK(reader_in_half(state, state.reservoir_half ^ 1));
 

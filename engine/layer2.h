@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine.h"
+#include "layer2_alloc.h"
 
 // Dequantisation factors: row k, scale-factor index i.
 extern Real muls[27][64];
@@ -10,11 +11,6 @@ extern int grp_3tab[32 * 3];
 extern int grp_5tab[128 * 3];
 extern int grp_9tab[1024 * 3];
 
-extern const AllocEntry alloc_0[288];
-extern const AllocEntry alloc_1[300];
-extern const AllocEntry alloc_2[80];
-extern const AllocEntry alloc_3[112];
-extern const AllocEntry alloc_4[196];
 
 void init_layer2();
 

@@ -896,6 +896,24 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
     return 0;
 }
 
+int III_side_info_bytes(const FrameInfo& frame)
+{
+    return frame.lsf ? (frame.channels == 1 ? 9 : 17) : (frame.channels == 1 ? 17 : 32);
+}
+
+int III_own_main_data(const FrameInfo& frame)
+{
+    return std::max(0, frame.frame_body_size - 2 * frame.error_protection -
+                           III_side_info_bytes(frame));
+}
+
+void III_carry_main_data(EngineState& state, const FrameInfo& frame)
+{
+    const int32_t carried = std::min(state.main_data_available, RESERVOIR_BACKSTEP_ROOM - 1);
+    set_pointer(state, carried);
+    state.main_data_available = III_own_main_data(frame) + carried;
+}
+
 int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
 {
     const int channels = frame.channels;
@@ -904,11 +922,9 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     const int intensity_stereo = frame.mode == 1 ? frame.mode_ext & 1 : 0;
     const int granules = frame.lsf ? 1 : 2;
 
-    // What of this frame's body is main data; the next frame's back-step may reach into
-    // it, and into what this frame's own back-step brought in.
-    const int side_info_bytes = frame.lsf ? (channels == 1 ? 9 : 17) : (channels == 1 ? 17 : 32);
-    const int own_main_data =
-        std::max(0, frame.frame_body_size - 2 * frame.error_protection - side_info_bytes);
+    // The next frame's back-step may reach into this frame's main data, and into what its
+    // own back-step brought in.
+    const int own_main_data = III_own_main_data(frame);
 
     SideInfo side_info{};
     const int side_info_read =
@@ -923,9 +939,7 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
         // The frame is lost, but the genuine main data before it is carried into its half:
         // a stream that starts mid-way may step back further than one frame's main data
         // again and again, and must not lose every frame for it.
-        const int32_t carried = std::min(state.main_data_available, RESERVOIR_BACKSTEP_ROOM - 1);
-        set_pointer(state, carried);
-        state.main_data_available = own_main_data + carried;
+        III_carry_main_data(state, frame);
         return MP3_ERR;
     }
     state.main_data_available = own_main_data + backstep;

@@ -151,4 +151,11 @@ void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
 
 // Decodes one Layer III frame; appends its samples at *pcm_pos.
 // Returns MP3_ERR when the side information or the back-step is refused.
+// The bytes of a frame's side information, and the main data of its own after them.
+int III_side_info_bytes(const FrameInfo& frame);
+int III_own_main_data(const FrameInfo& frame);
+// For a frame that is not decoded, with the reader behind its side information: carries the
+// genuine main data before it into its half, as much as a back-step may reach, so that the
+// frames after it find theirs.
+void III_carry_main_data(EngineState& state, const FrameInfo& frame);
 int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -20,6 +20,9 @@ AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(pa
     if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS, B_SYMBOL_TYPE_TEXT,
                          &symbol) == B_OK)
         instantiate_with_diagnostics = reinterpret_cast<InstantiateDecoderWithDiagnostics>(symbol);
+    if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS, B_SYMBOL_TYPE_TEXT,
+                         &symbol) == B_OK)
+        instantiate_with_options = reinterpret_cast<InstantiateDecoderWithOptions>(symbol);
 }
 
 AddonImage::~AddonImage()
@@ -39,14 +42,25 @@ std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path
 }
 
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
-                               void* cookie, DiagnosticSink sink, void* sinkCookie)
+                               void* cookie, DiagnosticSink sink, void* sinkCookie,
+                               uint32 option_flags)
 {
+    auto too_old = [](const char* lacking, const char* why) {
+        return HostError(std::string("the add-on image lacks ") + lacking + ", so " + why +
+                         ": it is too old");
+    };
+    if (option_flags != 0 && !image->factory_with_options())
+        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS, "it cannot check CRC words");
     if (sink && !image->factory_with_diagnostics())
-        throw HostError(std::string("the add-on image lacks ") +
-                        MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS +
-                        ", so its diagnostic lines would reach standard output: it is too old");
-    DecoderInterface* decoder =
-        sink ? image->factory_with_diagnostics()(getNextChunk, cookie, sink, sinkCookie)
-             : image->factory()(getNextChunk, cookie);
+        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS,
+                      "its diagnostic lines would reach standard output");
+    DecoderInterface* decoder = nullptr;
+    if (option_flags != 0) {
+        const DecoderOptions options{sizeof(DecoderOptions), option_flags};
+        decoder = image->factory_with_options()(getNextChunk, cookie, sink, sinkCookie, &options);
+    } else {
+        decoder = sink ? image->factory_with_diagnostics()(getNextChunk, cookie, sink, sinkCookie)
+                       : image->factory()(getNextChunk, cookie);
+    }
     return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
 }

@@ -31,11 +31,14 @@ public:
     {
         return instantiate_with_diagnostics;
     }
+    // Null for an image older than the factory that takes options.
+    InstantiateDecoderWithOptions factory_with_options() const { return instantiate_with_options; }
 
 private:
     image_id image;
     InstantiateDecoder instantiate = nullptr;
     InstantiateDecoderWithDiagnostics instantiate_with_diagnostics = nullptr;
+    InstantiateDecoderWithOptions instantiate_with_options = nullptr;
 };
 
 // The image at path, loaded at the first call for that path and kept loaded for the life of
@@ -45,8 +48,9 @@ private:
 std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path& path);
 
 // A new decoder pulling its chunks through getNextChunk with cookie, whose diagnostic lines go
-// to sink with sinkCookie, or, without a sink, where the add-on writes them. Throws HostError
-// when a sink is given and the image cannot take one.
+// to sink with sinkCookie, or, without a sink, where the add-on writes them; option_flags are
+// DecoderOptions flags. Throws HostError when a sink or an option is given and the image
+// cannot take it.
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
                                void* cookie, DiagnosticSink sink = nullptr,
-                               void* sinkCookie = nullptr);
+                               void* sinkCookie = nullptr, uint32 option_flags = 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crc_check.h"
+
 Chunker::Chunker(FrameSource& frames, ShortStream short_stream, Parts parts,
                  const ChunkerStart& start)
     : frames(frames),
@@ -32,6 +34,8 @@ void Chunker::add_frame(Group& group, const FrameHeader& header,
                         std::span<const std::uint8_t> bytes, std::uint64_t offset)
 {
     part_format = header;
+    if (frames_read < CRC_VERDICT_FRAMES && header.crc && !crc_holds(bytes))
+        failed_crc_words++;
     group.bytes.insert(group.bytes.end(), bytes.begin(), bytes.end());
     group.places.push_back({frames_read++, offset, elapsed()});
     group.frames++;
@@ -90,17 +94,35 @@ void Chunker::read_group(Group& group)
 void Chunker::pad(Group& group) const
 {
     for (; group.frames < FRAMES_PER_CHUNK; group.frames++) {
+        const std::size_t start = group.bytes.size();
         group.bytes.insert(group.bytes.end(), last_header.begin(), last_header.end());
-        group.bytes.resize(group.bytes.size() + last_length - FRAME_HEADER_SIZE, 0);
+        group.bytes.resize(start + last_length, 0);
+        // A protected silent frame gets the CRC word of its silence, which a check passes.
+        const auto frame = std::span(group.bytes).subspan(start);
+        if (const auto word = crc_word(frame); word && (frame[1] & 0x1) == 0) {
+            frame[4] = static_cast<std::uint8_t>(*word >> 8);
+            frame[5] = static_cast<std::uint8_t>(*word & 0xFF);
+        }
     }
 }
 
-std::optional<Chunk> Chunker::next()
+void Chunker::start()
 {
     if (!started) {
         started = true;
         read_group(ahead);
     }
+}
+
+bool Chunker::crc_words_wrong()
+{
+    start();
+    return failed_crc_words == CRC_VERDICT_FRAMES;
+}
+
+std::optional<Chunk> Chunker::next()
+{
+    start();
     if (ahead.frames == 0) {
         if (scanner_error)
             std::rethrow_exception(scanner_error);

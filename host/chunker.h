@@ -23,6 +23,9 @@ enum class Parts { whole_stream, one_per_format };
 
 // The add-on's sync check looks at three consecutive headers within one chunk.
 constexpr int FRAMES_PER_CHUNK = 3;
+// An encoder that writes wrong CRC words writes them wrong in every frame: a stream whose
+// first frames, this many, all carry CRC words and all fail has CRC words not worth checking.
+constexpr int CRC_VERDICT_FRAMES = FRAMES_PER_CHUNK;
 
 // Where the chunker's first frame lies in the stream, for a decode that starts part-way: its
 // number among the audio frames, and the samples per channel before it at its sampling rate.
@@ -42,6 +45,10 @@ public:
     // Once the current part has given its last chunk: begins the next part and says its
     // format, or nothing when the stream has ended.
     std::optional<FrameHeader> next_part();
+    // Whether the stream's first CRC_VERDICT_FRAMES frames all carry CRC words that fail.
+    // Reads them ahead, before any chunk is taken, for a chunker that starts at the stream's
+    // first frame; false for one that starts later.
+    bool crc_words_wrong();
     // Samples per channel of the stream's frames handed out so far; at the end of a part,
     // where the next part begins.
     std::uint64_t samples() const { return samples_out; }
@@ -60,6 +67,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::uint64_t offset;
     };
+    void start();
     void read_group(Group& group);
     bool read_frame(Group& group);
     void add_frame(Group& group, const FrameHeader& header, std::span<const std::uint8_t> bytes,
@@ -85,4 +93,5 @@ private:
     int clock_rate = 0;
     std::array<std::uint8_t, FRAME_HEADER_SIZE> last_header{};
     std::size_t last_length = 0;
+    int failed_crc_words = 0;  // among the stream's first CRC_VERDICT_FRAMES frames
 };

@@ -22,6 +22,8 @@ constexpr std::array PATTERNS = {
     // The add-on drops a chunk, or the engine's whole input after a failure.
     Pattern{"AudioDecoder: lost sync", DecoderLine::frame_lost},
     Pattern{"AudioDecoder: Reset after decoding error", DecoderLine::frame_lost},
+    // A protected frame's CRC word fails: the frame decodes to silence.
+    Pattern{"CRC check failed", DecoderLine::damage},
     // Values out of range, clamped so that decoding goes on.
     Pattern{"big_values too large", DecoderLine::damage},
     Pattern{"III_dequantize_sample: rmax ", DecoderLine::damage},

@@ -124,6 +124,8 @@ struct Stream::State {
     bool decoded_all = false;
     std::uint64_t decoded_count = 0;  // sample frames the decoders gave, read once from the start
     bool from_start = false;          // the decoder started at the stream's first frame
+    // The options' CRC check, off once the stream's first frames show CRC words written wrong.
+    bool check_crc = true;
     std::exception_ptr failure;      // to throw once the PCM before it has been read
     Facts known{};
 
@@ -157,6 +159,7 @@ struct Stream::State {
     void open(const Options& chosen)
     {
         options = chosen;
+        check_crc = options.crc;
         if (!options.diagnostics)
             options.diagnostics = write_to_standard_error;
         image = shared_addon_image(options.addon.empty() ? default_addon_path() : options.addon);
@@ -213,6 +216,13 @@ struct Stream::State {
         in_first_part = part == 0;
         part_start = 0;
         part_written = 0;
+        if (first == 0 && check_crc && chunks->crc_words_wrong()) {
+            check_crc = false;
+            deliver({"the stream's first " + std::to_string(CRC_VERDICT_FRAMES) +
+                         " frames all fail their CRC check: its encoder wrote the CRC words "
+                         "wrong, so they are not checked",
+                     DiagnosticSource::reader, std::nullopt});
+        }
         start_part_decoder();
         const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
         trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
@@ -224,7 +234,7 @@ struct Stream::State {
         decoder.reset();
         decoder = std::make_unique<AddonDecoder>(
             image, *chunks, [this](std::string_view line) { decoder_line(line); }, &tracker,
-            host_type(options.samples));
+            host_type(options.samples), check_crc);
     }
 
     // At the end of a part: goes on with the next one where only the layer changes.
@@ -556,6 +566,7 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     translated([&] { state->index->complete(); });
     auto twin = std::make_unique<State>();
     twin->options = state->options;
+    twin->check_crc = state->check_crc;
     twin->options.diagnostics = std::move(lines);
     twin->options.detailed_diagnostics = {};
     twin->image = state->image;

@@ -233,6 +233,33 @@ TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
                             "frame in the 5 bytes of the input\n");
 }
 
+// A protected frame whose CRC word fails is damaged: -v dates its line, the summary counts it
+// and --strict fails the stream. --ignore-crc decodes it as the add-on alone does.
+TEST_F(MpadecCli, AFrameWhoseCrcFailsIsDamagedUnlessCrcWordsAreIgnored)
+{
+    Bytes stream = read_file(vector_path("conformance/l3-hecommon.bit"));
+    // A bit of frame 15's side information, behind its header and CRC word.
+    stream[6269 + 6 + 3] ^= 0x10;
+    {
+        std::ofstream out(folder / "flipped.mp3", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stream.data()),
+                  static_cast<std::streamsize>(stream.size()));
+    }
+    const std::string summary =
+        "mpadec: flipped.mp3: 1 damaged frame, the first at 0.392 s (byte 6269)\n";
+    const Outcome verbose = shell("mpadec -v flipped.mp3 -o verbose.raw");
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.errors.find("flipped.mp3: frame 15 (0.392 s): CRC check failed: the frame "
+                                  "is muted\n" + summary),
+              std::string::npos)
+        << verbose.errors;
+    EXPECT_EQ(shell("mpadec -q --strict flipped.mp3 -o strict.raw").status, 1);
+    const Outcome ignored = shell("mpadec --strict --ignore-crc flipped.mp3 -o ignored.raw");
+    EXPECT_EQ(ignored.status, 0);
+    EXPECT_EQ(ignored.errors, "");
+    EXPECT_FALSE(read_file(folder / "ignored.raw") == read_file(folder / "strict.raw"));
+}
+
 // The lines the engine writes over a stream's frames, each behind the number of the frame it
 // wrote them for ("frame 12: ..."): the engine alone, given the frames one at a time, with its
 // standard error in a file whose size after each frame tells the frames' lines apart.

@@ -64,7 +64,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         progress.emplace(console, total_input_size(jobs), jobs.size());
     const JobContext context{addon, streams.output.get(), options.gapless, options.no_clobber,
                              progress ? &*progress : nullptr, options.quiet ? nullptr : &console,
-                             options.verbose, options.strict, options.range, options.samples,
+                             options.verbose, options.strict, options.check_crc, options.range, options.samples,
                              options.dither};
     std::atomic<bool> failed{false};
     catch_interruptions();

@@ -158,6 +158,10 @@ struct Options {
     // When set, takes the same lines in place of diagnostics, each with who wrote it and the
     // frame it is about.
     DetailedDiagnosticFunction detailed_diagnostics;
+    // Check the CRC word of every protected frame: a frame that fails is damaged and decodes
+    // to a frame of silence. A stream whose first frames all fail has CRC words its encoder
+    // wrote wrong: a line says so, and they are not checked. false: CRC words are skipped.
+    bool crc = true;
 };
 
 class MPEG_AUDIO_API Stream {

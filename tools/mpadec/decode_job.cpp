@@ -34,6 +34,7 @@ mpeg_audio::Options stream_options(const JobContext& context)
     mpeg_audio::Options options;
     options.gapless = context.gapless;
     options.addon = context.addon;
+    options.crc = context.check_crc;
     options.samples = decoded_samples(context) == SampleType::float32
                           ? mpeg_audio::SampleType::float32
                           : mpeg_audio::SampleType::int16;

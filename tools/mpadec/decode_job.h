@@ -22,6 +22,7 @@ struct JobContext {
     Console* notices;       // for what the scanner and the decoders say; null when quiet
     bool verbose;           // every decoder line, dated by its frame
     bool strict;            // a stream with damaged frames fails
+    bool check_crc;         // a protected frame whose CRC word fails is damaged and muted
     OutputRange range;      // of each stream's output
     SampleFormat samples;   // what the output holds
     Dither dither;          // for 24 and 32-bit samples

@@ -126,7 +126,7 @@ void check(const CLI::App& app, Options& options, const std::string& format,
     if (options.info) {
         for (const char* option :
              {"--output", "--format", "--bits", "--dither", "--no-clobber", "--verbose",
-              "--strict", "--start", "--length", "--end"}) {
+              "--strict", "--ignore-crc", "--start", "--length", "--end"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
@@ -208,6 +208,10 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                  "every line of the decoders, each dated by its frame (by default only those "
                  "about damage)");
     app.add_flag("--strict", options.strict, "a stream with damaged frames fails (exit status 1)");
+    bool ignore_crc = false;
+    app.add_flag("--ignore-crc", ignore_crc,
+                 "skip the CRC words: a protected frame whose CRC check fails is decoded as it "
+                 "is, where by default it counts as damaged and plays as silence");
     TimeTexts times;
     app.add_option("--start", times.start,
                    "begin the output there: seconds (1.5), m:ss.fff, h:mm:ss.fff or sample frames "
@@ -235,5 +239,6 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     }
     check(app, options, format, bits, jobs, times);
     options.gapless = !no_gapless;
+    options.check_crc = !ignore_crc;
     return options;
 }

@@ -24,6 +24,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;  // every decoder line, dated by the frame it is about
     bool strict = false;   // a stream with damaged frames fails
+    bool check_crc = true;  // a protected frame whose CRC word fails is damaged and muted
     bool gapless = true;
     OutputRange range;  // of each stream's output
     std::filesystem::path addon;  // empty: found beside mpadec or at its installed place

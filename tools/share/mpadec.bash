@@ -24,7 +24,7 @@ _mpadec()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither
-            -n --no-clobber --info --json -j --jobs -q --quiet -v --verbose --strict
+            -n --no-clobber --info --json -j --jobs -q --quiet -v --verbose --strict --ignore-crc
             --start --length --end --no-gapless --addon' -- "$cur"))
         return
     fi
