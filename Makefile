@@ -74,6 +74,10 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/mpa_bench $(BENCH_ARGS)
 	bench/mpadec_time.sh $(BENCH_BUILD)/mpadec
+	MPEG_AUDIO_LIBRARY=$(abspath $(BENCH_BUILD))/libmpeg-audio-decoder.so \
+	  "$$(scripts/debian_python.sh)" bench/python_read_bench.py --mpadec $(BENCH_BUILD)/mpadec
+	MPEG_AUDIO_LIBRARY=$(abspath $(BENCH_BUILD))/libmpeg-audio-decoder.so \
+	  "$$(scripts/debian_python.sh)" bench/python_corpus_bench.py --mpadec $(BENCH_BUILD)/mpadec
 
 # libFuzzer with clang in a build of its own: every fuzz target for FUZZ_SECONDS on FUZZ_JOBS
 # processes (fuzz/run.sh tells where the corpus and failing inputs go).

@@ -63,7 +63,7 @@ def mpadec_outputs(inputs: list[Path], folder: Path, *options: str) -> Path:
 @pytest.fixture(scope="module")
 def client() -> Client:
     with LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as connected:
+                      dashboard_address=":0") as cluster, Client(cluster) as connected:
         yield connected
 
 
@@ -185,7 +185,7 @@ def test_a_worker_killed_mid_batch_costs_only_its_tasks(tmp_path: Path) -> None:
     expected = mpadec_outputs(inputs[3:], tmp_path / "mpadec")
     killed = []
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         pids = client.run(os.getpid)
 
         def kill_a_busy_worker() -> None:

@@ -14,6 +14,9 @@ Paths = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]]
 
 # Files longer than two segments of this many seconds are cut into segments decoded apart.
 SEGMENT_SECONDS = 120.0
+# Short files go to the cluster in groups of about this many bytes, or this many files.
+GROUP_BYTES = 4 << 20
+GROUP_FILES = 64
 
 
 @dataclass(frozen=True)
@@ -89,7 +92,7 @@ def local_client(workers: int | None = None) -> Any:
     """A client of a cluster of worker processes on this machine, one thread each."""
     from distributed import Client, LocalCluster
     cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1,
-                           processes=True, dashboard_address=None)
+                           processes=True, dashboard_address=":0")
     return Client(cluster)
 
 
@@ -129,70 +132,92 @@ def decode(paths: Paths, out_dir: str | os.PathLike[str], client: Any = None, *,
             cluster.close()
 
 
+def _groups(jobs: list[tuple[int, _tasks.Job]],
+            threads: int) -> list[list[tuple[int, _tasks.Job]]]:
+    """Consecutive inputs in groups of about GROUP_BYTES (at most GROUP_FILES), each decoded
+    by one task, so that a task's own cost on the cluster (milliseconds) stays small beside
+    its decoding; smaller groups where the batch would make fewer than four a thread."""
+    lengths = []
+    for _, job in jobs:
+        try:
+            lengths.append(os.path.getsize(job.path))
+        except OSError:
+            lengths.append(0)
+    target = min(GROUP_BYTES, sum(lengths) // (4 * max(threads, 1)))
+    groups: list[list[tuple[int, _tasks.Job]]] = []
+    size = 0
+    for (index, job), length in zip(jobs, lengths):
+        if not groups or size + length > target or len(groups[-1]) == GROUP_FILES:
+            groups.append([])
+            size = 0
+        groups[-1].append((index, job))
+        size += length
+    return groups
+
+
 def _run(client: Any, inputs: list[str], out_dir: str, output_format: str, dtype: str,
          gapless: bool, start: int, stop: int | None, resume: bool, segment_seconds: float,
          progress: Callable[[Row], None] | None) -> Table:
     from distributed import as_completed
-    from . import _tasks as tasks
     batch = uuid.uuid4().hex[:12]
-    rows: list[Row | None] = [None] * len(inputs)
+    jobs = [_tasks.Job(path, _outputs.output_name(path, out_dir, output_format), output_format,
+                       dtype, gapless, start, stop, segment_seconds, resume)
+            for path in inputs]
     results: dict[int, dict] = {}
-    keys: dict[int, list[str]] = {}
+    keys: dict[int, list[str]] = {index: [] for index in range(len(jobs))}
     first_input_of: dict[str, int] = {}
+    decoded = []
+    for index, job in enumerate(jobs):
+        if job.output in first_input_of:
+            results[index] = _tasks._failed(job, ValueError(
+                f"its output {job.output} is that of {inputs[first_input_of[job.output]]} too"))
+        else:
+            first_input_of[job.output] = index
+            decoded.append((index, job))
     pending = as_completed()
-    file_of: dict[str, int] = {}
+    members: dict[str, list[int]] = {}
     held = []  # every future of the batch, so that the scheduler keeps its tasks' records
-    for index, path in enumerate(inputs):
-        output = _outputs.output_name(path, out_dir, output_format)
-        job = tasks.Job(path, output, output_format, dtype, gapless, start, stop,
-                        segment_seconds, resume)
-        if output in first_input_of:
-            results[index] = tasks._failed(job, ValueError(
-                f"its output {output} is that of {inputs[first_input_of[output]]} too"))
-            keys[index] = []
-            continue
-        first_input_of[output] = index
-        key = f"mpeg-audio-file-{batch}-{index}"
-        future = client.submit(tasks.decode_file, job, key=key, pure=False)
-        file_of[key] = index
-        keys[index] = [key]
+    threads = sum(client.nthreads().values())
+    for number, group in enumerate(_groups(decoded, threads)):
+        key = f"mpeg-audio-files-{batch}-{number}"
+        future = client.submit(_tasks.decode_files, [job for _, job in group], key=key,
+                               pure=False)
+        members[key] = [index for index, _ in group]
+        for index, _ in group:
+            keys[index].append(key)
         held.append(future)
         pending.add(future)
     for future in pending:
-        index = file_of[future.key]
         try:
-            result = future.result()
+            done = future.result()
         except Exception as failure:  # noqa: BLE001 - a task Dask gave up on (KilledWorker)
-            path = inputs[index]
-            result = tasks._failed(tasks.Job(path, "", output_format, dtype, gapless, start,
-                                             stop, segment_seconds, resume), failure)
-        if "plan" in result:
+            done = [_tasks._failed(jobs[index], failure) for index in members[future.key]]
+        for index, result in zip(members[future.key], done if isinstance(done, list)
+                                 else [done]):
+            if "plan" not in result:
+                results[index] = result
+                if progress:
+                    progress(_row(result, 0))
+                continue
             plan = result.pop("plan")
-            job = tasks.Job(inputs[index], _outputs.output_name(inputs[index], out_dir,
-                                                                output_format),
-                            output_format, dtype, gapless, start, stop, segment_seconds, resume)
             segments = []
             for number, (first, end) in enumerate(zip(plan, plan[1:])):
                 key = f"mpeg-audio-segment-{batch}-{index}-{number}"
-                segments.append(client.submit(tasks.decode_segment, job, number, first, end,
-                                              number == len(plan) - 2, key=key, pure=False))
+                segments.append(client.submit(_tasks.decode_segment, jobs[index], number,
+                                              first, end, number == len(plan) - 2, key=key,
+                                              pure=False))
                 keys[index].append(key)
             key = f"mpeg-audio-join-{batch}-{index}"
-            joined = client.submit(tasks.join_segments, job, result, *segments, key=key,
-                                   pure=False)
+            joined = client.submit(_tasks.join_segments, jobs[index], result, *segments,
+                                   key=key, pure=False)
             keys[index].append(key)
-            file_of[key] = index
+            members[key] = [index]
             held.extend(segments + [joined])
             pending.add(joined)
-            continue
-        results[index] = result
-        if progress:
-            progress(_row(result, 0))
-    every_key = [key for file_keys in keys.values() for key in file_keys]
+    every_key = sorted({key for file_keys in keys.values() for key in file_keys})
     losses = client.run_on_scheduler(_lost_with_workers, keys=every_key) if every_key else {}
-    for index, result in results.items():
-        rows[index] = _row(result, sum(losses.get(key, 0) for key in keys[index]))
-    return Table(rows)
+    return Table(_row(results[index], sum(losses.get(key, 0) for key in keys[index]))
+                 for index in range(len(jobs)))
 
 
 def to_bag(paths: Paths, dtype: str = "float32", *, gapless: bool = True, start: int = 0,

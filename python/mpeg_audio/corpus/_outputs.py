@@ -33,15 +33,14 @@ def temporary_prefix(output: str) -> str:
 
 @contextmanager
 def written_whole(output: str) -> Iterator[BinaryIO]:
-    """A file to write that takes the output's name only once it is complete and flushed to
-    disk; on any failure it is removed."""
+    """A file to write that takes the output's name only once it is complete; on any failure
+    it is removed. Its data is not forced to the disk (a worker that dies leaves it to the
+    system all the same): that is the file system's matter when the machine fails."""
     temporary = f"{temporary_prefix(output)}.tmp-{uuid.uuid4().hex}"
     os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
     try:
         with open(temporary, "wb") as file:
             yield file
-            file.flush()
-            os.fsync(file.fileno())
         os.replace(temporary, output)
     except BaseException:
         try:

@@ -82,6 +82,11 @@ def decode_file(job: Job) -> dict:
         return _failed(job, failure)
 
 
+def decode_files(jobs: list[Job]) -> list[dict]:
+    """decode_file for each of a group of jobs, in order."""
+    return [decode_file(job) for job in jobs]
+
+
 def _decode_whole(job: Job, opened: _file.MpegFile, start: int, stop: int) -> dict:
     if start:
         opened.seek(start)

@@ -1,0 +1,79 @@
+"""mpeg_audio.corpus on a LocalCluster of 1, 2, 4 and 8 worker processes against mpadec -j 8
+on the same files: files per second and seconds of audio per second.
+
+The corpus is FILES copies of MEANDR_PHASE90.mp3 (10 s of 48 kHz stereo at 320 kbit/s)
+decoded to 16-bit WAV in a temporary folder; each figure is the median of RUNS batches on a
+cluster that has run one batch already (its start is not counted).
+
+    MPEG_AUDIO_LIBRARY=build/libmpeg-audio-decoder.so python3 bench/python_corpus_bench.py \
+        [--mpadec build/mpadec] [--files 96] [--runs 3]
+"""
+
+from __future__ import annotations
+
+import argparse
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPOSITORY = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPOSITORY / "python"))
+
+from distributed import Client, LocalCluster  # noqa: E402
+
+from mpeg_audio import corpus  # noqa: E402
+
+STREAM = REPOSITORY / "tests" / "vectors" / "long" / "MEANDR_PHASE90.mp3"
+SECONDS = 10.032
+
+
+def median_time(function, runs: int) -> float:
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mpadec", default=str(REPOSITORY / "build" / "mpadec"))
+    parser.add_argument("--files", type=int, default=96)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4, 8])
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        inputs = []
+        for number in range(arguments.files):
+            inputs.append(Path(folder) / f"in-{number:04d}.mp3")
+            shutil.copyfile(STREAM, inputs[-1])
+        out = Path(folder) / "out"
+        audio = arguments.files * SECONDS
+        print(f"{arguments.files} files of {SECONDS} s to 16-bit WAV, median of "
+              f"{arguments.runs} batches:")
+
+        def report(label: str, seconds: float) -> None:
+            print(f"  {label:24} {seconds:7.3f} s  {arguments.files / seconds:7.1f} files/s  "
+                  f"{audio / seconds:7.0f} s of audio/s")
+
+        for workers in arguments.workers:
+            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                              dashboard_address=":0") as cluster, Client(cluster) as client:
+                def batch() -> None:
+                    table = corpus.decode(inputs, out, client)
+                    assert not table.failed
+                batch()
+                report(f"corpus, {workers} workers", median_time(batch, arguments.runs))
+        if Path(arguments.mpadec).exists():
+            report("mpadec -j 8", median_time(lambda: subprocess.run(
+                [arguments.mpadec, "-q", "-j", "8", "-o", f"{out}/", *map(str, inputs)],
+                check=True), arguments.runs))
+
+
+if __name__ == "__main__":
+    main()
