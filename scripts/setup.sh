@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libtag1-dev libbenchmark-dev valgrind
-  strace libhwy-dev)
+  strace libhwy-dev libasound2-dev)
 # The Python package's build and tests, installed without what Debian's dask recommends (the
 # plotting and data-frame stacks).
 python_packages=(python3-numpy python3-pytest python3-venv python3-build python3-setuptools

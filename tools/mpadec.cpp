@@ -22,6 +22,7 @@
 #include "mpadec/interruption.h"
 #include "mpadec/job_plan.h"
 #include "mpadec/options.h"
+#include "mpadec/player.h"
 #include "mpadec/progress_bar.h"
 #include "mpadec/split_job.h"
 #include "mpadec/standard_output.h"
@@ -45,27 +46,58 @@ std::filesystem::path usable_addon(const Options& options)
     return addon;
 }
 
+// usable_addon, or none once the console has said why not.
+std::optional<std::filesystem::path> usable_addon(const Options& options, Console& console)
+{
+    try {
+        return usable_addon(options);
+    } catch (const std::exception& error) {
+        console.message(std::string("mpadec: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+JobContext job_context(const Options& options, const std::filesystem::path& addon,
+                       int standard_output, ProgressBar* progress, Console& console)
+{
+    return {addon,          standard_output, options.gapless, options.no_clobber,
+            progress,       options.quiet ? nullptr : &console, options.verbose,
+            options.strict, options.check_crc, options.range, options.samples,
+            options.dither};
+}
+
+int play(const Options& options)
+{
+    const StandardStreams streams = save_standard_streams();
+    Console console(streams.error.get());
+    const auto addon = usable_addon(options, console);
+    if (!addon)
+        return EXIT_INPUT_FAILED;
+    // Caught before the keys take the terminal, so that a stop always gives it back as it was.
+    catch_interruptions();
+    const JobContext context = job_context(options, *addon, streams.output.get(), nullptr, console);
+    const PlayRequest request{options.inputs, options.device,
+                              !options.quiet && console.is_terminal()};
+    const int status = play_all(request, context, console);
+    if (interruption())
+        console.message("mpadec: interrupted");
+    return status;
+}
+
 int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 {
     const StandardStreams streams = save_standard_streams();
     Console console(streams.error.get());
     const bool show_progress = !options.quiet && console.is_terminal();
-
-    std::filesystem::path addon;
-    try {
-        addon = usable_addon(options);
-    } catch (const std::exception& error) {
-        console.message(std::string("mpadec: ") + error.what());
+    const auto addon = usable_addon(options, console);
+    if (!addon)
         return EXIT_INPUT_FAILED;
-    }
 
     std::optional<ProgressBar> progress;
     if (show_progress)
         progress.emplace(console, total_input_size(jobs), jobs.size());
-    const JobContext context{addon, streams.output.get(), options.gapless, options.no_clobber,
-                             progress ? &*progress : nullptr, options.quiet ? nullptr : &console,
-                             options.verbose, options.strict, options.check_crc, options.range, options.samples,
-                             options.dither};
+    const JobContext context = job_context(options, *addon, streams.output.get(),
+                                           progress ? &*progress : nullptr, console);
     std::atomic<bool> failed{false};
     catch_interruptions();
     // One input on many threads is cut into segments.
@@ -145,6 +177,12 @@ int main(int argc, char** argv)
         const Options& options = std::get<Options>(parsed);
         if (options.info)
             return describe_all(options);
+        if (options.play) {
+            const int status = play(options);
+            if (interruption())
+                end_by_interruption();
+            return status;
+        }
         const int status = decode_all(options, plan_jobs(options, ::isatty(STDOUT_FILENO) == 1));
         if (interruption())
             end_by_interruption();

@@ -41,14 +41,42 @@ mpeg_audio::Options stream_options(const JobContext& context)
     return options;
 }
 
+mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
+                                                          const JobContext& context)
+{
+    if (!context.notices)
+        return [](const mpeg_audio::Diagnostic&) {};
+    return [&job, &context, name = input_name(job.input)](const mpeg_audio::Diagnostic& said) {
+        if (said.source == mpeg_audio::DiagnosticSource::reader) {
+            context.notices->message(about_input(job.input, std::string(said.line)));
+            return;
+        }
+        std::optional<FramePlace> frame;
+        if (said.frame)
+            frame = FramePlace{said.frame->frame, said.frame->byte_offset,
+                               static_cast<bigtime_t>(std::llround(said.frame->seconds * 1e6))};
+        const AttributedLine line{classify_decoder_line(said.line), frame};
+        if (shown_decoder_line(line, context.verbose))
+            context.notices->message(decoder_line_text(name, line, said.line, context.verbose));
+    };
+}
+
+std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
+                                       const JobContext& context)
+{
+    if (decoded.samples == context.samples)
+        return sink;
+    return std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
+}
+
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
                                        const PcmFormat& format,
                                        std::optional<std::uint64_t> expected_frames)
 {
     const PcmFormat written{format.frame_rate, format.channels, context.samples};
-    auto sink = open_pcm_sink(open_output(job, context), job.format, written, expected_frames);
-    if (format.samples != written.samples)
-        sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
+    auto sink = converted_for(
+        open_pcm_sink(open_output(job, context), job.format, written, expected_frames), format,
+        context);
     if (!context.progress)
         return sink;
     return std::make_unique<CountingSink>(
@@ -72,27 +100,6 @@ using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&,
 // Sample frames of one read: a stop asked for is heeded between reads.
 constexpr std::size_t READ_SAMPLES = 4608;
 
-// The library's diagnostics as mpadec shows them: the reader's notes as its own lines about
-// the input, the decoders' behind the input's name.
-mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
-                                                          const JobContext& context)
-{
-    if (!context.notices)
-        return [](const mpeg_audio::Diagnostic&) {};
-    return [&job, &context, name = input_name(job.input)](const mpeg_audio::Diagnostic& said) {
-        if (said.source == mpeg_audio::DiagnosticSource::reader) {
-            context.notices->message(about_input(job.input, std::string(said.line)));
-            return;
-        }
-        std::optional<FramePlace> frame;
-        if (said.frame)
-            frame = FramePlace{said.frame->frame, said.frame->byte_offset,
-                               static_cast<bigtime_t>(std::llround(said.frame->seconds * 1e6))};
-        const AttributedLine line{classify_decoder_line(said.line), frame};
-        if (shown_decoder_line(line, context.verbose))
-            context.notices->message(decoder_line_text(name, line, said.line, context.verbose));
-    };
-}
 
 // After a decoding error the output is finished with what it holds; the decoding error is the
 // one to report, not a second one on the way out.

@@ -35,6 +35,16 @@ SampleType decoded_samples(const JobContext& context);
 // where its lines go is the caller's.
 mpeg_audio::Options stream_options(const JobContext& context);
 
+// The library's diagnostics as mpadec shows them: the reader's notes as its own lines about
+// the input, the decoders' behind the input's name (those --verbose asks for, or those about
+// damage); none when the context is quiet.
+mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
+                                                          const JobContext& context);
+
+// sink, which takes the output's sample format, behind what converts the decoded PCM to it.
+std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
+                                       const JobContext& context);
+
 // The job's output for PCM of format, which decoded_samples gives, in the output's sample
 // format, counted on the progress line when one is drawn. expected_frames, where known before
 // decoding, lets a WAV file that will pass 4 GiB be written as RF64.

@@ -132,6 +132,15 @@ void check(const CLI::App& app, Options& options, const std::string& format,
                                  " has no use with it");
         }
     }
+    if (options.play) {
+        for (const char* option : {"--output", "--format", "--no-clobber", "--info", "--jobs"}) {
+            if (app.count(option) > 0)
+                throw UsageError(std::string("--play sends the audio to the sound device, so ") +
+                                 option + " has no use with it");
+        }
+    } else if (app.count("--device") > 0) {
+        throw UsageError("--device goes with --play");
+    }
     if (options.verbose && options.quiet)
         throw UsageError("--verbose shows every decoder line and --quiet none: choose one");
     if (app.count("--addon") > 0 && options.addon.empty())
@@ -168,6 +177,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                "  mpadec --start 1:30 --length 10 song.mp3 -o clip.wav\n"
                "                                  ten seconds from a minute and a half in\n"
                "  mpadec --info --json song.mp3   what the stream is, as JSON\n"
+               "  mpadec --play *.mp3             plays them, one after another\n"
                "Exit status: 0 success; 1 an input could not be read or decoded, or its output "
                "not written; 2 a command line that cannot be carried out.");
     // Unknown options are left over, for mpadec to name in its own words.
@@ -195,6 +205,12 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         "time");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: such an input fails");
+    app.add_flag("-p,--play", options.play,
+                 "play through the sound device (ALSA), one input after another; keys: space "
+                 "pauses, left and right arrows seek 10 s, n the next, q quits");
+    app.add_option("--device", options.device,
+                   "with --play: the ALSA device (default: ALSA's default)")
+        ->type_name("NAME");
     app.add_flag("--info", options.info,
                  "print what each stream is (format, bit rate, duration, tags, gapless info) "
                  "without decoding");

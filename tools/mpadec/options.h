@@ -19,6 +19,8 @@ struct Options {
     Dither dither = Dither::none;
     bool no_clobber = false;
     bool info = false;
+    bool play = false;   // through the sound device, not to files
+    std::string device;  // with play: the ALSA device; empty for the default
     bool json = false;
     int jobs = 1;
     bool quiet = false;

@@ -22,8 +22,9 @@ std::string amount(std::uint64_t bytes)
     return text;
 }
 
-// m:ss, or h:mm:ss from an hour on.
-std::string clock(double seconds)
+}  // namespace
+
+std::string clock_text(double seconds)
 {
     const auto whole = static_cast<long long>(std::max(seconds, 0.0));
     char text[32];
@@ -34,6 +35,8 @@ std::string clock(double seconds)
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     return text;
 }
+
+namespace {
 
 std::string bar(double fraction, std::size_t width)
 {
@@ -72,7 +75,7 @@ std::string progress_line(const ProgressFigures& figures, int width)
     } else {
         pieces.push_back({amount(figures.bytes_read) + " read", 0});
     }
-    pieces.push_back({clock(figures.elapsed_seconds) + " elapsed", 1});
+    pieces.push_back({clock_text(figures.elapsed_seconds) + " elapsed", 1});
     if (figures.elapsed_seconds > 0 && figures.audio_seconds > 0) {
         char speed[32];
         std::snprintf(speed, sizeof speed, "%.0fx", figures.audio_seconds / figures.elapsed_seconds);
@@ -80,7 +83,7 @@ std::string progress_line(const ProgressFigures& figures, int width)
     }
     if (known && figures.bytes_read > 0 && fraction < 1) {
         const double left = figures.elapsed_seconds * (1 - fraction) / fraction;
-        pieces.push_back({clock(left) + " left", 5});
+        pieces.push_back({clock_text(left) + " left", 5});
     }
     if (figures.files > 1)
         pieces.push_back({std::to_string(figures.files_done) + "/" +
@@ -108,4 +111,23 @@ std::string progress_line(const ProgressFigures& figures, int width)
         pieces.erase(std::min_element(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.rank < b.rank; }));
     }
+}
+
+std::string playing_line(const PlayingFigures& figures, int width)
+{
+    std::string line = std::to_string(figures.track) + "/" + std::to_string(figures.tracks) + " " +
+                       clock_text(figures.seconds);
+    if (figures.length_seconds)
+        line += " / " + clock_text(*figures.length_seconds);
+    if (figures.paused)
+        line += "  paused";
+    const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+    // The name gets what room is left before the figures, cut at its start where it must be.
+    if (line.size() + 2 >= room)
+        return line.substr(0, room);
+    std::string name = figures.name;
+    const std::size_t name_room = room - line.size() - 2;
+    if (name.size() > name_room)
+        name = name_room > 3 ? "..." + name.substr(name.size() - (name_room - 3)) : "";
+    return name.empty() ? line : name + std::string(GAP) + line;
 }

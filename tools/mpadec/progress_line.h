@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ProgressFigures {
@@ -18,3 +19,19 @@ struct ProgressFigures {
 // not all fits, the bar narrows, then the figures go, the least telling first: the amounts,
 // the elapsed time, the files, the speed, the bar, the time left, the percentage.
 std::string progress_line(const ProgressFigures& figures, int width);
+
+// m:ss, or h:mm:ss from an hour on.
+std::string clock_text(double seconds);
+
+struct PlayingFigures {
+    std::string name;  // of the track
+    std::size_t track = 1;  // from 1
+    std::size_t tracks = 1;
+    double seconds = 0;  // played of the track
+    std::optional<double> length_seconds;
+    bool paused = false;
+};
+
+// The line while a track plays: its name, its place among the tracks, the time played and the
+// track's length, in at most width - 1 characters (the name cut at its start first).
+std::string playing_line(const PlayingFigures& figures, int width);
