@@ -193,9 +193,10 @@ void FrameScanner::note_damaged_frame(const FrameHeader& header, const FrameHead
          format_difference(stream, header) + ", and no frame after it does");
 }
 
+// A stream cut short is no damage: an encoder that leaves out the last frame's padding byte
+// makes one of every few files end so.
 void FrameScanner::note_cut_frame(const std::string& how_far)
 {
-    count_left_out();
     tell("the input ends inside a frame, " + how_far + ": the frame " + place(input_offset()) +
          " is left out");
 }

@@ -61,5 +61,5 @@ struct StreamInfo {
     std::vector<TagInfo> tags;
     std::optional<FormatChange> format_change;
     std::optional<LayerChange> layer_change;
-    DamageTally left_out;  // frames left out: damaged headers, a frame cut by the input's end
+    DamageTally left_out;  // frames with damaged headers, left out (a frame cut by the input's end is no damage)
 };

@@ -351,7 +351,8 @@ TEST(LibraryCApi, DetailedLinesAndTheDamageAsTheCppApi)
     EXPECT_EQ(lines.back().source, MPA_FROM_READER);
     EXPECT_FALSE(lines.back().has_frame);
     EXPECT_EQ(damage.frames, cpp_damage.frames);
-    EXPECT_EQ(damage.frames, 4u);
+    // Three damaged frames; the cut last one is no damage.
+    EXPECT_EQ(damage.frames, 3u);
     EXPECT_EQ(damage.first_seconds, 1.944);
     EXPECT_EQ(damage.first_byte_offset, 15552u);
     EXPECT_EQ(mpa_get_damage(nullptr, &damage), MPA_ERROR_ARGUMENT);

@@ -206,7 +206,8 @@ TEST(LibraryDiagnostics, DetailedLinesTellTheirFrameAndTheDamageIsCounted)
         read_samples(stream);
         EXPECT_EQ(lines, damage_lines);
         const mpeg_audio::Damage damage = stream.damage();
-        EXPECT_EQ(damage.frames, 4u);
+        // The cut last frame is said, and is no damage.
+        EXPECT_EQ(damage.frames, 3u);
         EXPECT_EQ(damage.first_seconds, 1.944);
         EXPECT_EQ(damage.first_byte_offset, 15552u);
     }

@@ -216,11 +216,11 @@ TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
     EXPECT_EQ(strict_quiet.errors, summary);
     EXPECT_EQ(shell("mpadec -q damaged.mp2 -o quiet.raw").errors, "");
 
-    // A frame left out by the scanner and a cut last frame count, once each.
+    // A frame left out by the scanner counts; a cut last frame is said once, and is no damage.
     copy_in("streams/l3-nonstandard-compl-sideinfo-size.bit", "left_out.mp3");
     const Outcome left_out = shell("mpadec --strict left_out.mp3 -o left_out.raw");
     EXPECT_EQ(left_out.status, 1);
-    EXPECT_NE(left_out.errors.find("mpadec: left_out.mp3: 2 damaged frames, the first at 0.624 s "
+    EXPECT_NE(left_out.errors.find("mpadec: left_out.mp3: 1 damaged frame, the first at 0.624 s "
                                    "(byte 4992)\n"),
         std::string::npos)
         << left_out.errors;
@@ -446,19 +446,64 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"StandardInputToAFile", "- -o x.wav <in.mp3", "x.wav", true}),
     [](const testing::TestParamInfo<NamingCase>& info) { return info.param.name; });
 
-// The input whose output exists fails and leaves it be; the others are written in full.
+// An output that exists is left be and its input not decoded, which is no failure; the others
+// are written in full, and the batch's last line counts them.
 TEST_F(MpadecCli, NoClobberKeepsAnOutputThatExists)
 {
     copy_in(LAYER3, "kept.mp3");
     copy_in(LAYER3, "new.mp3");
+    copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "damaged.mp3");
     fs::create_directory(folder / "out");
     { std::ofstream(folder / "out/kept.wav") << "mine"; }
-    const Outcome run = shell("mpadec -q -n -o out kept.mp3 new.mp3");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "mpadec: kept.mp3: out/kept.wav exists, and is kept\n");
+    { std::ofstream(folder / "out/damaged.wav") << "mine"; }
+    const Outcome run = shell("mpadec -n -o out kept.mp3 new.mp3 damaged.mp3");
+    EXPECT_EQ(run.status, 0);
+    // Nothing is said of the inputs kept: they are not decoded.
+    EXPECT_EQ(run.errors, "mpadec: 3 inputs: 1 decoded, 2 kept\n");
     EXPECT_TRUE(read_file(folder / "out/kept.wav") == Bytes({'m', 'i', 'n', 'e'}));
     ASSERT_EQ(shell("mpadec -q new.mp3 -o expected.wav").status, 0);
     EXPECT_TRUE(read_file(folder / "out/new.wav") == read_file(folder / "expected.wav"));
+    EXPECT_EQ(shell("mpadec -q -n -o out kept.mp3 new.mp3").errors, "");
+    const Outcome alone = shell("mpadec -n damaged.mp3 -o out/damaged.wav");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.errors, "mpadec: damaged.mp3: out/damaged.wav exists, and is kept\n");
+}
+
+// A stream whose last frame lacks its last byte, as one of every few freshly encoded files ends:
+// said once, and no damage, so --strict passes it.
+TEST_F(MpadecCli, ACutLastFrameIsSaidOnceAndIsNoDamage)
+{
+    Bytes stream = read_file(vector_path(LAYER3));
+    stream.pop_back();
+    { std::ofstream(folder / "cut.mp3", std::ios::binary).write(
+          reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size())); }
+    const Outcome run = shell("mpadec --strict cut.mp3 -o cut.raw");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "mpadec: cut.mp3: the input ends inside a frame, 1 byte short: the frame "
+                          "at 3.056 s (byte 24450) is left out\n");
+}
+
+// A batch ends with one line of what became of its inputs, which -q keeps for a failure.
+TEST_F(MpadecCli, ABatchEndsWithItsAccount)
+{
+    copy_in(LAYER3, "good.mp3");
+    copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "damaged.mp3");
+    { std::ofstream(folder / "junk.mp3") << "junk"; }
+    fs::create_directory(folder / "out");
+    const Outcome run = shell("mpadec -q -o out good.mp3 damaged.mp3 junk.mp3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errors.ends_with("\nmpadec: 3 inputs: 1 decoded, 1 damaged, 1 failed\n"))
+        << run.errors;
+    const Outcome clean = shell("mpadec -q -o out good.mp3 damaged.mp3");
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.errors, "");
+    const Outcome shown = shell("mpadec -o out good.mp3 damaged.mp3");
+    EXPECT_TRUE(shown.errors.ends_with("\nmpadec: 2 inputs: 1 decoded, 1 damaged\n"))
+        << shown.errors;
+    const Outcome strict = shell("mpadec --strict -q -o out good.mp3 damaged.mp3");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_TRUE(strict.errors.ends_with("\nmpadec: 2 inputs: 1 decoded, 1 failed\n"))
+        << strict.errors;
 }
 
 TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
@@ -556,6 +601,11 @@ TEST_F(MpadecCli, DecoderLinesNameTheirInputInAParallelBatch)
             line.erase(0, std::string("mpadec: ").size());
         const bool named = line.starts_with("damaged.mp3: ") ||
                            (line.starts_with("good") && line.find(".mp3: ") == 5);
+        // The batch's account, last.
+        if (end + 1 == run.errors.size()) {
+            EXPECT_EQ(line, "5 inputs: 4 decoded, 1 damaged");
+            continue;
+        }
         EXPECT_TRUE(named) << line;
     }
     EXPECT_GE(lines, 1 + good.size());

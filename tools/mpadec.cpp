@@ -14,6 +14,7 @@
 #include "addon_image.h"
 #include "host_error.h"
 #include "mpadec/addon_location.h"
+#include "mpadec/batch_account.h"
 #include "mpadec/console.h"
 #include "mpadec/decode_job.h"
 #include "mpadec/describe.h"
@@ -84,6 +85,15 @@ int play(const Options& options)
     return status;
 }
 
+// An output that --no-clobber keeps, seen before its input is decoded. One that appears later
+// still fails the input when its file is created.
+bool output_exists(const DecodeJob& job)
+{
+    std::error_code error;
+    return job.output != STANDARD_STREAM && std::filesystem::exists(
+        std::filesystem::symlink_status(job.output, error));
+}
+
 int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
 {
     const StandardStreams streams = save_standard_streams();
@@ -98,7 +108,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
         progress.emplace(console, total_input_size(jobs), jobs.size());
     const JobContext context = job_context(options, *addon, streams.output.get(),
                                            progress ? &*progress : nullptr, console);
-    std::atomic<bool> failed{false};
+    BatchAccount account;
     catch_interruptions();
     // One input on many threads is cut into segments.
     const bool split = jobs.size() == 1 && options.jobs > 1;
@@ -107,19 +117,33 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
             return;
         const DecodeJob& job = jobs[index];
         try {
-            if (!split || !run_split_job(job, context, static_cast<unsigned>(options.jobs)))
-                run_decode_job(job, context);
+            if (options.no_clobber && output_exists(job)) {
+                account.count(InputEnd::kept);
+                if (jobs.size() == 1 && !options.quiet)
+                    console.message(
+                        about_input(job.input, job.output + " exists, and is kept"));
+            } else if (split && run_split_job(job, context, static_cast<unsigned>(options.jobs))) {
+                account.count(InputEnd::decoded);
+            } else {
+                account.count(run_decode_job(job, context) == JobOutcome::damaged
+                                  ? InputEnd::damaged
+                                  : InputEnd::decoded);
+            }
         } catch (const Interrupted&) {
             // A blocking call cut short by the stop asked for, which the last line reports.
         } catch (const std::exception& error) {
             console.message(about_input(job.input, failure_text(error)));
-            failed = true;
+            account.count(InputEnd::failed);
         }
         if (progress)
             progress->file_done();
     });
+    progress.reset();
+    const bool failed = account.of(InputEnd::failed) > 0;
     if (interruption())
         console.message("mpadec: interrupted; the outputs written hold what was decoded so far");
+    else if (jobs.size() > 1 && (failed || !options.quiet))
+        console.message(account.summary());
     return failed ? EXIT_INPUT_FAILED : EXIT_OK;
 }
 

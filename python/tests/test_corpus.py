@@ -20,7 +20,7 @@ import mpeg_audio
 from conftest import MPADEC, REPOSITORY, STREAMS, vector
 from mpeg_audio import corpus
 
-DAMAGED = ["streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "conformance/l3-compl.bit",
+DAMAGED = ["streams/l3-nonstandard-compl-sideinfo-blocktype.bit",
            "streams/l2-nonstandard-test32-size.bit"]
 LONG = ["long/MEANDR_PHASE90.mp3", "long/noise_meandr.mp3"]
 # Files of 10.032 s cut into segments of 1.5 s: seven tasks each.

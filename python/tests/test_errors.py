@@ -33,7 +33,8 @@ def test_what_cannot_be_opened_raises_the_library_message(source: object, words:
         assert str(source) in str(raised.value)
 
 
-@pytest.mark.parametrize("name, damaged", [(DAMAGED, 4), (CUT, 1),
+# A cut last frame is logged, and is no damage.
+@pytest.mark.parametrize("name, damaged", [(DAMAGED, 3), (CUT, 0),
                                            ("streams/l2-nonstandard-test32-size.bit", 1)])
 def test_damaged_and_cut_streams_decode_as_mpadec_and_log(
         name: str, damaged: int, caplog: pytest.LogCaptureFixture,

@@ -114,25 +114,27 @@ void finish_quietly(const std::unique_ptr<PcmSink>& sink)
 }
 
 // The stream's damaged frames at its end: a line, or with --strict the failure.
-void report_damage(const mpeg_audio::Stream& stream, const DecodeJob& job,
-                   const JobContext& context)
+JobOutcome report_damage(const mpeg_audio::Stream& stream, const DecodeJob& job,
+                         const JobContext& context)
 {
     const mpeg_audio::Damage damage = stream.damage();
     if (damage.frames == 0)
-        return;
+        return JobOutcome::decoded;
     const DamageTally tally{damage.frames,
                             StreamPlace{damage.first_seconds, damage.first_byte_offset}};
     if (context.strict)
         throw HostError(damage_summary(tally));
     if (context.notices)
         context.notices->message(about_input(job.input, damage_summary(tally)));
+    return JobOutcome::damaged;
 }
 
 // Decodes the job's input, or the range asked for, into the sink open_sink makes at the first
 // PCM, saying what the reader and the decoders say about it, and the damaged frames at the
 // end. When decoding fails part-way, the PCM before the failure is written and the sink
 // finished before the error goes on; a stop asked for ends the output there, finished.
-void decode_and_report(const DecodeJob& job, const JobContext& context, const SinkOpener& open_sink)
+JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
+                             const SinkOpener& open_sink)
 {
     InputReader input(job.input, context.progress ? InputReader::Progress(
         [progress = context.progress](std::uint64_t bytes) { progress->advance(bytes); })
@@ -211,14 +213,14 @@ void decode_and_report(const DecodeJob& job, const JobContext& context, const Si
     // A start at the end of standard input leaves nothing either.
     if (!sink && span.first > 0 && !interruption())
         throw HostError(start_past_the_end(context.range, read_frames, format.frame_rate));
-    report_damage(*stream, job, context);
+    return report_damage(*stream, job, context);
 }
 
 }  // namespace
 
-void run_decode_job(const DecodeJob& job, const JobContext& context)
+JobOutcome run_decode_job(const DecodeJob& job, const JobContext& context)
 {
-    decode_and_report(job, context,
+    return decode_and_report(job, context,
                       [&](const PcmFormat& format, std::optional<std::uint64_t> expected_frames) {
                           return open_job_sink(job, context, format, expected_frames);
                       });

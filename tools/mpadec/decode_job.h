@@ -52,8 +52,14 @@ std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& c
                                        const PcmFormat& format,
                                        std::optional<std::uint64_t> expected_frames = {});
 
+// How an input that did not fail went.
+enum class JobOutcome {
+    decoded,
+    damaged,  // decoded, with damaged frames
+};
+
 // Throws HostError saying what failed and why.
-void run_decode_job(const DecodeJob& job, const JobContext& context);
+JobOutcome run_decode_job(const DecodeJob& job, const JobContext& context);
 
 // What run_decode_job says about the job's input, and the failure --strict makes of damage,
 // without writing its output: for an output written another way.
