@@ -68,10 +68,18 @@ class MpegFile:
 
     @property
     def facts(self) -> Info:
-        """The stream's facts, as ``mpeg_audio.info`` gives them."""
+        """The stream's facts, as ``mpeg_audio.info`` gives them; for a source read once,
+        estimated until it has been read to the end."""
+        with self._stream.lock:
+            return self._known_facts()
+
+    def _known_facts(self) -> Info:
+        # Kept once exact; an estimate may still change.
         if self._facts is None:
-            with self._stream.lock:
-                self._facts = self._stream.facts()
+            facts = self._stream.facts()
+            if facts.estimated:
+                return facts
+            self._facts = facts
         return self._facts
 
     @property
@@ -133,6 +141,10 @@ class MpegFile:
                                      f"sample frames of {width} channels")
                 filled = self._stream.read_into(out.reshape(-1))
                 return _shaped(out.reshape(-1)[:filled], width, always_2d, channels)
+            facts = self._known_facts()
+            if not facts.estimated:
+                # No more than there is: a large frames asks for no array it cannot fill.
+                frames = min(frames, max(facts.frames - self._stream.position(), 0))
             if frames < 0:
                 samples = self._read_to_end(width)
             else:
@@ -141,7 +153,7 @@ class MpegFile:
         return _shaped(samples, width, always_2d, channels)
 
     def _read_to_end(self, width: int) -> np.ndarray:
-        facts = self._facts or self._stream.facts()
+        facts = self._known_facts()
         remaining = max(facts.frames - self._stream.position(), 0)
         size = remaining * width if not facts.estimated else max(remaining, 65536) * width
         samples = np.empty(size + width, dtype=self.dtype)

@@ -116,12 +116,37 @@ def source_name(source: Source) -> str:
     return str(name) if isinstance(name, (str, bytes)) and name else repr(source)
 
 
+class _DiagnosticLines:
+    """Hands the decoder's diagnostic lines about a source to the logger."""
+
+    def __init__(self, name: str) -> None:
+        self.name = name
+
+    def take(self, _context: int, diagnostic: Any) -> None:
+        try:
+            found = diagnostic.contents
+            line = found.line.decode("utf-8", "replace")
+            # The add-on's account of its own steps says nothing of the stream's health.
+            level = logging.INFO if line.startswith("AudioDecoder::") else logging.WARNING
+            where = (f"frame {found.frame} ({found.seconds:.3f} s): " if found.has_frame else "")
+            logger.log(level, "%s: %s%s", self.name, where, line, extra={
+                "mpeg_audio_source": ("reader" if found.source == _capi.MPA_FROM_READER
+                                      else "decoder"),
+                "mpeg_audio_frame": found.frame if found.has_frame else None,
+                "mpeg_audio_seconds": found.seconds if found.has_frame else None,
+                "mpeg_audio_byte_offset": found.byte_offset if found.has_frame else None})
+        except BaseException:  # noqa: BLE001 - nothing may unwind into C
+            pass
+
+
 class Stream:
     """One C stream handle, used by one thread at a time (its lock sees to that)."""
 
     def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True) -> None:
         self.dtype = sample_dtype(dtype)
         self.name = source_name(source)
+        # The callback must not hold the stream, which the handle's finalizer would keep alive.
+        self._diagnostic = _DiagnosticLines(self.name).take
         self.lock = threading.Lock()
         self._reader: _FileObjectReader | None = None
         self._failure: Error | None = None
@@ -168,22 +193,6 @@ class Stream:
     @property
     def closed(self) -> bool:
         return not self._finalizer.alive
-
-    def _diagnostic(self, _context: int, diagnostic: Any) -> None:
-        try:
-            found = diagnostic.contents
-            line = found.line.decode("utf-8", "replace")
-            # The add-on's account of its own steps says nothing of the stream's health.
-            level = logging.INFO if line.startswith("AudioDecoder::") else logging.WARNING
-            where = (f"frame {found.frame} ({found.seconds:.3f} s): " if found.has_frame else "")
-            logger.log(level, "%s: %s%s", self.name, where, line, extra={
-                "mpeg_audio_source": ("reader" if found.source == _capi.MPA_FROM_READER
-                                      else "decoder"),
-                "mpeg_audio_frame": found.frame if found.has_frame else None,
-                "mpeg_audio_seconds": found.seconds if found.has_frame else None,
-                "mpeg_audio_byte_offset": found.byte_offset if found.has_frame else None})
-        except BaseException:  # noqa: BLE001 - nothing may unwind into C
-            pass
 
     def _error(self, status: int) -> BaseException:
         message = lib.mpa_error_message(self.handle).decode("utf-8", "replace")

@@ -3,8 +3,10 @@ diagnostics to the logger and never to standard error."""
 
 from __future__ import annotations
 
+import gc
 import io
 import logging
+import weakref
 from pathlib import Path
 
 import numpy as np
@@ -12,6 +14,7 @@ import pytest
 
 import mpeg_audio
 from conftest import mpadec_samples, vector
+from sources import SOURCES
 
 DAMAGED = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit"
 CUT = "conformance/l3-compl.bit"
@@ -108,3 +111,14 @@ def test_arguments_refused() -> None:
         song.read(10)
     with mpeg_audio.open(vector(CUT)) as song, pytest.raises(ValueError):
         song.seek(-1)
+
+
+@pytest.mark.parametrize("source", ["path", "BytesIO"])
+def test_a_file_dropped_unclosed_is_freed_and_a_huge_read_allocates_what_there_is(
+        source: str) -> None:
+    opened = mpeg_audio.open(SOURCES[source][0](vector(CUT)), dtype="int16")
+    assert opened.read(10 ** 15).shape[0] == mpadec_samples(CUT).shape[0]
+    stream = weakref.ref(opened._stream)
+    del opened
+    gc.collect()
+    assert stream() is None
