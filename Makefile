@@ -14,7 +14,10 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what decoding the sample needs: mpadec and the add-on image, no test program.
+demo: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target mpadec audio_decoder_addon
 	$(BUILD)/mpadec $(SAMPLE) -o $(BUILD)/sample.wav
 	@echo "Decoded $(SAMPLE) to $(BUILD)/sample.wav"
 

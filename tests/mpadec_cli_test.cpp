@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -962,10 +963,10 @@ INSTANTIATE_TEST_SUITE_P(
                              frame22("COM", Bytes{0} + text_bytes("eng") + Bytes{0} +
                                                 text_bytes("Said"))),
                 {},
-                R"({"title":"Café","artist":"Artist","album":"Album","year":1999,"track":3,)"
+                R"({"title":"Café","artist":"Artist","album":"Album","year":1999,"track":"3/12",)"
                 R"("genre":"Rock","comment":"Said"})",
                 "  title:          Café\n  artist:         Artist\n  album:          Album\n"
-                "  year:           1999\n  track:          3\n  genre:          Rock\n"
+                "  year:           1999\n  track:          3/12\n  genre:          Rock\n"
                 "  comment:        Said\n"},
         TagCase{"Id3v23Utf16",
                 id3v2(3, frame23("TIT2", utf16(u"Ünïcode ♪", true)) +
@@ -1379,6 +1380,45 @@ std::string unescaped_roff(const Bytes& page)
     for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at))
         text.erase(at, 1);
     return text;
+}
+
+// The longest line of text, in characters.
+std::size_t widest_line(const std::string& text)
+{
+    std::size_t widest = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+    return widest;
+}
+
+// --help in 80 columns where standard output is no terminal, and in the terminal's width
+// where it is one, its last column left free.
+TEST_F(MpadecCli, HelpFitsTheTerminal)
+{
+    const Outcome piped = shell("mpadec --help");
+    EXPECT_LE(widest_line({piped.output.begin(), piped.output.end()}), 79u);
+    for (const unsigned short columns : {72, 100}) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 50;
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+        if (child == 0) {
+            ::execl(MPA_MPADEC_PATH, MPA_MPADEC_PATH, "--help", nullptr);
+            std::_Exit(127);
+        }
+        std::string shown;
+        char bytes[4096];
+        for (ssize_t got; (got = ::read(terminal, bytes, sizeof bytes)) > 0;)
+            shown.append(bytes, static_cast<std::size_t>(got));
+        ::close(terminal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_LE(widest_line(shown), columns - 1u) << shown;
+        EXPECT_GE(widest_line(shown), columns - 12u) << shown;
+    }
 }
 
 TEST_F(MpadecCli, ManualPageAndCompletionKnowTheOptionsHelpShows)

@@ -54,6 +54,14 @@ std::optional<std::string> optional_number(const std::optional<unsigned>& value)
     return value ? std::optional(json_integer(*value)) : std::nullopt;
 }
 
+// A number, or "3/12" where the tag counts the tracks too.
+std::optional<std::string> track_json(const std::optional<std::string>& track)
+{
+    if (!track)
+        return std::nullopt;
+    return track->find('/') == std::string::npos ? *track : json_string(*track);
+}
+
 std::string tag_text_json(const TagText& tags)
 {
     return JsonObject()
@@ -61,7 +69,7 @@ std::string tag_text_json(const TagText& tags)
         .add_or_null("artist", optional_string(tags.artist))
         .add_or_null("album", optional_string(tags.album))
         .add_or_null("year", optional_number(tags.year))
-        .add_or_null("track", optional_number(tags.track))
+        .add_or_null("track", track_json(tags.track))
         .add_or_null("genre", optional_string(tags.genre))
         .add_or_null("comment", optional_string(tags.comment))
         .text();

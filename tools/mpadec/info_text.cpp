@@ -73,7 +73,7 @@ std::string tag_lines(const TagText& tags)
     add_text("artist:", tags.artist);
     add_text("album:", tags.album);
     add_number("year:", tags.year);
-    add_number("track:", tags.track);
+    add_text("track:", tags.track);
     add_text("genre:", tags.genre);
     add_text("comment:", tags.comment);
     return text;

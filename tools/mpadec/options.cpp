@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "exit_status.h"
+#include "help_layout.h"
 #include "standard_output.h"
 #include "usage_error.h"
 
@@ -173,13 +174,15 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                "  mpadec song.mp3                 writes song.wav\n"
                "  mpadec song.mp3 -o - | aplay    WAV to standard output\n"
                "  mpadec --bits 24 song.mp3       a 24-bit WAV, the floats rounded\n"
-               "  mpadec -j 4 *.mp3 -o wavs       four at a time into the folder wavs\n"
+               "  mkdir wavs && mpadec -j 4 -o wavs *.mp3\n"
+               "                                  four at a time into the folder wavs\n"
                "  mpadec --start 1:30 --length 10 song.mp3 -o clip.wav\n"
                "                                  ten seconds from a minute and a half in\n"
                "  mpadec --info --json song.mp3   what the stream is, as JSON\n"
                "  mpadec --play *.mp3             plays them, one after another\n"
                "Exit status: 0 success; 1 an input could not be read or decoded, or its output "
                "not written; 2 a command line that cannot be carried out.");
+    app.formatter(help_formatter(help_width()));
     // Unknown options are left over, for mpadec to name in its own words.
     app.allow_extras();
     app.set_version_flag("--version", "mpadec " MPA_VERSION);
@@ -187,8 +190,10 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         ->required()
         ->type_name("FILE");
     app.add_option("-o,--output", options.output,
-                   "output file, - for standard output, or the directory for several inputs "
-                   "(default: each input's name ending in .wav, standard output for -)")
+                   "a file (one that does not exist is made), - for standard output, or an "
+                   "existing directory to write into, as several inputs need (a name ending in / "
+                   "must be one); default: each input's name ending in .wav, beside it, and "
+                   "standard output for -")
         ->type_name("OUTPUT");
     std::string format;
     app.add_option("--format", format,
@@ -204,7 +209,8 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         "with --bits 24 or 32: TPDF dither before rounding, the same for the same input every "
         "time");
     app.add_flag("-n,--no-clobber", options.no_clobber,
-                 "never overwrite an output file that exists: such an input fails");
+                 "never overwrite an output file that exists: its input is left undecoded, "
+                 "which is no failure");
     app.add_flag("-p,--play", options.play,
                  "play through the sound device (ALSA), one input after another; keys: space "
                  "pauses, left and right arrows seek 10 s, n the next, q quits");

@@ -1,6 +1,8 @@
 #include "tag_text.h"
 
+#include <taglib/apetag.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
@@ -26,6 +28,25 @@ std::optional<unsigned> number(unsigned value)
     return value == 0 ? std::nullopt : std::optional(value);
 }
 
+// The track as the tag writes it, with the count of tracks ("3/12"), where it is a number.
+std::optional<std::string> track(TagLib::MPEG::File& file, const TagLib::Tag& tag)
+{
+    TagLib::String written;
+    if (TagLib::ID3v2::Tag* id3v2 = file.ID3v2Tag(); id3v2 && !id3v2->frameList("TRCK").isEmpty())
+        written = id3v2->frameList("TRCK").front()->toString();
+    else if (TagLib::APE::Tag* ape = file.APETag(); ape && ape->itemListMap().contains("TRACK"))
+        written = ape->itemListMap()["TRACK"].toString();
+    const std::string text = written.stripWhiteSpace().to8Bit(true);
+    const auto slash = text.find('/');
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (slash != std::string::npos && digits(text.substr(0, slash)) &&
+        digits(text.substr(slash + 1)) && tag.track() > 0)
+        return std::to_string(tag.track()) + "/" + std::to_string(std::stoul(text.substr(slash + 1)));
+    return tag.track() > 0 ? std::optional(std::to_string(tag.track())) : std::nullopt;
+}
+
 TagText read(TagLib::IOStream& stream)
 {
     static Silence silence;
@@ -39,7 +60,7 @@ TagText read(TagLib::IOStream& stream)
     found.artist = text(tag->artist());
     found.album = text(tag->album());
     found.year = number(tag->year());
-    found.track = number(tag->track());
+    found.track = track(file, *tag);
     found.genre = text(tag->genre());
     found.comment = text(tag->comment());
     return found;

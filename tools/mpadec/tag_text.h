@@ -13,7 +13,7 @@ struct TagText {
     std::optional<std::string> artist;
     std::optional<std::string> album;
     std::optional<unsigned> year;
-    std::optional<unsigned> track;
+    std::optional<std::string> track;  // "3", or "3/12" where the tag counts the tracks too
     std::optional<std::string> genre;
     std::optional<std::string> comment;
 };
