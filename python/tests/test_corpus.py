@@ -152,24 +152,47 @@ def test_to_bag(client: Client, inputs: list[Path]) -> None:
         client.compute(corpus.to_bag(chosen, "int16")).result()
 
 
-def test_command_line(client: Client, inputs: list[Path], expected: Path,
-                      tmp_path: Path) -> None:
-    out = tmp_path / "cli"
+def test_command_line_on_a_cluster_of_its_own(inputs: list[Path], expected: Path,
+                                              tmp_path: Path) -> None:
+    # A scheduler process without the package, as on a real cluster, and a worker process.
+    address = tmp_path / "scheduler.json"
+    bare = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
     environment = dict(os.environ, PYTHONPATH=str(REPOSITORY / "python"))
-    run = subprocess.run(
-        [sys.executable, "-m", "mpeg_audio.corpus", "--scheduler", client.scheduler.address,
-         "--segment-seconds", str(SEGMENT_SECONDS), "--table", str(tmp_path / "table.tsv"),
-         *map(str, inputs), "-o", str(out)],
-        capture_output=True, text=True, env=environment, check=False)
+    scheduler = subprocess.Popen(
+        [sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0",
+         "--dashboard-address", ":0", "--scheduler-file", str(address)],
+        env=bare, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    worker = subprocess.Popen(
+        [sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+         str(address), "--nworkers", "2", "--nthreads", "1", "--dashboard-address", ":0"],
+        env=environment, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with Client(scheduler_file=str(address), timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+            location = client.scheduler.address
+        out = tmp_path / "cli"
+        run = subprocess.run(
+            [sys.executable, "-m", "mpeg_audio.corpus", "--scheduler", location,
+             "--segment-seconds", str(SEGMENT_SECONDS), "--table", str(tmp_path / "table.tsv"),
+             *map(str, inputs), "-o", str(out)],
+            capture_output=True, text=True, env=environment, cwd=tmp_path, check=False)
+    finally:
+        worker.terminate()
+        scheduler.terminate()
+        worker.wait(30)
+        scheduler.wait(30)
     assert run.returncode == 1, run.stderr
     assert run.stdout == (tmp_path / "table.tsv").read_text()
     assert run.stdout.startswith("path\toutput\tframes\t")
     assert len(run.stdout.splitlines()) == len(inputs) + 1
     assert "garbage.mp3: " in run.stderr
+    written = 0
     for row in run.stdout.splitlines()[1:]:
         fields = row.split("\t")
         if fields[1]:
+            written += 1
             assert Path(fields[1]).read_bytes() == (expected / Path(fields[1]).name).read_bytes()
+    assert written == len(inputs) - len(UNREADABLE)
 
 
 def test_a_worker_killed_mid_batch_costs_only_its_tasks(tmp_path: Path) -> None:

@@ -74,11 +74,6 @@ def expand(paths: Paths) -> list[str]:
     return found
 
 
-def _lost_with_workers(dask_scheduler: Any, keys: list[str]) -> dict[str, int]:
-    tasks = dask_scheduler.tasks
-    return {key: tasks[key].suspicious for key in keys if key in tasks}
-
-
 def _row(result: dict, losses: int) -> Row:
     samplerate = result["samplerate"]
     return Row(path=result["path"], output=result["output"], frames=result["frames"],
@@ -215,7 +210,13 @@ def _run(client: Any, inputs: list[str], out_dir: str, output_format: str, dtype
             held.extend(segments + [joined])
             pending.add(joined)
     every_key = sorted({key for file_keys in keys.values() for key in file_keys})
-    losses = client.run_on_scheduler(_lost_with_workers, keys=every_key) if every_key else {}
+
+    # Defined here, so that it travels by value: the scheduler need not have this package.
+    def lost_with_workers(dask_scheduler: Any, keys: list[str]) -> dict[str, int]:
+        tasks = dask_scheduler.tasks
+        return {key: tasks[key].suspicious for key in keys if key in tasks}
+
+    losses = client.run_on_scheduler(lost_with_workers, keys=every_key) if every_key else {}
     return Table(_row(results[index], sum(losses.get(key, 0) for key in keys[index]))
                  for index in range(len(jobs)))
 
