@@ -22,6 +22,7 @@
 #include "pcm_queue.h"
 #include "frame_tracker.h"
 #include "random_access_source.h"
+#include "saturating.h"
 #include "warm_up_lines.h"
 
 namespace mpeg_audio {
@@ -320,7 +321,11 @@ struct Stream::State {
                         " samples holds no whole sample frame of " +
                         std::to_string(format.channels) + " channels");
         const std::size_t frame = frame_bytes();
-        while (!decoded_all && queue.size() < (to_drop + wanted) * frame)
+        const std::size_t needed = saturating_multiply(
+            saturating_add(static_cast<std::size_t>(std::min<std::uint64_t>(to_drop, SIZE_MAX)),
+                           wanted),
+            frame);
+        while (!decoded_all && queue.size() < needed)
             decode_more();
         const std::size_t dropped = std::min<std::uint64_t>(to_drop, queue.size() / frame);
         queue.drop(dropped * frame);
@@ -345,9 +350,11 @@ struct Stream::State {
             options.gapless && info().gapless
                 ? static_cast<std::uint64_t>(info().gapless->encoder_delay + DECODER_DELAY)
                 : 0;
-        index->reach_sample(nominal_begin + sample_frame + END_MARGIN_SAMPLES);
+        // Near the top of the range the sum stops there, where no frame reaches: the index is
+        // then complete, and the target lies past the end.
+        index->reach_sample(saturating_add(saturating_add(nominal_begin, sample_frame),
+                                           END_MARGIN_SAMPLES));
         const OutputMap map = output_map(options.gapless);
-        const std::uint64_t target = map.decoded_at(sample_frame);
         if (index->is_complete()) {
             const std::uint64_t end = map.length();
             if (sample_frame > end)
@@ -360,7 +367,8 @@ struct Stream::State {
                 return;
             }
         }
-        const WarmUp warm_up_frames = index->warm_up_for(index->frame_holding(target));
+        const WarmUp warm_up_frames =
+            index->warm_up_for(index->frame_holding(map.decoded_at(sample_frame)));
         const std::uint64_t first_sample =
             index->frames()[warm_up_frames.first_output].decoded_before;
         try {

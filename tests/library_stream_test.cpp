@@ -279,6 +279,34 @@ TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
     EXPECT_EQ(read_samples(stream).size(), 2u);
 }
 
+// A target past the end is refused whether the facts are known or not, however near the top
+// of the 64-bit range it lies (where a sum with the stream's margins wraps), with or without
+// the encoder delay that gapless reading adds; the stream stays where it stood and reads on.
+TEST(LibraryErrors, ASeekAnywherePastTheEndIsRefusedWithOrWithoutTheFacts)
+{
+    const std::string path = vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit");
+    for (const bool gapless : {true, false}) {
+        auto whole = mpeg_audio::Stream::open_file(path, library_options(gapless));
+        const std::uint64_t end = whole.facts().samples;
+        const Samples expected = read_samples(whole);
+        const std::uint64_t targets[] = {end + 1, end + 9000, std::uint64_t{1} << 32,
+                                         std::uint64_t{1} << 63, UINT64_MAX - 9000,
+                                         UINT64_MAX - 8192, UINT64_MAX - 1, UINT64_MAX};
+        for (const std::uint64_t target : targets) {
+            for (const bool facts_first : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "gapless " << gapless << " target " << target
+                                                << " facts first " << facts_first);
+                auto stream = mpeg_audio::Stream::open_file(path, library_options(gapless));
+                if (facts_first)
+                    stream.facts();
+                EXPECT_THROW(stream.seek(target), mpeg_audio::Error);
+                EXPECT_EQ(stream.position(), 0u);
+                EXPECT_EQ(read_samples(stream), expected);
+            }
+        }
+    }
+}
+
 // A stream whose layer changes reads as its parts read alone, one after the other: a new
 // decoder takes each part, LAME's tag describes the first (its padding cut where it ends), and
 // a short part is made up with silent frames and cut back. The facts say where the layer
