@@ -36,8 +36,8 @@ python-wheel: build
 	  -m build --no-isolation --outdir dist .
 
 # The suite as built, then under ThreadSanitizer the test of many decoders at once, the
-# library's streams on threads of their own (and their diagnostic lines, and read in
-# segments) and mpadec's end-to-end tests (batches decoded in parallel, interruptions, signals
+# library's streams on threads of their own (and their diagnostic lines, read in segments,
+# and used by two threads at once or from their own callbacks) and mpadec's end-to-end tests (batches decoded in parallel, interruptions, signals
 # while blocked in I/O), then the whole suite under AddressSanitizer (with its leak check) and
 # UndefinedBehaviorSanitizer; last the aarch64 cross build under qemu-user where the cross
 # compiler and qemu are installed.
@@ -46,8 +46,8 @@ ASAN_BUILD ?= build-asan
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test library_stream_test library_diagnostics_test library_read_all_test mpadec_cli_test mpadec_faults_test mpadec audio_decoder_addon
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^(Concurrency|LibraryThreads|LibraryDiagnostics|LibraryReadAll|MpadecCli|MpadecFaults)[./]'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test library_stream_test library_diagnostics_test library_read_all_test library_misuse_test mpadec_cli_test mpadec_faults_test mpadec audio_decoder_addon
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^(Concurrency|LibraryThreads|LibraryDiagnostics|LibraryReadAll|LibraryMisuse|MpadecCli|MpadecFaults)[./]'
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)

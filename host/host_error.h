@@ -11,6 +11,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Reading the input failed: a failed read, a read or seek function that failed or lied, an
+// input that no longer holds what was read from it before.
+class InputError : public HostError {
+public:
+    using HostError::HostError;
+};
+
 // A write to an output failed. Nothing more may be written to it: what it holds has been
 // settled where it was thrown, and the message says how.
 class OutputError : public HostError {

@@ -36,8 +36,9 @@ std::optional<Frame> IndexedFrames::next()
                             ? parse_frame_header(frame_bytes.first<FRAME_HEADER_SIZE>())
                             : std::nullopt;
     if (!header)
-        throw HostError("the input changed while it was read: no frame at byte " +
-                        std::to_string(entry.offset) + " any more");
+        throw InputError("the input no longer holds the frame it held at byte " +
+                         std::to_string(entry.offset) +
+                         ": it changed, or a seek function moved elsewhere than asked");
     number++;
     return Frame{*header, frame_bytes, entry.offset};
 }

@@ -17,7 +17,7 @@ public:
         : index(index), bytes(bytes), number(first)
     {
     }
-    // Throws HostError when the input no longer holds a frame where the index found it.
+    // Throws InputError when the input no longer holds a frame where the index found it.
     std::optional<Frame> next() override;
 
 private:

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "caller_mark.h"
 #include "mpeg_audio.h"
 #include "mpeg_audio.hpp"
 
@@ -13,6 +14,8 @@ struct mpa_stream {
     std::optional<mpeg_audio::Stream> stream;
     std::string message;
     std::optional<mpeg_audio::Facts> facts;
+    // The handle's own fields are the stream's too: one call at a time, none from a callback.
+    mutable CallerMark mark;
 };
 
 // Programs built against an earlier version pass options of this size.
@@ -39,16 +42,24 @@ mpa_status caught(mpa_stream& handle, F&& f)
     }
 }
 
+// Runs f inside the handle (as a call that only looks at it: one that a callback may make); a
+// call refused there leaves the message to the call that runs.
 template <typename F>
-mpa_status guarded(mpa_stream* handle, F&& f)
+mpa_status guarded(mpa_stream* handle, F&& f, bool only_looks = false)
 {
     if (!handle || !handle->stream)
         return MPA_ERROR_ARGUMENT;
+    std::optional<CallerMark::Entry> entry;
+    try {
+        entry.emplace(only_looks ? handle->mark.look() : handle->mark.enter());
+    } catch (const InUseError&) {
+        return MPA_ERROR_IN_USE;
+    }
     handle->message.clear();
     return caught(*handle, [&] { f(*handle->stream); });
 }
 
-mpeg_audio::Options options_of(const mpa_options* options)
+mpeg_audio::Options options_of(const mpa_options* options, CallerMark& mark)
 {
     mpeg_audio::Options chosen;
     if (options) {
@@ -63,7 +74,7 @@ mpeg_audio::Options options_of(const mpa_options* options)
             chosen.addon = options->addon;
         if (const mpa_detailed_diagnostic_function detailed = options->detailed_diagnostics) {
             void* const context = options->diagnostics_context;
-            chosen.detailed_diagnostics = [detailed, context](
+            chosen.detailed_diagnostics = [detailed, context, &mark](
                                               const mpeg_audio::Diagnostic& diagnostic) {
                 const std::string line(diagnostic.line);
                 const auto& frame = diagnostic.frame;
@@ -72,13 +83,14 @@ mpeg_audio::Options options_of(const mpa_options* options)
                                                                               : MPA_FROM_DECODER,
                     frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
                     frame ? frame->byte_offset : 0};
-                detailed(context, &told);
+                mark.calling_out([&] { detailed(context, &told); });
             };
         }
         if (const mpa_diagnostic_function diagnostics = options->diagnostics) {
             void* const context = options->diagnostics_context;
-            chosen.diagnostics = [diagnostics, context](std::string_view line) {
-                diagnostics(context, std::string(line).c_str());
+            chosen.diagnostics = [diagnostics, context, &mark](std::string_view line) {
+                const std::string text(line);
+                mark.calling_out([&] { diagnostics(context, text.c_str()); });
             };
         }
     }
@@ -95,7 +107,8 @@ mpa_status open_with(mpa_stream** out, Open&& open)
     if (!handle)
         return MPA_ERROR_MEMORY;
     *out = handle;
-    return caught(*handle, [&] { handle->stream.emplace(open()); });
+    const auto entry = handle->mark.enter();
+    return caught(*handle, [&] { handle->stream.emplace(open(handle->mark)); });
 }
 
 mpa_status refuse(mpa_stream** out)
@@ -167,7 +180,9 @@ mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_strea
     if (!path)
         return refuse(stream);
     return open_with(stream,
-        [&] { return mpeg_audio::Stream::open_file(path, options_of(options)); });
+        [&](CallerMark& mark) {
+            return mpeg_audio::Stream::open_file(path, options_of(options, mark));
+        });
 }
 
 mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
@@ -175,9 +190,9 @@ mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* op
 {
     if (!bytes && size > 0)
         return refuse(stream);
-    return open_with(stream, [&] {
+    return open_with(stream, [&](CallerMark& mark) {
         return mpeg_audio::Stream::open_memory(
-            std::span(static_cast<const std::uint8_t*>(bytes), size), options_of(options));
+            std::span(static_cast<const std::uint8_t*>(bytes), size), options_of(options, mark));
     });
 }
 
@@ -186,23 +201,34 @@ mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, vo
 {
     if (!read)
         return refuse(stream);
-    return open_with(stream, [&] {
-        mpeg_audio::ReadFunction reader = [read, context](std::span<std::uint8_t> into) {
-            const std::size_t got = read(context, into.data(), into.size());
+    return open_with(stream, [&](CallerMark& mark) {
+        mpeg_audio::ReadFunction reader = [read, context, &mark](std::span<std::uint8_t> into) {
+            const std::size_t got =
+                mark.calling_out([&] { return read(context, into.data(), into.size()); });
             if (got == READ_FAILED)
-                throw mpeg_audio::Error("the read function failed");
+                throw mpeg_audio::Error("it returned (size_t)-1");
             return got;
         };
         mpeg_audio::SeekFunction seeker;
         if (seek)
-            seeker = [seek, context](std::uint64_t offset) { return seek(context, offset) == 0; };
+            seeker = [seek, context, &mark](std::uint64_t offset) {
+                return mark.calling_out([&] { return seek(context, offset); }) == 0;
+            };
         return mpeg_audio::Stream::open_callback(std::move(reader), std::move(seeker),
-                                                 options_of(options));
+                                                 options_of(options, mark));
     });
 }
 
 void mpa_close(mpa_stream* stream)
 {
+    if (!stream)
+        return;
+    // A call that races the close itself uses the handle after it: none can be caught.
+    try {
+        const auto entry = stream->mark.enter();
+    } catch (const InUseError&) {
+        return;
+    }
     delete stream;
 }
 
@@ -265,7 +291,7 @@ mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage)
     return guarded(stream, [&](mpeg_audio::Stream& decoded) {
         const mpeg_audio::Damage met = decoded.damage();
         *damage = mpa_damage{met.frames, met.first_seconds, met.first_byte_offset};
-    });
+    }, true);
 }
 
 mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
@@ -299,7 +325,14 @@ mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame)
 
 uint64_t mpa_position(const mpa_stream* stream)
 {
-    return stream && stream->stream ? stream->stream->position() : 0;
+    if (!stream || !stream->stream)
+        return 0;
+    try {
+        const auto entry = stream->mark.look();
+        return stream->stream->position();
+    } catch (const InUseError&) {
+        return 0;
+    }
 }
 
 }  // extern "C"

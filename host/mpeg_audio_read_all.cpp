@@ -29,10 +29,19 @@ namespace {
 // frames more (some 2.5 %), while a segment in flight holds 1 MiB of stereo PCM. Segments two
 // and four times as long measured no faster on eight threads.
 constexpr std::uint64_t DEFAULT_SEGMENT_FRAMES = 1 << 18;
+// Each segment costs its seek's warm-up and the overlap, a few frames: segments shorter than
+// the shortest frame would decode many times what they deliver.
+constexpr std::uint64_t MIN_SEGMENT_FRAMES = 576;
 // Sample frames each segment decodes past its end, to be held against the next segment's
 // first ones: two frames of the longest kind, so that a frame lost before the boundary shows.
 constexpr std::uint64_t OVERLAP_FRAMES = 2 * 1152;
 constexpr std::size_t READ_SAMPLES = 1 << 14;
+
+// More threads than cores decode no faster, and each holds its segments.
+unsigned thread_cap()
+{
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 template <typename Sample>
 using Consumer = std::function<void(std::span<const Sample>)>;
@@ -201,8 +210,40 @@ template <typename Sample>
 void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
                               unsigned threads, std::uint64_t segment_frames)
 {
-    expect_samples(sample_type(), type_of<Sample>);
-    const std::uint64_t length = segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES;
+    inside([&] {
+        expect_samples(sample_type(), type_of<Sample>);
+        const std::uint64_t start = position();
+        const auto channels = static_cast<std::size_t>(this->channels());
+        // The position ends where the samples delivered end, whichever stream read them.
+        std::uint64_t delivered = 0;
+        const Consumer<Sample> deliver = [&](std::span<const Sample> pcm) {
+            delivered += pcm.size() / channels;
+            call_out([&] { consume(pcm); });
+        };
+        try {
+            read_segments(deliver, std::min(threads, thread_cap()),
+                          std::max(segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES,
+                                   MIN_SEGMENT_FRAMES));
+        } catch (...) {
+            // This stream reads on from what was delivered, where it or a twin read ahead.
+            if (position() != start + delivered) {
+                try {
+                    seek(start + delivered);
+                } catch (const Error&) {
+                    end_at(start + delivered);
+                }
+            }
+            throw;
+        }
+        if (position() != start + delivered)
+            end_at(start + delivered);
+    });
+}
+
+template <typename Sample>
+void Stream::read_segments(const std::function<void(std::span<const Sample>)>& consume,
+                           unsigned threads, std::uint64_t length)
+{
     // Passes on the lines held, in the calling thread.
     const auto say_held = [this](Lines& lines) {
         for (const std::string& line : lines)
@@ -214,13 +255,12 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
     const bool shareable = threads > 1 && twin({});
     const std::uint64_t start = position();
     const std::uint64_t end = shareable ? facts().samples : 0;
-    if (!shareable || end < start + 2 * length) {
+    if (!shareable || end <= start || (end - start) / 2 < length) {
         read_to_end(*this, consume, block);
         return;
     }
-    const std::uint64_t count = (end - start + length - 1) / length;
+    const std::uint64_t count = (end - start - 1) / length + 1;
     const auto segment_start = [&](std::uint64_t k) { return start + k * length; };
-
     // Segment 0 is read from this stream, as read would; the others from twins.
     std::deque<std::future<Segment<Sample>>> in_flight;
     std::vector<std::vector<Sample>> spare;
@@ -311,8 +351,7 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
             say_held(*current_lines);
     }
     in_flight.clear();
-    if (current != this)
-        seek(facts().samples);
 }
+
 
 }  // namespace mpeg_audio

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "addon_decoder.h"
+#include "caller_mark.h"
 #include "chunker.h"
 #include "frame_index.h"
 #include "frame_scanner.h"
@@ -128,7 +129,10 @@ struct Stream::State {
     // The options' CRC check, off once the stream's first frames show CRC words written wrong.
     bool check_crc = true;
     std::exception_ptr failure;      // to throw once the PCM before it has been read
+    // The input's failure during a seek, which every read and seek after it throws.
+    std::exception_ptr input_failure;
     Facts known{};
+    mutable CallerMark mark;
 
     const StreamInfo& info() const { return index ? index->info() : scanner->info(); }
     std::size_t frame_bytes() const
@@ -138,13 +142,15 @@ struct Stream::State {
 
     void deliver(const Diagnostic& diagnostic) const
     {
-        try {
-            if (options.detailed_diagnostics)
-                options.detailed_diagnostics(diagnostic);
-            else
-                options.diagnostics(diagnostic.line);
-        } catch (...) {
-        }
+        mark.calling_out([&] {
+            try {
+                if (options.detailed_diagnostics)
+                    options.detailed_diagnostics(diagnostic);
+                else
+                    options.diagnostics(diagnostic.line);
+            } catch (...) {
+            }
+        });
     }
 
     void decoder_line(std::string_view text)
@@ -175,6 +181,14 @@ struct Stream::State {
         }
         start_decoding(0, 0, std::nullopt);
         format = decoder->format();
+    }
+
+    // Stands at sample_frame with nothing more to read.
+    void end_at(std::uint64_t sample_frame)
+    {
+        stop_decoding();
+        position = sample_frame;
+        to_drop = 0;
     }
 
     void stop_decoding()
@@ -315,6 +329,8 @@ struct Stream::State {
     std::size_t read(std::span<Sample> pcm)
     {
         expect_samples(options.samples, type_of<Sample>);
+        if (input_failure)
+            std::rethrow_exception(input_failure);
         const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
         if (wanted == 0)
             throw Error("a buffer of " + std::to_string(pcm.size()) +
@@ -343,6 +359,21 @@ struct Stream::State {
     {
         if (!index)
             throw Error("cannot seek: the source can only be read once, front to back");
+        if (input_failure)
+            std::rethrow_exception(input_failure);
+        try {
+            seek_in_index(sample_frame);
+        } catch (const InputError& error) {
+            // The stream stands nowhere it could read on from.
+            stop_decoding();
+            input_failure = std::make_exception_ptr(Error(
+                "cannot seek to sample " + std::to_string(sample_frame) + ": " + error.what()));
+            std::rethrow_exception(input_failure);
+        }
+    }
+
+    void seek_in_index(std::uint64_t sample_frame)
+    {
         // Where the output's first sample lies among the decoded ones is known from the first
         // frames on: LAME's delay, or nothing. The padding cut where a layer changes, shorter
         // than the margin, moves a position past the change by less.
@@ -361,9 +392,7 @@ struct Stream::State {
                 throw Error("cannot seek to sample " + std::to_string(sample_frame) +
                             ": the stream ends at sample " + std::to_string(end));
             if (sample_frame == end) {
-                stop_decoding();
-                position = sample_frame;
-                to_drop = 0;
+                end_at(sample_frame);
                 return;
             }
         }
@@ -374,6 +403,8 @@ struct Stream::State {
         try {
             start_decoding(warm_up_frames.start, first_sample,
                            warm_up_frames.first_output - warm_up_frames.start);
+        } catch (const InputError&) {
+            throw;
         } catch (const HostError& error) {
             // A damaged stream whose frames from there on the add-on refuses: nothing there
             // decodes, so the stream stands at its end.
@@ -502,10 +533,20 @@ Stream Stream::open_callback(ReadFunction read, SeekFunction seek, const Options
         if (!read)
             throw HostError("no read function");
         auto state = std::make_unique<State>();
-        if (seek)
-            state->random = std::make_unique<RandomAccessCallbacks>(std::move(read), std::move(seek));
-        else
-            state->bytes = std::make_unique<CallbackSource>(std::move(read));
+        // The caller's functions are calls out of the stream, which outlives them.
+        CallerMark& mark = state->mark;
+        ReadFunction marked_read = [&mark, read = std::move(read)](std::span<std::uint8_t> into) {
+            return mark.calling_out([&] { return read(into); });
+        };
+        if (seek) {
+            SeekFunction marked_seek = [&mark, seek = std::move(seek)](std::uint64_t offset) {
+                return mark.calling_out([&] { return seek(offset); });
+            };
+            state->random = std::make_unique<RandomAccessCallbacks>(std::move(marked_read),
+                                                                    std::move(marked_seek));
+        } else {
+            state->bytes = std::make_unique<CallbackSource>(std::move(marked_read));
+        }
         state->open(options);
         return Stream(std::move(state));
     });
@@ -528,7 +569,10 @@ bool Stream::can_seek() const
 
 const Facts& Stream::facts()
 {
-    return translated([&]() -> const Facts& { return state->facts(); });
+    return translated([&]() -> const Facts& {
+        const auto entry = state->mark.enter();
+        return state->facts();
+    });
 }
 
 SampleType Stream::sample_type() const
@@ -538,27 +582,60 @@ SampleType Stream::sample_type() const
 
 std::size_t Stream::read(std::span<std::int16_t> pcm)
 {
-    return translated([&] { return state->read(pcm); });
+    return translated([&] {
+        const auto entry = state->mark.enter();
+        return state->read(pcm);
+    });
 }
 
 std::size_t Stream::read(std::span<float> pcm)
 {
-    return translated([&] { return state->read(pcm); });
+    return translated([&] {
+        const auto entry = state->mark.enter();
+        return state->read(pcm);
+    });
 }
 
 void Stream::seek(std::uint64_t sample_frame)
 {
-    translated([&] { state->seek(sample_frame); });
+    translated([&] {
+        const auto entry = state->mark.enter();
+        state->seek(sample_frame);
+    });
 }
 
 std::uint64_t Stream::position() const
 {
-    return state->position;
+    return translated([&] {
+        const auto entry = state->mark.look();
+        return state->position;
+    });
 }
 
 Damage Stream::damage() const
 {
-    return state->damage();
+    return translated([&] {
+        const auto entry = state->mark.look();
+        return state->damage();
+    });
+}
+
+void Stream::inside(const std::function<void()>& f)
+{
+    translated([&] {
+        const auto entry = state->mark.enter();
+        f();
+    });
+}
+
+void Stream::call_out(const std::function<void()>& f) const
+{
+    state->mark.calling_out(f);
+}
+
+void Stream::end_at(std::uint64_t sample_frame)
+{
+    state->end_at(sample_frame);
 }
 
 void Stream::say(std::string_view line) const

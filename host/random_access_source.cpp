@@ -6,22 +6,38 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "host_error.h"
 
 namespace {
 
+// Runs one of the caller's functions, whose failure is the input's.
+template <typename F>
+decltype(auto) caller_function(const char* name, F&& f)
+{
+    try {
+        return f();
+    } catch (const HostError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw InputError("the " + std::string(name) + " function failed: " + error.what());
+    } catch (...) {
+        throw InputError("the " + std::string(name) + " function failed");
+    }
+}
+
 // Reads until into is full or the input ends: a read function may hand out less at a time.
 std::size_t read_fully(const ReadBytes& read, std::span<std::uint8_t> into)
 {
     std::size_t total = 0;
     while (total < into.size()) {
-        const std::size_t got = read(into.subspan(total));
+        const std::size_t got = caller_function("read", [&] { return read(into.subspan(total)); });
         if (got == 0)
             break;
         if (got > into.size() - total)
-            throw HostError("the read function claims more bytes than it was asked for");
+            throw InputError("the read function claims more bytes than it was asked for");
         total += got;
     }
     return total;
@@ -52,7 +68,7 @@ std::size_t RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw HostError("cannot read: " + std::string(std::strerror(errno)));
+            throw InputError("cannot read: " + std::string(std::strerror(errno)));
         }
         total += static_cast<std::size_t>(got);
     }
@@ -72,8 +88,8 @@ std::size_t RandomAccessMemory::read_at(std::uint64_t offset, std::span<std::uin
 std::size_t RandomAccessCallbacks::read_at(std::uint64_t offset, std::span<std::uint8_t> into)
 {
     if (offset != position) {
-        if (!seek(offset))
-            throw HostError("the seek function failed to move to byte " + std::to_string(offset));
+        if (!caller_function("seek", [&] { return seek(offset); }))
+            throw InputError("the seek function failed to move to byte " + std::to_string(offset));
         position = offset;
     }
     const std::size_t got = read_fully(read, into);
@@ -83,9 +99,9 @@ std::size_t RandomAccessCallbacks::read_at(std::uint64_t offset, std::span<std::
 
 std::size_t CallbackSource::read(std::span<std::uint8_t> into)
 {
-    const std::size_t got = read_bytes(into);
+    const std::size_t got = caller_function("read", [&] { return read_bytes(into); });
     if (got > into.size())
-        throw HostError("the read function claims more bytes than it was asked for");
+        throw InputError("the read function claims more bytes than it was asked for");
     return got;
 }
 

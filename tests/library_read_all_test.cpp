@@ -3,9 +3,11 @@
 // main data that reaches back over them, gapless trimming, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -161,6 +163,79 @@ TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
                       std::set(serial_lines.begin(), serial_lines.end()))
                 << "damaged at " << damaged_at << ", segments of " << segment;
         }
+    }
+}
+
+// What was delivered is where the stream stands, on any number of threads: on a damaged
+// stream, which delivers less than its headers count, and after a consumer that throws, from
+// where the stream reads on as one read from the start does.
+TEST(LibraryReadAll, StandsWhereTheDeliveredSamplesEnd)
+{
+    Bytes damaged = read_file(vector_path("long/noise_meandr.mp3"));
+    for (std::size_t i = 300001; i < 300004; i++)
+        damaged[i] ^= 0xff;
+    auto serial_stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+    const Samples serial = read_samples(serial_stream);
+    const auto channels = static_cast<std::size_t>(serial_stream.channels());
+    ASSERT_LT(serial.size(), serial_stream.facts().samples * channels);
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        auto stream = mpeg_audio::Stream::open_memory(damaged, library_options());
+        EXPECT_EQ(read_all(stream, threads, 20000), serial);
+        EXPECT_EQ(stream.position() * channels, serial.size());
+        for (const int calls : {1, 3, 9}) {
+            auto throwing = mpeg_audio::Stream::open_memory(damaged, library_options());
+            Samples got;
+            int left = calls;
+            EXPECT_THROW(throwing.read_all(
+                             [&](std::span<const std::int16_t> pcm) {
+                                 got.insert(got.end(), pcm.begin(), pcm.end());
+                                 if (--left == 0)
+                                     throw std::runtime_error("enough");
+                             },
+                             threads, 20000),
+                         std::runtime_error);
+            EXPECT_EQ(throwing.position() * channels, got.size()) << calls << " calls";
+            const Samples rest = read_samples(throwing);
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_EQ(got, serial) << calls << " calls";
+        }
+    }
+}
+
+// Far more threads than cores, segments far too short or too long for the stream: the
+// threads are as many as the cores at most, the segments at least a short frame long, and the
+// samples are what one read gives.
+TEST(LibraryReadAll, TakesNoMoreThreadsThanCoresAndNoSegmentsShorterThanAFrame)
+{
+    const char* const stream = "long/noise_meandr.mp3";
+    const Samples serial = read_serially(stream);
+    const auto os_threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoul(line.substr(8));
+        return 0ul;
+    };
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned long before = os_threads();
+    const std::pair<unsigned, std::uint64_t> cases[] = {
+        {1000, 0}, {100000, 0}, {UINT32_MAX, 0}, {2, 1}, {8, 1}, {4, UINT64_MAX}, {4, UINT64_MAX / 2},
+    };
+    for (const auto& [threads, segment] : cases) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, segments of " + std::to_string(segment));
+        auto opened = mpeg_audio::Stream::open_file(vector_path(stream), library_options());
+        Samples out;
+        unsigned long most = 0;
+        opened.read_all(
+            [&](std::span<const std::int16_t> pcm) {
+                out.insert(out.end(), pcm.begin(), pcm.end());
+                most = std::max(most, os_threads());
+            },
+            threads, segment);
+        EXPECT_EQ(out, serial);
+        EXPECT_LE(most, before + cores);
     }
 }
 

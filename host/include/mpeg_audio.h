@@ -6,7 +6,12 @@
  * mpa_error_message says what failed and why. An open function hands out a handle also when
  * the input fails (then the handle holds only the message): pass it to mpa_close. For a null
  * argument it hands out NULL and returns MPA_ERROR_ARGUMENT. A handle
- * is used by one thread at a time; any number of handles may be used at once. */
+ * is used by one thread at a time; any number of handles may be used at once. A call on a
+ * handle while another thread's call on it runs, or from inside a callback the handle makes
+ * (diagnostics, read, seek), where the stream is half-way through its own call, is refused
+ * with MPA_ERROR_IN_USE and does nothing: mpa_close there leaves the handle open. A callback
+ * may still ask mpa_position, mpa_get_damage and what the handle was opened as; from another
+ * thread mpa_position returns 0 meanwhile. */
 #ifndef MPEG_AUDIO_H
 #define MPEG_AUDIO_H
 
@@ -23,7 +28,8 @@ typedef enum mpa_status {
     MPA_OK = 0,
     MPA_ERROR = 1,          /* the stream cannot be opened, read, decoded or sought: see the message */
     MPA_ERROR_ARGUMENT = 2, /* a null pointer, or a handle whose open failed */
-    MPA_ERROR_MEMORY = 3
+    MPA_ERROR_MEMORY = 3,
+    MPA_ERROR_IN_USE = 4    /* another call on the handle runs: the message is left to it */
 } mpa_status;
 
 typedef struct mpa_stream mpa_stream;

@@ -11,7 +11,11 @@
 // Every failure throws mpeg_audio::Error, whose message says what failed and why. A stream
 // that turns bad part-way first delivers every sample decoded before the fault; the read
 // after them throws. Any number of streams may be used at the same time, each by one thread
-// at a time.
+// at a time: a call on a stream while another thread's call on it runs is refused with an
+// Error, and so is a call from inside a callback the stream makes (its diagnostics, a
+// read_all consumer, a read or seek function), where the stream is half-way through its own
+// call; there only position(), damage() and what the stream was opened as may be asked. A
+// stream must not be destroyed from inside its callbacks.
 #pragma once
 
 #include <cstddef>
@@ -199,7 +203,8 @@ public:
     // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
     // Throws Error when the source cannot seek or the position lies past the end, and when
     // the stream is damaged so that nothing decodes from there on (the stream then stands at
-    // its end). The lengths and positions count the frames that the headers show will decode:
+    // its end). Where the input fails under it, every read and seek after it throws the same
+    // Error. The lengths and positions count the frames that the headers show will decode:
     // in a damaged stream some of them may still not.
     void seek(std::uint64_t sample_frame);
     // The sample frame that the next read starts with.
@@ -212,13 +217,15 @@ public:
     // Reads from the position to the end into consume, which gets exactly what read would
     // give, and then stands at the end. With more than one thread, a file or memory stream
     // of at least two segments is cut into segments of segment_frames sample frames (0: about
-    // five seconds), each decoded on a decoder of its own after a seek to its start; at most
-    // twice as many segments as threads are held at a time. Where a segment's first samples
+    // five seconds; never less than 576, the shortest frame), each decoded on a decoder of its
+    // own after a seek to its start, on as many threads as the machine has cores at most; at
+    // most twice as many segments as threads are held at a time. Where a segment's first samples
     // differ from what the segment before it decoded there (a damaged stream loses a frame
     // that its headers do not show), or a segment fails, the rest is read on from the segment
     // before it, as one read from the start gives it. What consume throws goes on, once the
-    // segments in flight have ended. A consumer of the other sample type than sample_type()
-    // is refused with an Error before anything is read.
+    // segments in flight have ended. Afterwards, and after a consumer that throws, the stream
+    // stands where the samples delivered end. A consumer of the other sample type than
+    // sample_type() is refused with an Error before anything is read.
     void read_all(const PcmConsumer& consume, unsigned threads = 1,
                   std::uint64_t segment_frames = 0);
     void read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
@@ -233,10 +240,20 @@ private:
     std::optional<Stream> twin(DiagnosticFunction lines);
     // Says a decoder's diagnostic line of this stream where its lines go.
     void say(std::string_view line) const;
-    // read_all for either sample type.
+    // read_all for either sample type; read_segments reads on this stream or, where it is
+    // shareable and long enough, on twins too.
     template <typename Sample>
     void read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
                           unsigned threads, std::uint64_t segment_frames);
+    template <typename Sample>
+    void read_segments(const std::function<void(std::span<const Sample>)>& consume,
+                       unsigned threads, std::uint64_t segment_frames);
+    // Runs f as a call into the stream, which refuses a call from another thread meanwhile or
+    // from inside a callback; call_out runs a callback.
+    void inside(const std::function<void()>& f);
+    void call_out(const std::function<void()>& f) const;
+    // Stands at sample_frame with nothing more to read.
+    void end_at(std::uint64_t sample_frame);
     std::unique_ptr<State> state;
 };
 
