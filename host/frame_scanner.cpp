@@ -15,6 +15,10 @@ constexpr std::size_t READ_BLOCK = 64 * 1024;
 // Tags past this many are still skipped but no longer listed: a hostile input of nothing but
 // tags must not grow the list without bound.
 constexpr std::size_t MAX_LISTED_TAGS = 64;
+// Frames of one stream, each where the one before ends, that show a tag's body to hold audio:
+// its size is wrong, and it ends where they begin. A body's bytes line up so by chance far
+// more rarely than a stray header after junk, which two successors confirm.
+constexpr int FRAMES_CONFIRMING_AUDIO = 4;
 
 std::string seconds_text(std::uint64_t samples, int sample_rate)
 {
@@ -107,14 +111,72 @@ bool FrameScanner::tag_at(std::size_t offset)
 bool FrameScanner::skip_tag()
 {
     fill(TAG_PROBE_SIZE);
-    const auto tag = recognise_tag(bytes_at(0, TAG_PROBE_SIZE), input_offset());
+    auto tag = recognise_tag(bytes_at(0, TAG_PROBE_SIZE), input_offset());
     if (!tag)
         return false;
+    TagInfo& info = tag->info;
+    const std::string the_tag = "the " + info.kind + " tag";
+    // A tag seen from its footer began after what came before it.
+    if (info.offset < boundary_offset) {
+        info.size -= boundary_offset - info.offset;
+        info.offset = boundary_offset;
+        tell(the_tag + " that ends at byte " + std::to_string(info.offset + info.size) +
+             " claims to begin before the frames before it end: it is taken to begin at byte " +
+             std::to_string(info.offset));
+    }
+    // A tag whose size runs past the end of the input, without audio in it, ends the stream;
+    // skipping reads no more than the input holds and keeps none of it.
+    if (const auto audio = skip_tag_body(tag->skip)) {
+        const std::uint64_t claimed = info.size;
+        info.size = *audio - info.offset;
+        tell(the_tag + " claims " + counted(claimed, "byte") + " from byte " +
+             std::to_string(info.offset) +
+             ", but audio frames begin inside it at byte " + std::to_string(*audio) +
+             ": it is taken to end there");
+    }
     if (learnt.tags.size() < MAX_LISTED_TAGS)
-        learnt.tags.push_back(tag->info);
-    // A tag whose size runs past the end of the input ends the stream; skipping reads no more
-    // than the input holds and keeps none of it.
-    skip(tag->skip);
+        learnt.tags.push_back(info);
+    boundary_offset = input_offset();
+    return true;
+}
+
+std::optional<std::uint64_t> FrameScanner::skip_tag_body(std::uint64_t count)
+{
+    std::uint64_t skipped = 0;
+    std::size_t at = 1;  // the tag's own first byte is no frame
+    while (skipped < count && fill(at + 1)) {
+        const std::size_t end =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, available()));
+        while (at < end) {
+            at += junk_before_candidate(bytes_at(at, end - at));
+            if (at < end && audio_begins_at(at)) {
+                pos += at;
+                return input_offset();
+            }
+            at++;
+        }
+        pos += end;
+        skipped += end;
+        at = 0;
+    }
+    return std::nullopt;
+}
+
+bool FrameScanner::audio_begins_at(std::size_t offset)
+{
+    const auto first = header_at(offset);
+    if (!first)
+        return false;
+    std::size_t at = offset;
+    for (int frame = 0; frame < FRAMES_CONFIRMING_AUDIO; frame++) {
+        // The end of the input stands in for the last ones.
+        if (!fill(at + FRAME_HEADER_SIZE))
+            return frame >= 2;
+        const auto header = header_at(at);
+        if (!header || !same_stream(*first, *header))
+            return false;
+        at += static_cast<std::size_t>(header->frame_length);
+    }
     return true;
 }
 
@@ -282,6 +344,7 @@ std::optional<Frame> FrameScanner::next()
                 if (!disputed) {
                     const Frame frame{*header, bytes_at(0, length), input_offset()};
                     pos += length;
+                    boundary_offset = input_offset();
                     in_sync = true;
                     at_boundary = true;
                     // Only the first frame of a stream can be its VBR header frame.

@@ -51,6 +51,10 @@ private:
     std::optional<FrameHeader> header_at(std::size_t offset);
     bool tag_at(std::size_t offset);
     bool skip_tag();
+    // Skips a tag's body of count bytes, up to where audio frames confirm inside it: the input
+    // offset where they begin.
+    std::optional<std::uint64_t> skip_tag_body(std::uint64_t count);
+    bool audio_begins_at(std::size_t offset);
     bool lines_up(const FrameHeader& header);
     bool keeps_format(const FrameHeader& header) const;
     // The format that the frames around a frame hold to where its header says another: nothing
@@ -76,6 +80,7 @@ private:
     bool in_sync = false;             // the read position is where the last frame ended
     bool at_boundary = true;          // at the start, or after a frame or tag: a frame belongs here
     std::optional<FrameHeader> last_header;  // of the last frame read, audio or VBR header
+    std::uint64_t boundary_offset = 0;  // where the last frame or tag ended
     std::uint64_t audio_bytes = 0;
     StreamInfo learnt;
 };

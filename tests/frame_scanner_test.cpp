@@ -263,21 +263,65 @@ INSTANTIATE_TEST_SUITE_P(Streams, Layout,
              "a stream of 2 channels, and no frame after it does"}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
-// Tag sizes that lie: the scanner reads on through the input, keeps none of a skipped tag in
-// memory, and ends with the input.
-TEST(FrameScanner, HostileTagSizesEndTheStreamWithTheInput)
+// Tag sizes that lie, running past the end of the input or over the audio: where frames
+// confirm inside the claimed size, the tag ends where they begin and they are the stream's,
+// and a notice says the size was wrong; an APE tag seen from its footer begins no earlier than
+// the frames before it end. Without audio inside, the scanner reads on through the input,
+// keeps none of the skipped tag in memory, and ends with the input.
+struct LyingTagCase {
+    const char* name;
+    Bytes tag;
+    bool frames_before;
+    const char* kind;  // as listed
+    std::uint64_t offset;
+    std::uint64_t size;
+    const char* notice;
+};
+
+TEST(FrameScanner, TagsThatLieAboutTheirSizeEndWhereTheAudioBegins)
 {
     Bytes huge_id3v2 = id3v2(0);
     std::fill(huge_id3v2.begin() + 6, huge_id3v2.begin() + 10, 0x7F);  // 256 MiB announced
-    const Scan after_frames = scan(concat({frames_from(1, 3), huge_id3v2, frames_from(4, 3)}));
+    const Bytes huge_ape = ape_block(0xFFFFFFFF, 0xA0000000u);  // a header announcing 4 GiB
+    const Bytes huge_ape_footer = ape_block(0xFFFFFFFF, 0);     // a footer announcing 4 GiB
+    const std::uint64_t after_three = 3 * LENGTH_44100;
+    const LyingTagCase cases[] = {
+        {"id3v2 first", huge_id3v2, false, "ID3v2.4", 0, 10,
+         "the ID3v2.4 tag claims 268435465 bytes from byte 0, but audio frames begin inside it at "
+         "byte 10: it is taken to end there"},
+        {"id3v2 between frames", huge_id3v2, true, "ID3v2.4", after_three, 10,
+         "the ID3v2.4 tag claims 268435465 bytes from byte 1878, but audio frames begin inside it "
+         "at byte 1888: it is taken to end there"},
+        {"ape header between frames", huge_ape, true, "APEv2", after_three, 32,
+         "the APEv2 tag claims 4294967327 bytes from byte 1878, but audio frames begin inside it "
+         "at byte 1910: it is taken to end there"},
+        {"ape footer after frames", huge_ape_footer, true, "APEv2", after_three, 32,
+         "the APEv2 tag that ends at byte 1910 claims to begin before the frames before it end: "
+         "it is taken to begin at byte 1878"},
+    };
+    for (const LyingTagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = c.frames_before ? frames_from(1, 3) : Bytes{};
+        const Bytes after = frames_from(4, 5);
+        const Scan found = scan(concat({before, c.tag, after}));
+        const Scan expected = scan(concat({before, after}));
+        ASSERT_EQ(found.frames.size(), expected.frames.size());
+        for (std::size_t i = 0; i < found.frames.size(); i++)
+            EXPECT_EQ(found.frames[i].second, expected.frames[i].second) << "frame " << i;
+        ASSERT_EQ(found.info.tags.size(), 1u);
+        EXPECT_EQ(found.info.tags[0].kind, c.kind);
+        EXPECT_EQ(found.info.tags[0].offset, c.offset);
+        EXPECT_EQ(found.info.tags[0].size, c.size);
+        EXPECT_EQ(found.notices, std::vector<std::string>{c.notice});
+    }
+
+    const Bytes no_audio(5000, 0);
+    const Scan after_frames = scan(concat({frames_from(1, 3), huge_id3v2, no_audio}));
     EXPECT_EQ(after_frames.frames.size(), 3u);
     ASSERT_EQ(after_frames.info.tags.size(), 1u);
     EXPECT_EQ(after_frames.info.tags[0].size, 10u + 0x0FFFFFFF);
-
-    const Bytes huge_ape = ape_block(0xFFFFFFFF, 0xA0000000u);  // a header announcing 4 GiB
-    EXPECT_EQ(scan(concat({frames_from(1, 3), huge_ape, frames_from(4, 3)})).frames.size(), 3u);
-
-    EXPECT_THROW(scan(concat({huge_id3v2, frames_from(1, 3)})), HostError);
+    EXPECT_EQ(scan(concat({frames_from(1, 3), huge_ape, no_audio})).frames.size(), 3u);
+    EXPECT_THROW(scan(concat({huge_id3v2, no_audio})), HostError);
 }
 
 TEST(FrameScanner, AnInputWithoutFramesSaysSo)

@@ -307,6 +307,51 @@ TEST(LibraryErrors, ASeekAnywherePastTheEndIsRefusedWithOrWithoutTheFacts)
     }
 }
 
+// Tags that lie about their size, over 133 KB of audio: an ID3v2 tag in front claiming 256 MB
+// and an APE footer behind claiming 4 GB. The audio reads as it does without them, through the
+// index and read once front to back, the tags are listed where they lie, and the reader's
+// notes say their sizes were wrong.
+TEST(LibraryErrors, TagsThatLieAboutTheirSizeLeaveTheAudioToDecode)
+{
+    const Bytes audio = read_file(vector_path("long/MIPSTest.mp3"));
+    ASSERT_GT(audio.size(), 133'000u);
+    const Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+    Bytes ape_footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0,
+                        0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
+    ape_footer.resize(32, 0);
+    const Bytes lying = concat({id3v2, audio, ape_footer});
+    auto plain = mpeg_audio::Stream::open_memory(audio, library_options());
+    const Samples expected = read_samples(plain);
+    std::vector<std::string> notes;
+    mpeg_audio::Options options = library_options();
+    options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& diagnostic) {
+        if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
+            notes.emplace_back(diagnostic.line);
+    };
+    auto stream = mpeg_audio::Stream::open_memory(lying, options);
+    EXPECT_EQ(read_samples(stream), expected);
+    const auto& tags = stream.facts().tags;
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].offset, 0u);
+    EXPECT_EQ(tags[0].size, 10u);
+    EXPECT_EQ(tags[1].offset, 10 + audio.size());
+    EXPECT_EQ(tags[1].size, 32u);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("claims 268435465 bytes from byte 0"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("claims to begin before the frames before it end"), std::string::npos)
+        << notes[1];
+
+    std::size_t offset = 0;
+    const auto read = [&](std::span<std::uint8_t> into) {
+        const std::size_t count = std::min(into.size(), lying.size() - offset);
+        std::copy_n(lying.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
+        offset += count;
+        return count;
+    };
+    auto once = mpeg_audio::Stream::open_callback(read, {}, library_options());
+    EXPECT_EQ(read_samples(once), expected);
+}
+
 // A stream whose layer changes reads as its parts read alone, one after the other: a new
 // decoder takes each part, LAME's tag describes the first (its padding cut where it ends), and
 // a short part is made up with silent frames and cut back. The facts say where the layer
