@@ -50,6 +50,8 @@ public:
 
     // A value below bound (which must be positive), for choices besides chunk sizes.
     std::uint32_t choice(std::uint32_t bound) { return static_cast<std::uint32_t>(draw() % bound); }
+    // A value anywhere in 64 bits.
+    std::uint64_t any() { return draw(); }
 
 private:
     // splitmix64: every plan gives a long, well-spread sequence.

@@ -5,11 +5,18 @@
 // mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
 // stream the lengths count the frames the headers show will decode, which some may not.)
 // Read as floats, the stream gives the 16-bit read's PCM again when each float is truncated
-// to 16 bits.
+// to 16 bits. Seeks go anywhere in 64 bits, near its top too, where sums with a stream's
+// margins wrap. The C API, every function of it, reads through memory, a read callback and a
+// file what the C++ stream reads, and refuses the calls its diagnostics callback makes back
+// into the handle.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "chunk_cutter.h"
+#include "mpeg_audio.h"
 #include "mpeg_audio.hpp"
 
 namespace {
@@ -55,6 +63,20 @@ Expected read_front_to_back(std::span<const std::uint8_t> stream,
         expected.error = failure.what();
     }
     return expected;
+}
+
+// A seek target: anywhere in 64 bits, near its top, or within the stream and just past it.
+std::uint64_t seek_target(ChunkCutter& cutter, std::uint64_t end)
+{
+    switch (cutter.choice(4)) {
+    case 0:
+        return cutter.any();
+    case 1:
+        return UINT64_MAX - cutter.choice(20000);
+    default:
+        return end < UINT32_MAX - 2 ? cutter.choice(static_cast<std::uint32_t>(end + 2))
+                                    : cutter.any() % (end + 2);
+    }
 }
 
 // The 16-bit samples of a read: a float's is 32768 times it, truncated toward zero and
@@ -112,10 +134,14 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
         const auto channels = static_cast<std::size_t>(decoded.channels());
         std::vector<Sample> block(channels * (1 + cutter.choice(3000)));
         for (int seek = 0; seek < 4; seek++) {
-            const std::uint64_t target = cutter.choice(static_cast<std::uint32_t>(end + 2));
+            const std::uint64_t target = seek_target(cutter, end);
+            const std::uint64_t before = decoded.position();
             try {
                 decoded.seek(target);
             } catch (const mpeg_audio::Error& error) {
+                // Past the end the stream stays where it stood.
+                if (target > end && decoded.position() != before)
+                    std::abort();
                 // Within the stream only where a damaged stream decodes no more, and then it
                 // stands at its end.
                 if (target <= end && (std::string(error.what()).find("nothing decodes") ==
@@ -134,6 +160,151 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
     }
 }
 
+// What the C API's diagnostics callback tried on its own handle.
+struct Reentry {
+    mpa_stream* stream = nullptr;
+    bool accepted = false;
+};
+
+void try_reentry(void* context, const char*)
+{
+    auto& reentry = *static_cast<Reentry*>(context);
+    if (!reentry.stream)
+        return;
+    std::int16_t pcm[64];
+    std::size_t got = 0;
+    mpa_damage damage;
+    reentry.accepted = reentry.accepted || mpa_seek(reentry.stream, 0) != MPA_ERROR_IN_USE ||
+                       mpa_read(reentry.stream, pcm, 64, &got) != MPA_ERROR_IN_USE ||
+                       mpa_get_damage(reentry.stream, &damage) != MPA_OK;
+    mpa_close(reentry.stream);
+}
+
+mpa_status c_read(mpa_stream* stream, std::span<std::int16_t> pcm, std::size_t* got)
+{
+    return mpa_read(stream, pcm.data(), pcm.size(), got);
+}
+
+mpa_status c_read(mpa_stream* stream, std::span<float> pcm, std::size_t* got)
+{
+    return mpa_read_float(stream, pcm.data(), pcm.size(), got);
+}
+
+// Reads the handle to its end in reads of size samples, as 16-bit samples; ended is the
+// status of the read that ended it.
+template <typename Sample>
+std::vector<std::int16_t> c_read_all(mpa_stream* stream, std::size_t size, mpa_status& ended)
+{
+    std::vector<Sample> pcm;
+    std::vector<Sample> block(size);
+    std::size_t got = 0;
+    while ((ended = c_read(stream, std::span(block), &got)) == MPA_OK && got > 0)
+        pcm.insert(pcm.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+    return as_samples16(std::move(pcm));
+}
+
+struct Memory {
+    std::span<const std::uint8_t> bytes;
+    std::size_t offset = 0;
+};
+
+std::size_t read_memory(void* context, void* buffer, size_t size)
+{
+    auto& memory = *static_cast<Memory*>(context);
+    const std::size_t count = std::min(size, memory.bytes.size() - memory.offset);
+    std::memcpy(buffer, memory.bytes.data() + memory.offset, count);
+    memory.offset += count;
+    return count;
+}
+
+int seek_memory(void* context, uint64_t offset)
+{
+    auto& memory = *static_cast<Memory*>(context);
+    if (offset > memory.bytes.size())
+        return 1;
+    memory.offset = static_cast<std::size_t>(offset);
+    return 0;
+}
+
+// Every C function, on handles opened from memory, from callbacks (with and without a seek
+// function) and from a file: each reads what the C++ stream read from the front.
+void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options& chosen,
+                 const Expected& known, ChunkCutter& cutter)
+{
+    mpa_options options;
+    mpa_options_init(&options);
+    options.gapless = chosen.gapless;
+    options.addon = MPA_ADDON_PATH;
+    const bool floats = cutter.choice(2) == 0;
+    options.samples = floats ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
+    Reentry reentry;
+    options.diagnostics = try_reentry;
+    options.diagnostics_context = &reentry;
+    Memory memory{stream};
+    const int file = memfd_create("library_fuzzer", 0);
+    if (file < 0 || write(file, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+        std::abort();
+    const std::string file_path = "/proc/self/fd/" + std::to_string(file);
+    for (int source = 0; source < 4; source++) {
+        memory.offset = 0;
+        mpa_stream* handle = nullptr;
+        const mpa_status opened =
+            source == 0 ? mpa_open_memory(stream.data(), stream.size(), &options, &handle)
+            : source == 1 ? mpa_open_callbacks(read_memory, seek_memory, &memory, &options, &handle)
+            : source == 2 ? mpa_open_callbacks(read_memory, nullptr, &memory, &options, &handle)
+                          : mpa_open_file(file_path.c_str(), &options, &handle);
+        if (!handle || (opened == MPA_OK) != (mpa_sample_rate(handle) > 0))
+            std::abort();
+        if (opened != MPA_OK) {
+            if (!known.pcm.empty() || *mpa_error_message(handle) == 0)
+                std::abort();
+            mpa_close(handle);
+            continue;
+        }
+        reentry.stream = handle;
+        mpa_status ended = MPA_OK;
+        const std::size_t size =
+            static_cast<std::size_t>(mpa_channels(handle)) * (1 + cutter.choice(3000));
+        const std::vector<std::int16_t> pcm = floats ? c_read_all<float>(handle, size, ended)
+                                                     : c_read_all<std::int16_t>(handle, size, ended);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
+        if (!std::equal(bytes, bytes + pcm.size() * 2, known.pcm.begin(), known.pcm.end()) ||
+            (ended != MPA_OK) != known.error.has_value() || reentry.accepted)
+            std::abort();
+        std::int16_t wrong16[64];
+        float wrong_float[64];
+        std::size_t got = 0;
+        if ((floats ? mpa_read(handle, wrong16, 64, &got)
+                    : mpa_read_float(handle, wrong_float, 64, &got)) == MPA_OK)
+            std::abort();
+        mpa_facts facts;
+        if (mpa_get_facts(handle, &facts) == MPA_OK) {
+            mpa_tag tag;
+            for (std::size_t i = 0; i <= facts.tag_count; i++)
+                if ((mpa_get_tag(handle, i, &tag) == MPA_OK) != (i < facts.tag_count))
+                    std::abort();
+        }
+        mpa_change change;
+        mpa_get_change(handle, MPA_FORMAT_CHANGE, &change);
+        mpa_get_change(handle, MPA_LAYER_CHANGE, &change);
+        if (mpa_get_change(handle, 2, &change) == MPA_OK)
+            std::abort();
+        mpa_damage damage;
+        mpa_get_damage(handle, &damage);
+        const std::uint64_t target = seek_target(cutter, facts.samples);
+        const std::uint64_t before = mpa_position(handle);
+        const mpa_status sought = mpa_seek(handle, target);
+        if (!mpa_can_seek(handle) && sought == MPA_OK)
+            std::abort();
+        if (sought == MPA_OK ? mpa_position(handle) != target
+                             : target > facts.samples && mpa_position(handle) != before)
+            std::abort();
+        reentry.stream = nullptr;
+        mpa_close(handle);
+    }
+    close(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -145,13 +316,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
     const Expected known = read_front_to_back(stream, options);
-    if (cutter.choice(2) == 0) {
-        check_reading<std::int16_t>(stream, options, known);
-        check_seeking<std::int16_t>(stream, options, cutter);
-    } else {
-        options.samples = mpeg_audio::SampleType::float32;
-        check_reading<float>(stream, options, known);
-        check_seeking<float>(stream, options, cutter);
-    }
+    check_reading<std::int16_t>(stream, options, known);
+    check_seeking<std::int16_t>(stream, options, cutter);
+    check_c_api(stream, options, known, cutter);
+    options.samples = mpeg_audio::SampleType::float32;
+    check_reading<float>(stream, options, known);
+    check_seeking<float>(stream, options, cutter);
     return 0;
 }
