@@ -226,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, Layout,
             {}},
         LayoutCase{"ACutFrameOfAnotherFormatIsJunk",
             {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, 300, 9), false}}, {}},
+        LayoutCase{"AFrameAfterAJunkByteEndsTheInput",
+            {{frames_from(1, 3), true}, {Bytes{0x00}, false}, {frames_from(4, 1), true}}, {}},
         LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}},
         // One frame in another format, which the next frame does not bear out, is damage: only
         // it is lost. Its length, the real frame's, may not be the one its header gives.

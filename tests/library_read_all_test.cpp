@@ -139,14 +139,18 @@ TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
         Bytes damaged = intact;
         for (std::size_t i = damaged_at; i < damaged_at + 3; i++)
             damaged[i] ^= 0xff;
-        // The lines, and that they come in the calling thread.
+        // The lines, and that they come in the calling thread, plain or detailed.
         std::vector<std::string> lines;
-        mpeg_audio::Options options = library_options();
         const auto caller = std::this_thread::get_id();
-        options.diagnostics = [&](std::string_view line) {
+        const auto take = [&](std::string_view line) {
             lines.emplace_back(std::this_thread::get_id() == caller ? "" : "elsewhere: ");
             lines.back().append(line);
         };
+        mpeg_audio::Options options = library_options();
+        if (damaged_at == 50000u)
+            options.diagnostics = take;
+        else
+            options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& d) { take(d.line); };
         auto serial_stream = mpeg_audio::Stream::open_memory(damaged, options);
         const Samples serial = read_samples(serial_stream);
         const std::vector<std::string> serial_lines = std::exchange(lines, {});

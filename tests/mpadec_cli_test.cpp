@@ -1224,6 +1224,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "--length and --end both say where the output ends: choose one"},
         UsageCase{"EndBeforeStart", "--start 1:00 --end 59.5 in.mp3", 2,
                   "--end 59.5 does not lie after --start 1:00"},
+        UsageCase{"EndAtTheStart", "--start 1 --end 1 in.mp3", 2,
+                  "--end 1 does not lie after --start 1"},
         UsageCase{"EmptyLength", "--length 0.000 in.mp3", 2,
                   "--length 0.000: the output would be empty"},
         UsageCase{"InfoWithStart", "--info --start 1 in.mp3", 2,
@@ -1686,6 +1688,148 @@ TEST_F(MpadecCli, AKilledRunLeavesAWavThatReadsUpToAboutItsLastSecond)
 
     ASSERT_EQ(shell("mpadec -q in.mp3 -o whole.wav").status, 0);
     expect_counted_prefix(read_file(output), read_file(folder / "whole.wav"), false);
+}
+
+// A read that fails is an error, not the end of the input: a directory given as a file, named
+// or as standard input.
+TEST_F(MpadecCli, AFailedReadIsNoEndOfTheInput)
+{
+    fs::create_directory(folder / "dir");
+    struct Case {
+        const char* command;
+        const char* error;
+    };
+    for (const Case& c : {Case{"mpadec --info dir", "mpadec: dir: cannot read: Is a directory\n"},
+                          Case{"mpadec --info - <dir", "mpadec: standard input: cannot read "
+                                                       "standard input: Is a directory\n"},
+                          Case{"mpadec -q dir -o out.raw", "mpadec: dir: cannot read: Is a "
+                                                          "directory\n"},
+                          Case{"mpadec -q - -o out.raw <dir", "mpadec: standard input: cannot "
+                                                              "read standard input: Is a "
+                                                              "directory\n"}}) {
+        SCOPED_TRACE(c.command);
+        const Outcome run = shell(c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, c.error);
+    }
+}
+
+// WAV to standard output that holds bytes before it: the header's sizes are set where the WAV
+// begins, not at the start of the file. Appended, where no write can go back, they stay marked
+// unknown.
+TEST_F(MpadecCli, WavToStandardOutputAfterOtherBytesKeepsThem)
+{
+    copy_in(LAYER3, "in.mp3");
+    ASSERT_EQ(shell("mpadec -q in.mp3 -o alone.wav").status, 0);
+    const Bytes junk{'J', 'U', 'N', 'K'};
+    const Bytes alone = read_file(folder / "alone.wav");
+    ASSERT_EQ(shell("{ printf JUNK; mpadec -q in.mp3 -o -; } >written.wav").status, 0);
+    EXPECT_TRUE(read_file(folder / "written.wav") == junk + alone);
+    ASSERT_EQ(shell("printf JUNK >appended.wav && mpadec -q in.mp3 -o - >>appended.wav").status,
+              0);
+    Bytes unknown_sizes = alone;
+    for (const std::size_t field : {4, 40})
+        std::fill_n(unknown_sizes.begin() + static_cast<std::ptrdiff_t>(field), 4, 0xFF);
+    EXPECT_TRUE(read_file(folder / "appended.wav") == junk + unknown_sizes);
+}
+
+// One input on two threads with a start exactly at its end fails as one thread does.
+TEST_F(MpadecCli, AStartAtTheEndFailsOnThreadsToo)
+{
+    copy_in("long/MEANDR_PHASE0.mp3", "in.mp3");
+    const std::uint64_t length =
+        mpeg_audio::Stream::open_file(folder / "in.mp3", library_options()).facts().samples;
+    for (const char* jobs : {"", "-j 2 "}) {
+        SCOPED_TRACE(jobs);
+        const Outcome run =
+            shell("mpadec -q " + std::string(jobs) + "--start " + std::to_string(length) +
+                  "s in.mp3 -o out.raw");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("lies past the end of the stream"), std::string::npos)
+            << run.errors;
+    }
+}
+
+// Started with SIGHUP ignored, as nohup starts it, mpadec leaves it ignored: a hangup while it
+// decodes is no stop.
+TEST_F(MpadecCli, AHangupIgnoredFromTheStartStaysIgnored)
+{
+    copy_in(LAYER3, "in.mp3");
+    ASSERT_EQ(shell("mpadec -q in.mp3 -o whole.raw").status, 0);
+    const Bytes stream = read_file(vector_path(LAYER3));
+    const fs::path output = folder / "out.raw";
+    int writer = -1;
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &before);
+    const pid_t mpadec = mpadec_on_pipe({"-q", "-", "-o", output.string()}, writer);
+    ::sigaction(SIGHUP, &before, nullptr);
+    ASSERT_GT(mpadec, 0);
+    const std::size_t half = stream.size() / 2;
+    ASSERT_EQ(::write(writer, stream.data(), half), static_cast<ssize_t>(half));
+    // Decoding has begun, and with it the catching of stop signals, once PCM is in the file.
+    EXPECT_TRUE(grows_to(output, 1));
+    ::kill(mpadec, SIGHUP);
+    ASSERT_EQ(::write(writer, stream.data() + half, stream.size() - half),
+              static_cast<ssize_t>(stream.size() - half));
+    ::close(writer);
+    int status = 0;
+    ::waitpid(mpadec, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(read_file(output) == read_file(folder / "whole.raw"));
+}
+
+// Frames at 32, 40 and 32 kbit/s: a variable bit rate, though the first and last agree.
+TEST_F(MpadecCli, InfoSeesABitRateThatChangesAndComesBack)
+{
+    const Bytes source = read_file(vector_path("conformance/l3-he_48khz.bit"));
+    MemorySource frames_source(source);
+    FrameScanner frames(frames_source);
+    std::optional<Bytes> at_32, at_40;
+    while (const auto frame = frames.next()) {
+        const int index = frame->bytes[2] >> 4;
+        if (index == 1 && !at_32)
+            at_32 = Bytes(frame->bytes.begin(), frame->bytes.end());
+        if (index == 2 && !at_40)
+            at_40 = Bytes(frame->bytes.begin(), frame->bytes.end());
+    }
+    ASSERT_TRUE(at_32 && at_40);
+    const Bytes stream = *at_32 + *at_40 + *at_32;
+    std::ofstream(folder / "vbr.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    const Outcome run = shell("mpadec --info --json vbr.mp3");
+    const std::string said(run.output.begin(), run.output.end());
+    EXPECT_NE(said.find(R"("bitrate_kbps":32,"variable_bitrate":true,)"), std::string::npos)
+        << said;
+}
+
+// A frame damaged and decoded on (its CRC fails; the frame is muted, none is lost) in a middle
+// segment of one input on four threads: its line is said, and --strict fails, as on one thread.
+TEST_F(MpadecCli, DamageInAMiddleSegmentIsSaidOnThreads)
+{
+    Bytes stream = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
+    MemorySource source(stream);
+    FrameScanner frames(source);
+    std::uint64_t offset = 0;
+    for (int i = 0; i <= 2000; i++) {
+        const auto frame = frames.next();
+        ASSERT_TRUE(frame);
+        offset = frame->offset;
+    }
+    // A bit of the first granule's global gain, which the CRC word covers.
+    stream[offset + 6 + 5] ^= 0x10;
+    std::ofstream(folder / "damaged.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    for (const char* jobs : {"", "-j 4 "}) {
+        SCOPED_TRACE(jobs);
+        const Outcome run = shell("mpadec --strict " + std::string(jobs) + "damaged.mp3 -o out.raw");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "damaged.mp3: CRC check failed: the frame is muted\n"
+                              "mpadec: damaged.mp3: 1 damaged frame, the first at 48.000 s "
+                              "(byte 1920000)\n");
+    }
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundingCase{"HalfDown", -2.5f * LSB24, -3, -(5 << 7)},
         RoundingCase{"HalfAt32Bits", 6.5f * LSB32, 0, 7},
         RoundingCase{"LoudestBelowFullScale", 1.0f - LSB24, 8388607, 2147483392},
+        // Rounds up to full scale at 24 bits, which must clip, not wrap to negative.
+        RoundingCase{"HalfAnLsbBelowFullScale", 1.0f - 0.5f * LSB24, 8388607, 2147483520},
         RoundingCase{"FullScaleClips", 1.0f, 8388607, 2147483647},
         RoundingCase{"NegativeFullScale", -1.0f, -8388608, -2147483648LL},
         RoundingCase{"AboveFullScaleClips", 1.75f, 8388607, 2147483647},
