@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: mpadec with its manual page and bash completion, the
-# add-on image in a folder of its own, the library (shared and static) and the headers a
-# program includes, and the files that tell pkg-config and CMake where they lie.
+# add-on image and mpadec's tag reader in a folder of their own, the library (shared and
+# static) and the headers a program includes, and the files that tell pkg-config and CMake
+# where they lie.
 include(CMakePackageConfigHelpers)
 
 set(MPA_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/mpeg-audio-decoder)
@@ -12,6 +13,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.1 DESTINATION ${CMAKE_INS
 install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.bash RENAME mpadec
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
+install(TARGETS mpadec_tag_reader LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
 install(TARGETS mpeg_audio_shared mpeg_audio_static EXPORT MpegAudioDecoderTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -20,6 +20,8 @@ endforeach()
 run(${BUILD_DIR}/mpadec --quiet --no-gapless ${STREAM} -o ${work}/expected.raw)
 run(${PREFIX}/bin/mpadec --quiet --no-gapless ${STREAM} -o ${work}/installed.raw)
 expect_same_file(${work}/expected.raw ${work}/installed.raw)
+# The installed mpadec finds its tag reader, which --info loads.
+run(${PREFIX}/bin/mpadec --info ${STREAM})
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)

@@ -1,4 +1,5 @@
-// The text of a stream's tags (ID3v2, APE, ID3v1), read by TagLib, for --info.
+// The text of a stream's tags (ID3v2, APE, ID3v1), read by TagLib in the tag reader that
+// the first read loads, for --info. A reader that cannot be loaded throws HostError.
 #pragma once
 
 #include <cstdint>
