@@ -73,9 +73,6 @@ constinit const BandInfo bandInfo[9] = {
     band_info(edges_16000), band_info(edges_16000), band_info(edges_8000),
 };
 
-Real gainpow2[GAINPOW2_SIZE];
-Real ispow[8207];
-Real ispow_signed[16][2];
 
 int mapbuf0[9][152];
 int mapbuf1[9][156];
@@ -216,16 +213,6 @@ void init_slen2()
 
 void init_layer3(int limit)
 {
-    for (int k = 0; k < GAINPOW2_SIZE; k++) {
-        gainpow2[k] = std::pow(2.0, -0.25 * (k - 256 + 210));
-    }
-    for (int n = 0; n < static_cast<int>(std::size(ispow)); n++) {
-        ispow[n] = std::pow(static_cast<double>(n), 4.0 / 3.0);
-    }
-    for (int n = 0; n < 16; n++) {
-        ispow_signed[n][0] = ispow[n];
-        ispow_signed[n][1] = n == 0 ? 0.0 : -ispow[n];
-    }
     init_alias_tables();
     init_hybrid_tables();
     init_intensity_tables();

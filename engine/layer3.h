@@ -60,10 +60,12 @@ constexpr uint32_t HUFF_INNER = 0x80000000;
 // the table goes on by the same formula up to the largest index any stream can
 // form: 256 - 0 (global gain) + 2 (mid/side) + 8 x 7 (subblock gain) + (31 << 2).
 constexpr int GAINPOW2_SIZE = 256 + 2 + 8 * 7 + (31 << 2) + 1;
-extern Real gainpow2[GAINPOW2_SIZE];
-extern Real ispow[8207];
+// These power tables are generated (engine/power_tables.cpp) with the C library's pow.
+extern const Real gainpow2[GAINPOW2_SIZE];
+// ispow[n] = n^(4/3).
+extern const Real ispow[8207];
 // ispow of the values 0..15 by sign bit: the value, then its negation; 0 stays +0.0.
-extern Real ispow_signed[16][2];
+extern const Real ispow_signed[16][2];
 
 extern const BandInfo bandInfo[9];
 extern int mapbuf0[9][152];

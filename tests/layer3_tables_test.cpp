@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,6 +31,28 @@ TEST_F(Layer3Tables, PowerTableCheckpoints)
     EXPECT_EQ(ispow[1], 1.0);
     EXPECT_DOUBLE_EQ(ispow[8], 16.0);
     EXPECT_NEAR(ispow[8206], 165516.78, 0.01);
+}
+
+// The generated tables hold what the C library's pow gives, bit for bit: the output was
+// made with it.
+TEST_F(Layer3Tables, PowerTablesAreWhatPowGives)
+{
+    volatile double quarter = -0.25;
+    volatile double four_thirds = 4.0 / 3.0;
+    for (int k = 0; k < GAINPOW2_SIZE; k++)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(gainpow2[k]),
+                  std::bit_cast<std::uint64_t>(std::pow(2.0, quarter * (k - 256 + 210))))
+            << k;
+    for (int n = 0; n < static_cast<int>(std::size(ispow)); n++)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(ispow[n]),
+                  std::bit_cast<std::uint64_t>(std::pow(static_cast<double>(n), four_thirds)))
+            << n;
+    for (int n = 0; n < 16; n++) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ispow_signed[n][0]),
+                  std::bit_cast<std::uint64_t>(ispow[n]));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ispow_signed[n][1]),
+                  std::bit_cast<std::uint64_t>(n == 0 ? 0.0 : -ispow[n]));
+    }
 }
 
 TEST_F(Layer3Tables, BandTableMatchesTheStandardsLists)
