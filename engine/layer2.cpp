@@ -50,9 +50,14 @@ void init_layer2()
         }
     }
 
+    // The scale factors' powers, the same for every quantiser: worked out once each.
+    Real scales[63];
+    for (int i = 0; i < 63; i++) {
+        scales[i] = std::pow(2.0, static_cast<double>(3 - i) / 3.0);
+    }
     for (int k = 0; k < 27; k++) {
         for (int i = 0; i < 63; i++) {
-            muls[k][i] = mulmul[k] * std::pow(2.0, static_cast<double>(3 - i) / 3.0);
+            muls[k][i] = mulmul[k] * scales[i];
         }
         muls[k][63] = 0.0;
     }
