@@ -1,5 +1,7 @@
 #include "frame_crc.h"
 
+#include <array>
+
 #include "layer2_alloc.h"
 
 namespace {
@@ -88,6 +90,24 @@ uint32_t crc_step(uint32_t crc, uint32_t value, int count)
     return crc;
 }
 
+// What a byte does to the register, by the byte that meets its top: crc_step of 8 bits at
+// once, for the whole bytes of the protected bits.
+constexpr std::array<uint16_t, 256> byte_steps = [] {
+    std::array<uint16_t, 256> steps{};
+    for (uint32_t byte = 0; byte < 256; byte++) {
+        uint32_t crc = byte << 8;
+        for (int i = 0; i < 8; i++)
+            crc = (crc << 1 ^ (crc & 0x8000 ? POLYNOMIAL : 0)) & 0xFFFF;
+        steps[byte] = static_cast<uint16_t>(crc);
+    }
+    return steps;
+}();
+
+uint32_t crc_byte(uint32_t crc, uint32_t byte)
+{
+    return (crc << 8 & 0xFFFF) ^ byte_steps[(crc >> 8 ^ byte) & 0xFF];
+}
+
 }  // namespace
 
 int32_t frame_crc(uint32_t header, const unsigned char* body, int32_t body_size)
@@ -104,12 +124,14 @@ int32_t frame_crc(uint32_t header, const unsigned char* body, int32_t body_size)
     ProtectedBits bits{body, body_size};
     if (bits.position + protected_bits > body_size * 8)
         return -1;
-    uint32_t crc = crc_step(0xFFFF, field(header, 0, 16), 16);
-    for (int32_t left = protected_bits; left > 0; left -= 16) {
-        const int count = left < 16 ? static_cast<int>(left) : 16;
-        crc = crc_step(crc, bits.read(count), count);
-    }
-    return static_cast<int32_t>(crc);
+    uint32_t crc = crc_byte(crc_byte(0xFFFF, field(header, 8, 8)), field(header, 0, 8));
+    // The protected bits start at a byte, after the CRC word.
+    const int32_t whole_bytes = protected_bits / 8;
+    for (int32_t i = 0; i < whole_bytes; i++)
+        crc = crc_byte(crc, body[CRC_WORD_BYTES + i]);
+    bits.position += 8 * whole_bytes;
+    const int tail = static_cast<int>(protected_bits % 8);
+    return static_cast<int32_t>(crc_step(crc, bits.read(tail), tail));
 }
 
 bool frame_crc_holds(uint32_t header, const unsigned char* body, int32_t body_size)
