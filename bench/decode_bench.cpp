@@ -41,6 +41,8 @@ BENCHMARK_CAPTURE(decode_stream, LayerII_fl11_44k1_stereo, "conformance/l2-fl11.
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerII_fl13_32k_mono, "conformance/l2-fl13.bit", true)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_stream, LayerIII_music_44k1_128_joint, "long/music_128k.mp3", true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerIII_MEANDR_PHASE0_48k_320, "long/MEANDR_PHASE0.mp3", false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_stream, LayerI_fl2_44k1_joint_float, "conformance/l1-fl2.bit", true,

@@ -3,7 +3,9 @@
 # several runs, and the speed as a multiple of real time), then 500 MB of zeros decoded and
 # described (the search for sync through junk), then -j N on N copies of the long stream
 # against one copy alone (throughput over N cores as a multiple of one core's), then one
-# hour-long stream that one mpadec cuts into segments, on 1, 2, 4 and 8 threads.
+# hour-long stream that one mpadec cuts into segments, on 1, 2, 4 and 8 threads; last what a
+# process costs beyond an empty one, on a one-frame file, and 2,000 two-second files in one
+# -j 1 batch (files a second).
 # Usage: bench/mpadec_time.sh MPADEC [RUNS] [JOBS...]
 set -euo pipefail
 
@@ -19,6 +21,7 @@ streams=(
   "conformance/l1-fl2.bit 0.4267"
   "conformance/l2-fl11.bit 1.2800"
   "long/MEANDR_PHASE0.mp3 100.032"
+  "long/music_128k.mp3 19.984"
 )
 
 nanoseconds() {
@@ -117,3 +120,38 @@ for n in "${split_jobs[@]}"; do
     -v cpu="$(median_of ${split_cpus[$n]})" -v target="$target" 'BEGIN {
     printf "-j %-21d %12d %12d %12.2f %10s\n", n, t, cpu, one / t, target }'
 done
+
+# The first frames of music_128k.mp3 (44.1 kHz, 128 kbit/s: 417 bytes and the padding bit's
+# one), as a file of their own.
+first_frames() {
+  local count=$1 at=0 pad
+  for _ in $(seq "$count"); do
+    pad=$(( $(od -An -tu1 -j $(( at + 2 )) -N 1 "$vectors/long/music_128k.mp3") >> 1 & 1 ))
+    at=$(( at + 417 + pad ))
+  done
+  head -c "$at" "$vectors/long/music_128k.mp3"
+}
+
+# A one-frame file decoded, against an empty process (/bin/true), runs alternating: the
+# medians of each, and what the decode costs beyond the empty process.
+first_frames 1 >"$scratch/one.mp3"
+starts=() empties=()
+for _ in $(seq $(( runs * 30 ))); do
+  starts+=("$(nanoseconds "$mpadec" --quiet "$scratch/one.mp3" -o /dev/null)")
+  empties+=("$(nanoseconds /bin/true)")
+done
+printf '\n%-28s %12s %12s %12s\n' "one-frame file" "median ms" "empty ms" "beyond ms"
+awk -v start="$(median_of "${starts[@]}")" -v empty="$(median_of "${empties[@]}")" 'BEGIN {
+  printf "%-28s %12.3f %12.3f %12.3f\n", "mpadec one.mp3", start / 1e6, empty / 1e6, (start - empty) / 1e6 }'
+
+# 2,000 two-second files (77 frames each) in one batch on one thread, into a folder.
+mkdir -p "$scratch/many" "$output/many"
+first_frames 77 >"$scratch/many/0.mp3"
+for i in $(seq 1 1999); do cp "$scratch/many/0.mp3" "$scratch/many/$i.mp3"; done
+batch=()
+for _ in $(seq "$runs"); do
+  batch+=("$(nanoseconds "$mpadec" --quiet -j 1 "$scratch"/many/*.mp3 -o "$output/many")")
+done
+printf '\n%-28s %12s %12s\n' "2,000 two-second files" "median ms" "files/s"
+awk -v t="$(median_of "${batch[@]}")" 'BEGIN {
+  printf "%-28s %12.0f %12.0f\n", "-j 1", t / 1e6, 2000 / (t / 1e9) }'
