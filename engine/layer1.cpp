@@ -137,6 +137,14 @@ void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const Sl
     I_read_slot(state, dequantized, reads);
 }
 
+bool I_read_allocation(EngineState& state, FrameInfo& frame, int* allocation, int* scalefactor)
+{
+    frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : SUBBAND_COUNT;
+    const BitPosition start = bit_position(state);
+    const int32_t slot_bits = I_step_one(state, allocation, scalefactor, frame);
+    return frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * slot_bits);
+}
+
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
 {
     int allocation[64];
@@ -144,10 +152,7 @@ int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     Real dequantized[2][SUBBAND_COUNT];
     int clip_count = 0;
 
-    frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : SUBBAND_COUNT;
-    const BitPosition start = bit_position(state);
-    const int32_t slot_bits = I_step_one(state, allocation, scalefactor, frame);
-    if (!frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * slot_bits)) {
+    if (!I_read_allocation(state, frame, allocation, scalefactor)) {
         return 0;
     }
 

@@ -33,5 +33,8 @@ void I_plan_slots(SlotReads& reads, const int* allocation, const int* scalefacto
 // Reads and dequantises one slot: every value of the frame's channels, 0 where nothing is
 // allocated.
 void I_step_two(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads);
+// Sets the frame's joint-stereo bound and reads its allocation and scale factors; false
+// (after a message) when the frame does not hold what they ask for.
+bool I_read_allocation(EngineState& state, FrameInfo& frame, int* allocation, int* scalefactor);
 // Decodes one Layer I frame; appends 384 samples per channel at *pcm_pos.
 int do_layer1(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -309,6 +309,14 @@ void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][
     II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
 }
 
+bool II_read_allocation(EngineState& state, FrameInfo& frame, int* allocation, int* scalefactor)
+{
+    II_select_table(state, frame);
+    const BitPosition start = bit_position(state);
+    const int32_t granule_bits = II_step_one(state, allocation, scalefactor, frame);
+    return frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * granule_bits);
+}
+
 int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
 {
     int allocation[64];
@@ -316,10 +324,7 @@ int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     Real dequantized[2][3][SUBBAND_COUNT];
     int clip_count = 0;
 
-    II_select_table(state, frame);
-    const BitPosition start = bit_position(state);
-    const int32_t granule_bits = II_step_one(state, allocation, scalefactor, frame);
-    if (!frame_holds_allocation(state, frame, bits_read_since(state, start) + 12 * granule_bits)) {
+    if (!II_read_allocation(state, frame, allocation, scalefactor)) {
         return 0;
     }
 

@@ -27,5 +27,8 @@ bool frame_holds_allocation(const EngineState& state, const FrameInfo& frame, in
 int32_t II_step_one(EngineState& state, int* allocation, int* scalefactor, FrameInfo& frame);
 void II_step_two(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
                  const int* scalefactor, const FrameInfo& frame, int scale_part);
+// Selects the frame's table and reads its allocation, scfsi and scale factors; false (after a
+// message) when the frame does not hold what they ask for.
+bool II_read_allocation(EngineState& state, FrameInfo& frame, int* allocation, int* scalefactor);
 // Decodes one Layer II frame; appends 1152 samples per channel at *pcm_pos.
 int do_layer2(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);

@@ -901,10 +901,37 @@ void III_carry_main_data(EngineState& state, const FrameInfo& frame)
     state.main_data_available = III_own_main_data(frame) + carried;
 }
 
+int III_read_side_info(EngineState& state, const FrameInfo& frame, SideInfo& side_info)
+{
+    const int ms_stereo = frame.mode == 1 ? frame.mode_ext & 2 : 0;
+    return frame.lsf ? III_get_side_info_2(state, side_info, frame.channels, ms_stereo,
+                                           frame.sample_rate_index)
+                     : III_get_side_info_1(state, side_info, frame.channels, ms_stereo,
+                                           frame.sample_rate_index);
+}
+
+int III_read_granule(EngineState& state, const FrameInfo& frame, SideInfo& side_info, int g,
+                     int scale_factors[2][SCALE_FACTOR_SLOTS], int* illegal_positions,
+                     Real spectrum[2][GRANULE_LINES])
+{
+    const int intensity_stereo = frame.mode == 1 ? frame.mode_ext & 1 : 0;
+    for (int c = 0; c < frame.channels; c++) {
+        GranuleInfo& granule = side_info.granule[c][g];
+        const int part2_length =
+            frame.lsf ? III_get_scale_factors_2(state, scale_factors[c], granule,
+                                                c == 1 ? intensity_stereo : 0, illegal_positions)
+                      : III_get_scale_factors_1(state, scale_factors[c], granule);
+        if (III_dequantize_sample(state, spectrum[c], scale_factors[c], granule,
+                                  frame.sample_rate_index, part2_length)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos)
 {
     const int channels = frame.channels;
-    const int sample_rate_index = frame.sample_rate_index;
     const int ms_stereo = frame.mode == 1 ? frame.mode_ext & 2 : 0;
     const int intensity_stereo = frame.mode == 1 ? frame.mode_ext & 1 : 0;
     const int granules = frame.lsf ? 1 : 2;
@@ -914,10 +941,7 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     const int own_main_data = III_own_main_data(frame);
 
     SideInfo side_info{};
-    const int side_info_read =
-        frame.lsf ? III_get_side_info_2(state, side_info, channels, ms_stereo, sample_rate_index)
-                  : III_get_side_info_1(state, side_info, channels, ms_stereo, sample_rate_index);
-    if (!side_info_read) {
+    if (!III_read_side_info(state, frame, side_info)) {
         state.main_data_available = own_main_data;
         return MP3_ERR;
     }
@@ -938,17 +962,9 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
     Real time_slots[2][LINES_PER_SUBBAND][SUBBAND_COUNT];
     int clipped = 0;
     for (int g = 0; g < granules; g++) {
-        for (int c = 0; c < channels; c++) {
-            GranuleInfo& granule = side_info.granule[c][g];
-            const int part2_length =
-                frame.lsf ? III_get_scale_factors_2(state, scale_factors[c], granule,
-                                                    c == 1 ? intensity_stereo : 0,
-                                                    illegal_positions)
-                          : III_get_scale_factors_1(state, scale_factors[c], granule);
-            if (III_dequantize_sample(state, spectrum[c], scale_factors[c], granule,
-                                      sample_rate_index, part2_length)) {
-                return clipped;
-            }
+        if (III_read_granule(state, frame, side_info, g, scale_factors, illegal_positions,
+                             spectrum)) {
+            return clipped;
         }
         if (channels == 2) {
             GranuleInfo& left = side_info.granule[0][g];

@@ -151,8 +151,15 @@ void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const R
 void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
                 Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel, const GranuleInfo& granule);
 
-// Decodes one Layer III frame; appends its samples at *pcm_pos.
-// Returns MP3_ERR when the side information or the back-step is refused.
+// Reads the frame's side information as its version lays it out; 0 (after a message) when
+// it is refused.
+int III_read_side_info(EngineState& state, const FrameInfo& frame, SideInfo& side_info);
+// Reads every channel's scale factors and Huffman data of granule g into spectrum (granule 1
+// may reuse granule 0's scale factors). Returns 1 when a channel's Huffman data overran its
+// granule, where the frame's output ends, else 0.
+int III_read_granule(EngineState& state, const FrameInfo& frame, SideInfo& side_info, int g,
+                     int scale_factors[2][SCALE_FACTOR_SLOTS], int* illegal_positions,
+                     Real spectrum[2][GRANULE_LINES]);
 // The bytes of a frame's side information, and the main data of its own after them.
 int III_side_info_bytes(const FrameInfo& frame);
 int III_own_main_data(const FrameInfo& frame);
@@ -160,4 +167,6 @@ int III_own_main_data(const FrameInfo& frame);
 // genuine main data before it into its half, as much as a back-step may reach, so that the
 // frames after it find theirs.
 void III_carry_main_data(EngineState& state, const FrameInfo& frame);
+// Decodes one Layer III frame; appends its samples at *pcm_pos.
+// Returns MP3_ERR when the side information or the back-step is refused.
 int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, int32_t* pcm_pos);

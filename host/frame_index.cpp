@@ -30,6 +30,10 @@ struct ReservoirModel {
             available = 0;
             return true;
         }
+        if (frame.side_info_refused) {
+            available = frame.own_main_data;
+            return false;
+        }
         const int backstep = frame.main_data_begin;
         if (backstep > available || backstep >= BACKSTEP_ROOM) {
             // A lost frame still carries the main data before it into its half.
@@ -41,28 +45,6 @@ struct ReservoirModel {
     }
 };
 
-IndexedFrame describe(const Frame& frame)
-{
-    const FrameHeader& header = frame.header;
-    IndexedFrame entry;
-    entry.offset = frame.offset;
-    entry.length = static_cast<std::uint32_t>(frame.bytes.size());
-    entry.samples = static_cast<std::uint16_t>(header.samples_per_frame);
-    entry.layer = static_cast<std::uint8_t>(header.layer);
-    if (header.layer != 3)
-        return entry;
-    const bool lsf = header.version != MpegVersion::mpeg1;
-    const int side_info = lsf ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
-    const int side_at = FRAME_HEADER_SIZE + (header.crc ? 2 : 0);
-    const int own = static_cast<int>(frame.bytes.size()) - side_at - side_info;
-    entry.own_main_data = static_cast<std::uint16_t>(std::max(own, 0));
-    if (own >= 0) {
-        const auto side = frame.bytes.subspan(static_cast<std::size_t>(side_at));
-        entry.main_data_begin = lsf ? side[0] : static_cast<std::uint16_t>(side[0] << 1 | side[1] >> 7);
-    }
-    return entry;
-}
-
 }  // namespace
 
 FrameIndex::FrameIndex(ByteSource& source, ScanNotice notice) : scanner(source, std::move(notice))
@@ -70,34 +52,95 @@ FrameIndex::FrameIndex(ByteSource& source, ScanNotice notice) : scanner(source, 
     scan_one();
 }
 
+IndexedFrame FrameIndex::describe(const Frame& frame)
+{
+    const FrameHeader& header = frame.header;
+    IndexedFrame entry;
+    entry.offset = frame.offset;
+    entry.length = static_cast<std::uint32_t>(frame.bytes.size());
+    entry.samples = static_cast<std::uint16_t>(header.samples_per_frame);
+    entry.layer = static_cast<std::uint8_t>(header.layer);
+    last_doubtful = false;
+    bool fits = true;
+    if (header.layer == 3) {
+        const SideInfoFacts side = yields.read_side_info(frame.bytes);
+        entry.side_info_refused = side.refused;
+        entry.main_data_begin = static_cast<std::uint16_t>(side.main_data_begin);
+        entry.own_main_data = static_cast<std::uint16_t>(side.own_main_data);
+        // Main data from before a gap in the frames is not what the encoder stepped back to.
+        last_doubtful = side.doubtful || side.main_data_begin > main_data_since_gap;
+        main_data_since_gap = std::min(main_data_since_gap + side.own_main_data, BACKSTEP_ROOM);
+    } else {
+        fits = yields.allocation_fits(frame.bytes);
+    }
+    ReservoirModel model{main_data_available};
+    const bool reaches = model.decodes(entry);
+    main_data_available = model.available;
+    if (header.layer == 3)
+        yields.hold_main_data(frame.bytes, model.available - entry.own_main_data);
+    else
+        yields.drop_main_data();
+    entry.decodes = reaches && fits && !past_format_change(entry);
+    return entry;
+}
+
 bool FrameIndex::scan_one()
 {
     if (scanned_all)
         return false;
     const auto frame = scanner.next();
+    if (!indexed.empty()) {
+        const bool followed_directly =
+            frame && frame->offset == indexed.back().offset + indexed.back().length;
+        settle_last(followed_directly);
+        if (!followed_directly)
+            main_data_since_gap = 0;
+    }
     if (!frame) {
         scanned_all = true;
-        // A decode makes a stream of fewer frames than a chunk holds up with silent frames,
-        // which decode.
-        if (!indexed.empty() && indexed.size() < FRAMES_PER_CHUNK)
-            decoded_total += (FRAMES_PER_CHUNK - indexed.size()) * indexed.back().samples;
+        pad_short_part();
         return false;
     }
-    IndexedFrame entry = describe(*frame);
     // A new part's decoder holds no main data, and a frame of another layer leaves none: the
     // model's reservoir empties at a change of layer of itself.
-    if (!indexed.empty() && entry.layer != indexed.back().layer)
+    if (!indexed.empty() && frame->header.layer != indexed.back().layer) {
+        pad_short_part();
         part_starts.push_back(indexed.size());
-    ReservoirModel model{main_data_available};
-    entry.decodes = model.decodes(entry) && !past_format_change(entry);
-    main_data_available = model.available;
+    }
+    IndexedFrame entry = describe(*frame);
     entry.decoded_before = decoded_total;
     entry.samples_before = samples_total;
     if (entry.decodes)
         decoded_total += entry.samples;
     samples_total += entry.samples;
+    part_frame_samples = entry.samples;
     indexed.push_back(entry);
     return true;
+}
+
+void FrameIndex::settle_last(bool followed_directly)
+{
+    IndexedFrame& last = indexed.back();
+    // Huffman data in doubt, or running up to bytes that are not the next frame's: the
+    // engine's own reading of the granules says where the frame's output ends.
+    if (!last.decodes || last.layer != 3 || (followed_directly && !last_doubtful))
+        return;
+    const auto yield = static_cast<std::uint16_t>(yields.layer3_yield());
+    decoded_total -= last.samples - yield;
+    last.samples = yield;
+    last.decodes = yield > 0;
+}
+
+void FrameIndex::pad_short_part()
+{
+    const std::size_t frames = indexed.size() - part_starts.back();
+    if (frames == 0 || frames >= FRAMES_PER_CHUNK || past_format_change(indexed.back()))
+        return;
+    // The output of such a part keeps no more samples than its own frames hold.
+    const IndexedFrame& first = indexed[part_starts.back()];
+    const std::uint64_t padded = decoded_total - first.decoded_before +
+                                 (FRAMES_PER_CHUNK - frames) * part_frame_samples;
+    decoded_total = first.decoded_before + std::min(padded, samples_total - first.samples_before);
 }
 
 bool FrameIndex::past_format_change(const IndexedFrame& entry) const
@@ -113,15 +156,15 @@ std::size_t FrameIndex::part_start(std::size_t number) const
 
 bool FrameIndex::reach(std::size_t number)
 {
-    while (indexed.size() <= number)
-        if (!scan_one())
-            return false;
-    return true;
+    while (indexed.size() <= number + 1 && scan_one()) {
+    }
+    return indexed.size() > number;
 }
 
 void FrameIndex::reach_sample(std::uint64_t sample)
 {
-    while (decoded_total <= sample && scan_one()) {
+    // Until a frame after the one holding the sample is found, which settles that one.
+    while ((indexed.empty() || indexed.back().decoded_before <= sample) && scan_one()) {
     }
 }
 

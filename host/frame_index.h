@@ -10,6 +10,7 @@
 
 #include "byte_source.h"
 #include "frame_scanner.h"
+#include "frame_yield.h"
 #include "stream_info.h"
 
 struct IndexedFrame {
@@ -17,10 +18,13 @@ struct IndexedFrame {
     std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
     std::uint64_t samples_before = 0;  // per channel, of every frame before, decoded or not
     std::uint32_t length = 0;          // bytes, header included
-    std::uint16_t samples = 0;         // per channel, when the frame decodes
+    std::uint16_t samples = 0;          // per channel, when the frame decodes: all its header
+                                        // says, or the granules before one that overruns
     std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames
     std::uint16_t own_main_data = 0;    // Layer III: bytes of main data in this frame
     std::uint8_t layer = 0;
+    // Layer III: the engine refuses the side information, whatever main data it holds.
+    bool side_info_refused = false;
     // A decode from the start gets this frame's samples; never past a change of sampling rate
     // or channel count, where the output ends.
     bool decodes = false;
@@ -40,7 +44,8 @@ public:
     // scanner's errors go on.
     explicit FrameIndex(ByteSource& source, ScanNotice notice = {});
 
-    // Scans until frame `number` is known; false when the stream ends first.
+    // Scans until frame `number` is known; false when the stream ends first. A frame is known
+    // once the frame after it is found, or the stream's end.
     bool reach(std::size_t number);
     // Scans until a frame that decodes holds decoded sample `sample`, or the stream ends.
     void reach_sample(std::uint64_t sample);
@@ -49,8 +54,8 @@ public:
 
     const std::vector<IndexedFrame>& frames() const { return indexed; }
     const StreamInfo& info() const { return scanner.info(); }
-    // Samples per channel a decode from the start gives from the frames known so far (and,
-    // once complete, from the silent frames that make up a stream too short for a chunk).
+    // Samples per channel a decode from the start gives from the frames known so far (and
+    // from the silent frames that make up a part too short for a chunk, once it has ended).
     std::uint64_t decoded_samples() const { return decoded_total; }
 
     // The frame whose samples hold decoded sample `sample`, which must lie in a known frame.
@@ -64,12 +69,24 @@ public:
 private:
     bool scan_one();
     bool past_format_change(const IndexedFrame& entry) const;
+    IndexedFrame describe(const Frame& frame);
+    // Settles what the last frame yields once what follows it is known: the frame after it
+    // (does it begin where the last one ends?) or the end of the stream.
+    void settle_last(bool followed_directly);
+    // A decode makes each part of fewer frames than a chunk holds up with silent frames, which
+    // decode, and keeps of them what makes up the part's own samples.
+    void pad_short_part();
 
     FrameScanner scanner;
+    FrameYieldModel yields;
     std::vector<IndexedFrame> indexed;
     std::vector<std::size_t> part_starts{0};  // where the layer changes, after frame 0
     bool scanned_all = false;
     std::uint64_t decoded_total = 0;
     std::uint64_t samples_total = 0;
     int main_data_available = 0;  // the engine's, after the last known frame
+    // The last frame's yield waits on what follows it: its Huffman data is in doubt.
+    bool last_doubtful = false;
+    std::uint64_t part_frame_samples = 0;  // as the header of the last frame says
+    int main_data_since_gap = 0;  // bytes, up to the back-step's room
 };

@@ -1,0 +1,160 @@
+// The frame index knows every frame that a decode from the start gets nothing or less than a
+// frame from: a frame whose allocation does not fit, side information the engine refuses,
+// Huffman data longer than its granule, main data the reservoir does not hold, a frame cut by
+// the next header where files are joined, a part of a frame or two before a change of layer.
+// A read from a source that cannot seek, which knows nothing of the index, is the decode from
+// the start; the facts, seeks, and reads on several threads must agree with it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "library_test_host.h"
+
+namespace {
+
+// A source read once, front to back: its decode takes no frame index.
+mpeg_audio::Stream open_unseekable(const Bytes& bytes, bool gapless)
+{
+    auto at = std::make_shared<std::size_t>(0);
+    return mpeg_audio::Stream::open_callback(
+        [&bytes, at](std::span<std::uint8_t> out) {
+            const std::size_t count = std::min(out.size(), bytes.size() - *at);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(*at), count, out.begin());
+            *at += count;
+            return count;
+        },
+        {}, library_options(gapless));
+}
+
+Bytes joined(const Bytes& part, int times)
+{
+    Bytes all;
+    for (int i = 0; i < times; i++)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The stream cut short by `cut` bytes, then whole: its last frame runs into the next copy's
+// first header, which the scanner then finds no more, as in files joined end to end.
+Bytes cut_and_joined(const Bytes& part, std::size_t cut, int times)
+{
+    Bytes all;
+    for (int i = 0; i < times - 1; i++)
+        all.insert(all.end(), part.begin(), part.end() - static_cast<std::ptrdiff_t>(cut));
+    all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Bytes spoilt inside the stream: a run of bytes over the audio data of some frames.
+Bytes damaged(Bytes bytes, std::size_t at, std::size_t count, std::uint8_t value)
+{
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, value);
+    return bytes;
+}
+
+struct YieldCase {
+    std::string name;
+    Bytes bytes;
+    // Where the stream is joined or damaged, in sample frames of the decode: the seeks go to
+    // every frame boundary near them, and one sample either side.
+    std::vector<std::uint64_t> near;
+};
+
+std::vector<YieldCase> yield_cases()
+{
+    const Bytes l1 = read_file(vector_path("conformance/l1-fl1.bit"));
+    const Bytes l2 = read_file(vector_path("conformance/l2-fl10.bit"));
+    const Bytes l3 = read_file(vector_path("conformance/l3-sin1k0db.bit"));
+    const Bytes lsf = read_file(vector_path("conformance/M2L3_compl24.bit"));
+    std::vector<YieldCase> cases = {
+        {"l2_allocation_past_the_frame",
+         read_file(vector_path("streams/l2-nonstandard-test32-size.bit")), {13824}},
+        {"l3_refused_block_type",
+         read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-blocktype.bit")),
+         {93312}},
+        {"l3_big_values_overrun",
+         read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-bigvalues.bit")),
+         {218880}},
+        {"l3_layer_change_after_a_lost_frame",
+         read_file(vector_path("streams/layer-change-after-lame-stepback.bit")), {1152}},
+        {"l3_joined_40_times", joined(l3, 40), {365184, 365184 * 20}},
+        {"l1_cut_and_joined", cut_and_joined(l1, 100, 3), {}},
+        {"l2_cut_and_joined", cut_and_joined(l2, 300, 3), {}},
+        {"l3_cut_and_joined", cut_and_joined(l3, 200, 3), {}},
+        {"lsf_cut_and_joined", cut_and_joined(lsf, 100, 3), {}},
+        {"l1_damaged", damaged(l1, 3000, 40, 0xFF), {}},
+        {"l2_damaged", damaged(l2, 20000, 300, 0xFF), {}},
+        {"l3_damaged", damaged(l3, 20000, 600, 0xFF), {}},
+        {"lsf_damaged", damaged(lsf, 9000, 300, 0xA5), {}},
+    };
+    return cases;
+}
+
+class FrameYields : public testing::TestWithParam<YieldCase> {};
+
+void PrintTo(const YieldCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string case_name(const testing::TestParamInfo<YieldCase>& info)
+{
+    return info.param.name;
+}
+
+void expect_same(const Samples& got, const Samples& want, std::size_t from, std::size_t count,
+                 const std::string& where)
+{
+    const std::size_t end = std::min(want.size(), from + count);
+    ASSERT_EQ(got.size(), end - from) << where;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin() + static_cast<std::ptrdiff_t>(from)))
+        << where;
+}
+
+TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
+{
+    const YieldCase& c = GetParam();
+    for (const bool gapless : {true, false}) {
+        SCOPED_TRACE(gapless ? "gapless" : "untrimmed");
+        auto once = open_unseekable(c.bytes, gapless);
+        const Samples expected = read_samples(once);
+        auto stream = mpeg_audio::Stream::open_memory(c.bytes, library_options(gapless));
+        const std::size_t channels = static_cast<std::size_t>(stream.channels());
+        const std::uint64_t frames = expected.size() / channels;
+        ASSERT_GT(frames, 0u);
+        EXPECT_EQ(stream.facts().samples, frames);
+        EXPECT_EQ(read_samples(stream), expected);
+        EXPECT_THROW(stream.seek(frames + 1), mpeg_audio::Error);
+
+        std::vector<std::uint64_t> at = {0, frames - 1, frames / 2};
+        const std::uint64_t frame = stream.facts().layer == 1 ? 384 : 1152;
+        for (const std::uint64_t place : c.near)
+            for (std::uint64_t boundary = place > 3 * frame ? place - 3 * frame : 0;
+                 boundary < place + 3 * frame; boundary += frame / 2)
+                for (const std::uint64_t p : {boundary - 1, boundary, boundary + 1})
+                    at.push_back(p);
+        std::mt19937_64 random(7);
+        for (int i = 0; i < 6; i++)
+            at.push_back(random() % frames);
+        for (const std::uint64_t position : at) {
+            if (position >= frames)
+                continue;
+            stream.seek(position);
+            const Samples got = read_samples(stream, 2000);
+            expect_same(got, expected, position * channels, 2000 * channels,
+                        "after a seek to " + std::to_string(position));
+        }
+        for (const unsigned threads : {2u, 5u}) {
+            auto whole = mpeg_audio::Stream::open_memory(c.bytes, library_options(gapless));
+            Samples all;
+            whole.read_all(
+                [&](std::span<const std::int16_t> pcm) { all.insert(all.end(), pcm.begin(), pcm.end()); },
+                threads, 4096);
+            EXPECT_EQ(all, expected) << "on " << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FrameYields, testing::ValuesIn(yield_cases()), case_name);
+
+}  // namespace
