@@ -228,29 +228,29 @@ namespace {
 // The per-granule fields that MPEG-1 and the lower sampling frequencies share; they
 // differ in the width of scalefac_compress, the region start of long windows under
 // window switching and the preflag, which LSF streams carry in the length words.
-int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
-                      int sample_rate_index, bool lsf)
+int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& granule,
+                      int ms_stereo, int sample_rate_index, bool lsf)
 {
-    granule.part2_3_length = static_cast<int>(getbits(state, 12));
-    granule.big_values = static_cast<int>(getbits_fast(state, 9));
+    granule.part2_3_length = static_cast<int>(reader.read(12));
+    granule.big_values = static_cast<int>(reader.read(9));
     if (granule.big_values > 288) {
         engine_message(state, lsf ? "III_get_side_info_2: big_values too large!"
                                   : "III_get_side_info_1: big_values too large!");
         granule.big_values = 288;
     }
-    const int global_gain = static_cast<int>(getbits_fast(state, 8));
+    const int global_gain = static_cast<int>(reader.read(8));
     // Mid/side sum and difference carry no 1/sqrt(2) of their own: the gain does.
     granule.long_gain = gainpow2 + 256 - global_gain + (ms_stereo ? 2 : 0);
-    granule.scalefac_compress = static_cast<int>(getbits_fast(state, lsf ? 9 : 4));
+    granule.scalefac_compress = static_cast<int>(reader.read(lsf ? 9 : 4));
 
-    if (get1bit(state)) {
-        granule.block_type = static_cast<int>(getbits_fast(state, 2));
-        granule.mixed_block_flag = static_cast<int>(get1bit(state));
-        granule.table_select[0] = static_cast<int>(getbits_fast(state, 5));
-        granule.table_select[1] = static_cast<int>(getbits_fast(state, 5));
+    if (reader.read(1)) {
+        granule.block_type = static_cast<int>(reader.read(2));
+        granule.mixed_block_flag = static_cast<int>(reader.read(1));
+        granule.table_select[0] = static_cast<int>(reader.read(5));
+        granule.table_select[1] = static_cast<int>(reader.read(5));
         granule.table_select[2] = 0;
         for (int w = 0; w < 3; w++) {
-            granule.window_gain[w] = granule.long_gain + 8 * getbits_fast(state, 3);
+            granule.window_gain[w] = granule.long_gain + 8 * reader.read(3);
         }
         if (granule.block_type == 0) {
             engine_message(state, lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
@@ -266,10 +266,10 @@ int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
         granule.region2_start = GRANULE_LINES / 2;
     } else {
         for (int r = 0; r < 3; r++) {
-            granule.table_select[r] = static_cast<int>(getbits_fast(state, 5));
+            granule.table_select[r] = static_cast<int>(reader.read(5));
         }
-        const int region0_count = static_cast<int>(getbits_fast(state, 4));
-        const int region1_count = static_cast<int>(getbits_fast(state, 3));
+        const int region0_count = static_cast<int>(reader.read(4));
+        const int region1_count = static_cast<int>(reader.read(3));
         const int16_t* long_start = bandInfo[sample_rate_index].long_start;
         granule.region1_start = long_start[region0_count + 1] / 2;
         // The counts can name a boundary past the band list: region 2 is then empty.
@@ -279,10 +279,10 @@ int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
         granule.mixed_block_flag = 0;
     }
     if (!lsf) {
-        granule.preflag = static_cast<int>(get1bit(state));
+        granule.preflag = static_cast<int>(reader.read(1));
     }
-    granule.scalefac_scale = static_cast<int>(get1bit(state));
-    granule.count1table_select = static_cast<int>(get1bit(state));
+    granule.scalefac_scale = static_cast<int>(reader.read(1));
+    granule.count1table_select = static_cast<int>(reader.read(1));
     return 1;
 }
 
@@ -291,34 +291,37 @@ int read_granule_info(EngineState& state, GranuleInfo& granule, int ms_stereo,
 int III_get_side_info_1(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
                         int sample_rate_index)
 {
-    side_info.main_data_begin = getbits(state, 9);
-    side_info.private_bits = getbits_fast(state, channels == 1 ? 5 : 3);
+    BitReader reader(state);
+    side_info.main_data_begin = reader.read(9);
+    side_info.private_bits = reader.read(channels == 1 ? 5 : 3);
     for (int c = 0; c < channels; c++) {
         side_info.granule[c][0].scfsi = -1;
-        side_info.granule[c][1].scfsi = static_cast<int>(getbits_fast(state, 4));
+        side_info.granule[c][1].scfsi = static_cast<int>(reader.read(4));
     }
-    for (int g = 0; g < 2; g++) {
-        for (int c = 0; c < channels; c++) {
-            if (!read_granule_info(state, side_info.granule[c][g], ms_stereo, sample_rate_index,
-                                   false)) {
-                return 0;
-            }
+    int read = 1;
+    for (int g = 0; g < 2 && read; g++) {
+        for (int c = 0; c < channels && read; c++) {
+            read = read_granule_info(state, reader, side_info.granule[c][g], ms_stereo,
+                                     sample_rate_index, false);
         }
     }
-    return 1;
+    reader.store(state);
+    return read;
 }
 
 int III_get_side_info_2(EngineState& state, SideInfo& side_info, int channels, int ms_stereo,
                         int sample_rate_index)
 {
-    side_info.main_data_begin = getbits_fast(state, 8);
-    side_info.private_bits = channels == 1 ? get1bit(state) : getbits_fast(state, 2);
-    for (int c = 0; c < channels; c++) {
-        if (!read_granule_info(state, side_info.granule[c][0], ms_stereo, sample_rate_index, true)) {
-            return 0;
-        }
+    BitReader reader(state);
+    side_info.main_data_begin = reader.read(8);
+    side_info.private_bits = channels == 1 ? reader.read(1) : reader.read(2);
+    int read = 1;
+    for (int c = 0; c < channels && read; c++) {
+        read = read_granule_info(state, reader, side_info.granule[c][0], ms_stereo,
+                                 sample_rate_index, true);
     }
-    return 1;
+    reader.store(state);
+    return read;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chunker.h"
+#include "host_error.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ struct ReservoirModel {
 
 }  // namespace
 
-FrameIndex::FrameIndex(ByteSource& source, ScanNotice notice) : scanner(source, std::move(notice))
+FrameIndex::FrameIndex(RandomAccessSource& source, ScanNotice notice)
+    : reader(source), scanner(reader, std::move(notice)), source(source)
 {
     scan_one();
 }
@@ -76,10 +78,6 @@ IndexedFrame FrameIndex::describe(const Frame& frame)
     ReservoirModel model{main_data_available};
     const bool reaches = model.decodes(entry);
     main_data_available = model.available;
-    if (header.layer == 3)
-        yields.hold_main_data(frame.bytes, model.available - entry.own_main_data);
-    else
-        yields.drop_main_data();
     entry.decodes = reaches && fits && !past_format_change(entry);
     return entry;
 }
@@ -125,10 +123,28 @@ void FrameIndex::settle_last(bool followed_directly)
     // engine's own reading of the granules says where the frame's output ends.
     if (!last.decodes || last.layer != 3 || (followed_directly && !last_doubtful))
         return;
-    const auto yield = static_cast<std::uint16_t>(yields.layer3_yield());
+    const auto yield = static_cast<std::uint16_t>(yields.layer3_yield(main_data_of_last()));
     decoded_total -= last.samples - yield;
     last.samples = yield;
     last.decodes = yield > 0;
+}
+
+std::vector<std::uint8_t> FrameIndex::main_data_of_last()
+{
+    // What a decode holds is the end of the main data of the frames before, one after the
+    // other: the model lets a frame step back only that far.
+    std::vector<std::uint8_t> main_data(indexed.back().main_data_begin + indexed.back().own_main_data);
+    std::size_t end = main_data.size();
+    for (std::size_t at = indexed.size(); end > 0 && at-- > 0;) {
+        const IndexedFrame& frame = indexed[at];
+        const std::size_t take = std::min<std::size_t>(frame.own_main_data, end);
+        const auto into = std::span(main_data).subspan(end - take, take);
+        if (source.read_at(frame.offset + frame.length - take, into) < take)
+            throw HostError("the input changed while it was read: frame at byte " +
+                            std::to_string(frame.offset) + " is cut short");
+        end -= take;
+    }
+    return main_data;
 }
 
 void FrameIndex::pad_short_part()

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "byte_source.h"
+#include "random_access_source.h"
 #include "frame_scanner.h"
 #include "frame_yield.h"
 #include "stream_info.h"
@@ -40,9 +40,10 @@ struct WarmUp {
 
 class FrameIndex {
 public:
-    // Reads through source with a frame scanner of its own, whose notices go to notice; the
-    // scanner's errors go on.
-    explicit FrameIndex(ByteSource& source, ScanNotice notice = {});
+    // Reads through source with a frame scanner of its own, whose notices go to notice, and
+    // reads there again the main data of a frame whose Huffman data is in doubt; the scanner's
+    // errors go on.
+    explicit FrameIndex(RandomAccessSource& source, ScanNotice notice = {});
 
     // Scans until frame `number` is known; false when the stream ends first. A frame is known
     // once the frame after it is found, or the stream's end.
@@ -77,7 +78,12 @@ private:
     // decode, and keeps of them what makes up the part's own samples.
     void pad_short_part();
 
+    // The main data a decode from the start reads for the last frame, laid as it holds them.
+    std::vector<std::uint8_t> main_data_of_last();
+
+    SequentialReader reader;
     FrameScanner scanner;
+    RandomAccessSource& source;
     FrameYieldModel yields;
     std::vector<IndexedFrame> indexed;
     std::vector<std::size_t> part_starts{0};  // where the layer changes, after frame 0

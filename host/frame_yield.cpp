@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "common.h"
 #include "frame_header.h"
@@ -12,11 +13,12 @@
 
 namespace {
 
-// A Layer I/II allocation with its scfsi and scale factors, and Layer III side information,
-// take fewer bytes than this after the header; where the frame holds fewer, the engine reads
-// on past its body, and a frame whose reading runs past its body does not fit whatever is
-// read there.
-constexpr std::size_t HEADING_BYTES = 256;
+// A Layer I/II allocation with its scfsi and scale factors takes fewer bytes than this after
+// the header; where the frame holds fewer, the engine reads on past its body, and a frame whose
+// reading runs past its body does not fit whatever is read there.
+constexpr std::size_t ALLOCATION_BYTES = 256;
+// Layer III: the CRC word and the longest side information.
+constexpr std::size_t SIDE_INFO_BYTES = 2 + 32;
 // The engine's readers look up to 15 bytes past the last bit they take.
 constexpr std::size_t READ_SLACK = 16;
 
@@ -41,9 +43,10 @@ struct FrameYieldModel::Engine {
     int illegal_positions[SCALE_FACTOR_SLOTS]{};
     Real spectrum[2][GRANULE_LINES]{};
     bool spoke = false;
+    std::optional<std::uint32_t> header_word;  // whose frame info is held
 
     // Lays bytes at the start of a reservoir half, followed by zeros, and sets the reader
-    // there; false for a header the engine refuses (the scanner takes none such).
+    // there.
     void read_from(std::span<const std::uint8_t> bytes)
     {
         unsigned char* at = state.reservoir[0];
@@ -53,17 +56,23 @@ struct FrameYieldModel::Engine {
         state.bit_index = 0;
     }
 
-    // Reads the header and lays the first bytes of the body, past its CRC word, for reading.
-    bool begin_frame(std::span<const std::uint8_t> frame)
+    // Reads the header and lays the first bytes of the body, past its CRC word, for reading;
+    // false for a header the engine refuses (the scanner takes none such).
+    bool begin_frame(std::span<const std::uint8_t> frame, std::size_t heading)
     {
         spoke = false;
         const auto word = static_cast<std::uint32_t>(frame[0]) << 24 |
                           static_cast<std::uint32_t>(frame[1]) << 16 |
                           static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
-        if (!decode_header(state, info, word))
-            return false;
+        // Most frames repeat the header before them.
+        if (!header_word || word != *header_word) {
+            header_word.reset();
+            if (!decode_header(state, info, word))
+                return false;
+            header_word = word;
+        }
         const auto body = frame.subspan(FRAME_HEADER_SIZE);
-        read_from(body.first(std::min(body.size(), HEADING_BYTES)));
+        read_from(body.first(std::min(body.size(), heading)));
         if (info.error_protection)
             skip_bits(state, 16);
         return true;
@@ -81,7 +90,7 @@ FrameYieldModel::~FrameYieldModel() = default;
 
 bool FrameYieldModel::allocation_fits(std::span<const std::uint8_t> frame)
 {
-    if (!engine->begin_frame(frame))
+    if (!engine->begin_frame(frame, ALLOCATION_BYTES))
         return false;
     int allocation[64];
     int scale_factors[192];
@@ -93,11 +102,10 @@ bool FrameYieldModel::allocation_fits(std::span<const std::uint8_t> frame)
 SideInfoFacts FrameYieldModel::read_side_info(std::span<const std::uint8_t> frame)
 {
     SideInfoFacts facts;
-    if (!engine->begin_frame(frame)) {
+    if (!engine->begin_frame(frame, SIDE_INFO_BYTES)) {
         facts.refused = true;
         return facts;
     }
-    engine->side = SideInfo{};
     facts.own_main_data = III_own_main_data(engine->info);
     facts.refused = !III_read_side_info(engine->state, engine->info, engine->side);
     facts.main_data_begin = static_cast<int>(engine->side.main_data_begin);
@@ -110,17 +118,9 @@ SideInfoFacts FrameYieldModel::read_side_info(std::span<const std::uint8_t> fram
     return facts;
 }
 
-void FrameYieldModel::hold_main_data(std::span<const std::uint8_t> frame, int kept)
+int FrameYieldModel::layer3_yield(std::span<const std::uint8_t> main_data)
 {
-    const auto keep = std::min(held.size(), static_cast<std::size_t>(std::max(kept, 0)));
-    held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(keep));
-    const auto own = static_cast<std::size_t>(III_own_main_data(engine->info));
-    held.insert(held.end(), frame.end() - static_cast<std::ptrdiff_t>(own), frame.end());
-}
-
-int FrameYieldModel::layer3_yield()
-{
-    engine->read_from(held);
+    engine->read_from(main_data);
     const int granules = engine->info.lsf ? 1 : 2;
     int g = 0;
     while (g < granules && !III_read_granule(engine->state, engine->info, engine->side, g,

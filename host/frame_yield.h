@@ -1,13 +1,11 @@
 // What a decode from the start gets from a frame, found with the engine's own readers of the
 // header, the Layer I/II allocation and the Layer III side information, scale factors and
-// Huffman data, on an engine record of its own, without the synthesis. Layer III main data is
-// held as the engine holds it, so that a frame's granules can be read from the same bytes.
+// Huffman data, on an engine record of its own, without the synthesis.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 struct EngineState;
 struct FrameInfo;
@@ -32,20 +30,15 @@ public:
 
     // Whether a Layer I or II frame (header included) holds what its allocation asks for.
     bool allocation_fits(std::span<const std::uint8_t> frame);
-    // Reads a Layer III frame's side information, kept for whole_granules().
+    // Reads a Layer III frame's side information, kept for layer3_yield().
     SideInfoFacts read_side_info(std::span<const std::uint8_t> frame);
-    // After read_side_info: the main data held now is the last `kept` bytes of what was held,
-    // then the frame's own.
-    void hold_main_data(std::span<const std::uint8_t> frame, int kept);
-    // A frame of another layer leaves no main data.
-    void drop_main_data() { held.clear(); }
-    // Of the Layer III frame read last, which steps back into all the main data held before
-    // its own: the samples per channel of its granules before one whose Huffman data overruns
-    // it (all of them where none does), where the engine's output of the frame ends.
-    int layer3_yield();
+    // Of the Layer III frame whose side information was read last, given the main data it
+    // steps back into and its own: the samples per channel of its granules before one whose
+    // Huffman data overruns it (all of them where none does), where the engine's output of
+    // the frame ends.
+    int layer3_yield(std::span<const std::uint8_t> main_data);
 
 private:
     struct Engine;
     std::unique_ptr<Engine> engine;
-    std::vector<std::uint8_t> held;
 };

@@ -174,8 +174,7 @@ struct Stream::State {
             deliver({line, DiagnosticSource::reader, std::nullopt});
         };
         if (random) {
-            bytes = std::make_unique<SequentialReader>(*random);
-            index = std::make_unique<FrameIndex>(*bytes, notice);
+            index = std::make_unique<FrameIndex>(*random, notice);
         } else {
             scanner = std::make_unique<FrameScanner>(*bytes, notice);
         }

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, SeekExactness, testing::ValuesIn(seek_cases), 
 TEST(SeekAtTheEnd, EndsWhereADecodeFromTheStartEnds)
 {
     Bytes bytes = first_frames(read_file(vector_path("generated/shine-48000-stereo.mp3")), 7);
-    MemorySource probe(bytes);
+    RandomAccessMemory probe(bytes);
     FrameIndex index(probe);
     ASSERT_FALSE(index.info().first.crc);
     bytes[FRAME_HEADER_SIZE] = 0xFF;  // main_data_begin of the first frame: 510 or more
@@ -205,7 +205,7 @@ TEST(SeekAtTheEnd, AShortStreamCountsTheSilenceThatMakesItUp)
 TEST(SeekCases, IncludeMainDataReachingPastThePreviousFrame)
 {
     const Bytes bytes = read_file(vector_path("conformance/l3-compl.bit"));
-    MemorySource source(bytes);
+    RandomAccessMemory source(bytes);
     FrameIndex index(source);
     index.complete();
     int reaching = 0;

@@ -68,7 +68,7 @@ protected:
 TEST_P(WarmUpOfSeek, LeavesTheEngineAsADecodeFromTheStart)
 {
     const Bytes bytes = read_file(vector_path(GetParam()));
-    MemorySource source(bytes);
+    RandomAccessMemory source(bytes);
     FrameIndex index(source);
     index.complete();
     const auto& frames = index.frames();
