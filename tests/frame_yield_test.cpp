@@ -9,6 +9,7 @@
 #include <random>
 
 #include "library_test_host.h"
+#include "pipeline_test_host.h"
 
 namespace {
 
@@ -52,6 +53,47 @@ Bytes damaged(Bytes bytes, std::size_t at, std::size_t count, std::uint8_t value
     return bytes;
 }
 
+// Where frame `number` of a stream of whole frames starts.
+std::size_t frame_offset(const Bytes& stream, int number)
+{
+    return first_frames(stream, number).size();
+}
+
+// Writes count bits of value from bit `bit` of bytes on, most significant first.
+void put_bits(Bytes& bytes, std::size_t bit, int count, unsigned value)
+{
+    for (int i = 0; i < count; i++, bit++) {
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        const bool set = (value >> (count - 1 - i)) & 1;
+        bytes[bit / 8] = static_cast<std::uint8_t>(set ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+    }
+}
+
+// An MPEG-1 mono Layer III stream (no CRC) whose frame `number` steps back `main_data_begin`
+// bytes and holds no Huffman data (part2_3_length and big_values 0 in both granules), so
+// that it decodes in full wherever its main data begins, as long as the engine holds it.
+Bytes stepping_back(const Bytes& stream, int number, unsigned main_data_begin)
+{
+    Bytes bytes = stream;
+    const std::size_t side = 8 * (frame_offset(bytes, number) + FRAME_HEADER_SIZE);
+    put_bits(bytes, side, 9, main_data_begin);
+    constexpr int GRANULE_BITS = 59;
+    for (int g = 0; g < 2; g++)
+        put_bits(bytes, side + 18 + g * GRANULE_BITS, 12 + 9, 0);
+    return bytes;
+}
+
+// The first 14 frames of a stereo stream, the last one's main_data_begin and the fields after
+// it in its first two bytes all ones: it steps back 511 bytes, which the engine holds, into
+// main data not meant for it.
+Bytes last_frame_spoilt(const Bytes& stream)
+{
+    Bytes bytes = first_frames(stream, 14);
+    const std::size_t last = frame_offset(bytes, 13);
+    const bool crc = !(bytes[last + 1] & 1);
+    return damaged(bytes, last + FRAME_HEADER_SIZE + (crc ? 2 : 0), 2, 0xFF);
+}
+
 struct YieldCase {
     std::string name;
     Bytes bytes;
@@ -66,6 +108,7 @@ std::vector<YieldCase> yield_cases()
     const Bytes l2 = read_file(vector_path("conformance/l2-fl10.bit"));
     const Bytes l3 = read_file(vector_path("conformance/l3-sin1k0db.bit"));
     const Bytes lsf = read_file(vector_path("conformance/M2L3_compl24.bit"));
+    const Bytes mono = read_file(vector_path("generated/shine-44100-mono.mp3"));
     std::vector<YieldCase> cases = {
         {"l2_allocation_past_the_frame",
          read_file(vector_path("streams/l2-nonstandard-test32-size.bit")), {13824}},
@@ -82,6 +125,11 @@ std::vector<YieldCase> yield_cases()
         {"l2_cut_and_joined", cut_and_joined(l2, 300, 3), {}},
         {"l3_cut_and_joined", cut_and_joined(l3, 200, 3), {}},
         {"lsf_cut_and_joined", cut_and_joined(lsf, 100, 3), {}},
+        // Frame 1 holds 293 bytes of main data, all that frame 2 may step back into: an
+        // index that reads the ninth bit wrong loses or keeps frame 2 where the engine does not.
+        {"l3_odd_main_data_begin_of_the_whole_reservoir", stepping_back(mono, 2, 293), {2304}},
+        {"l3_odd_main_data_begin_past_the_reservoir", stepping_back(mono, 2, 294), {2304}},
+        {"l3_last_frame_spoilt", last_frame_spoilt(l3), {14976}},
         {"l1_damaged", damaged(l1, 3000, 40, 0xFF), {}},
         {"l2_damaged", damaged(l2, 20000, 300, 0xFF), {}},
         {"l3_damaged", damaged(l3, 20000, 600, 0xFF), {}},
