@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chunker.h"
+#include "crc_check.h"
 #include "host_error.h"
 
 namespace {
@@ -31,6 +32,10 @@ struct ReservoirModel {
             available = 0;
             return true;
         }
+        if (frame.muted) {
+            available = frame.own_main_data + std::min(available, BACKSTEP_ROOM - 1);
+            return true;
+        }
         if (frame.side_info_refused) {
             available = frame.own_main_data;
             return false;
@@ -48,8 +53,21 @@ struct ReservoirModel {
 
 }  // namespace
 
-FrameIndex::FrameIndex(RandomAccessSource& source, ScanNotice notice)
-    : reader(source), scanner(reader, std::move(notice)), source(source)
+namespace {
+
+// The decoder's own verdict, from the same frames: a chunker's look at the stream's first ones.
+bool crc_words_wrong(RandomAccessSource& source)
+{
+    SequentialReader reader(source);
+    FrameScanner frames(reader);
+    return Chunker(frames).crc_words_wrong();
+}
+
+}  // namespace
+
+FrameIndex::FrameIndex(RandomAccessSource& source, ScanNotice notice, bool check_crc)
+    : reader(source), scanner(reader, std::move(notice)), source(source),
+      check_crc(check_crc && !crc_words_wrong(source))
 {
     scan_one();
 }
@@ -64,7 +82,13 @@ IndexedFrame FrameIndex::describe(const Frame& frame)
     entry.layer = static_cast<std::uint8_t>(header.layer);
     last_doubtful = false;
     bool fits = true;
-    if (header.layer == 3) {
+    entry.muted = check_crc && header.crc && !crc_holds(frame.bytes);
+    if (entry.muted) {
+        entry.own_main_data = static_cast<std::uint16_t>(
+            header.layer == 3 ? yields.own_main_data(frame.bytes) : 0);
+        // The frames after it step back into main data from before the damage.
+        main_data_since_gap = 0;
+    } else if (header.layer == 3) {
         const SideInfoFacts side = yields.read_side_info(frame.bytes);
         entry.side_info_refused = side.refused;
         entry.main_data_begin = static_cast<std::uint16_t>(side.main_data_begin);

@@ -25,6 +25,9 @@ struct IndexedFrame {
     std::uint8_t layer = 0;
     // Layer III: the engine refuses the side information, whatever main data it holds.
     bool side_info_refused = false;
+    // Its CRC check fails: the engine mutes it, a full frame of silence, and carries the main
+    // data it held on with the frame's own, as for a refused back-step.
+    bool muted = false;
     // A decode from the start gets this frame's samples; never past a change of sampling rate
     // or channel count, where the output ends.
     bool decodes = false;
@@ -43,7 +46,10 @@ public:
     // Reads through source with a frame scanner of its own, whose notices go to notice, and
     // reads there again the main data of a frame whose Huffman data is in doubt; the scanner's
     // errors go on.
-    explicit FrameIndex(RandomAccessSource& source, ScanNotice notice = {});
+    // With check_crc, frames whose CRC check fails are muted, as the decoder mutes them,
+    // unless the stream's first frames show CRC words written wrong.
+    explicit FrameIndex(RandomAccessSource& source, ScanNotice notice = {},
+                        bool check_crc = true);
 
     // Scans until frame `number` is known; false when the stream ends first. A frame is known
     // once the frame after it is found, or the stream's end.
@@ -85,6 +91,7 @@ private:
     FrameScanner scanner;
     RandomAccessSource& source;
     FrameYieldModel yields;
+    bool check_crc;
     std::vector<IndexedFrame> indexed;
     std::vector<std::size_t> part_starts{0};  // where the layer changes, after frame 0
     bool scanned_all = false;

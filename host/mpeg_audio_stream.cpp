@@ -174,7 +174,7 @@ struct Stream::State {
             deliver({line, DiagnosticSource::reader, std::nullopt});
         };
         if (random) {
-            index = std::make_unique<FrameIndex>(*random, notice);
+            index = std::make_unique<FrameIndex>(*random, notice, options.crc);
         } else {
             scanner = std::make_unique<FrameScanner>(*bytes, notice);
         }

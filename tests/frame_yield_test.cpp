@@ -14,7 +14,20 @@
 namespace {
 
 // A source read once, front to back: its decode takes no frame index.
-mpeg_audio::Stream open_unseekable(const Bytes& bytes, bool gapless)
+// Gapless or not; CRC words checked (a frame that fails decodes as silence) or not.
+struct Reading {
+    bool gapless;
+    bool crc;
+};
+
+mpeg_audio::Options options_for(const Reading& reading)
+{
+    mpeg_audio::Options options = library_options(reading.gapless);
+    options.crc = reading.crc;
+    return options;
+}
+
+mpeg_audio::Stream open_unseekable(const Bytes& bytes, const Reading& reading)
 {
     auto at = std::make_shared<std::size_t>(0);
     return mpeg_audio::Stream::open_callback(
@@ -24,7 +37,7 @@ mpeg_audio::Stream open_unseekable(const Bytes& bytes, bool gapless)
             *at += count;
             return count;
         },
-        {}, library_options(gapless));
+        {}, options_for(reading));
 }
 
 Bytes joined(const Bytes& part, int times)
@@ -94,6 +107,12 @@ Bytes last_frame_spoilt(const Bytes& stream)
     return damaged(bytes, last + FRAME_HEADER_SIZE + (crc ? 2 : 0), 2, 0xFF);
 }
 
+// Frame `number`'s allocation (after its header and CRC word) all ones, more than it holds.
+Bytes spoilt_allocation(const Bytes& stream, int number)
+{
+    return damaged(stream, frame_offset(stream, number) + FRAME_HEADER_SIZE + 2, 16, 0xFF);
+}
+
 struct YieldCase {
     std::string name;
     Bytes bytes;
@@ -130,6 +149,9 @@ std::vector<YieldCase> yield_cases()
         {"l3_odd_main_data_begin_of_the_whole_reservoir", stepping_back(mono, 2, 293), {2304}},
         {"l3_odd_main_data_begin_past_the_reservoir", stepping_back(mono, 2, 294), {2304}},
         {"l3_last_frame_spoilt", last_frame_spoilt(l3), {14976}},
+        // Protected frames whose allocation is all ones: lost unchecked, muted checked.
+        {"l1_allocation_spoilt", spoilt_allocation(l1, 20), {20 * 384}},
+        {"l2_allocation_spoilt", spoilt_allocation(l2, 20), {20 * 1152}},
         {"l1_damaged", damaged(l1, 3000, 40, 0xFF), {}},
         {"l2_damaged", damaged(l2, 20000, 300, 0xFF), {}},
         {"l3_damaged", damaged(l3, 20000, 600, 0xFF), {}},
@@ -162,11 +184,12 @@ void expect_same(const Samples& got, const Samples& want, std::size_t from, std:
 TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
 {
     const YieldCase& c = GetParam();
-    for (const bool gapless : {true, false}) {
-        SCOPED_TRACE(gapless ? "gapless" : "untrimmed");
-        auto once = open_unseekable(c.bytes, gapless);
+    for (const Reading reading : {Reading{true, true}, Reading{false, true}, Reading{true, false}}) {
+        SCOPED_TRACE(std::string(reading.gapless ? "gapless" : "untrimmed") +
+                     (reading.crc ? "" : ", CRC words not checked"));
+        auto once = open_unseekable(c.bytes, reading);
         const Samples expected = read_samples(once);
-        auto stream = mpeg_audio::Stream::open_memory(c.bytes, library_options(gapless));
+        auto stream = mpeg_audio::Stream::open_memory(c.bytes, options_for(reading));
         const std::size_t channels = static_cast<std::size_t>(stream.channels());
         const std::uint64_t frames = expected.size() / channels;
         ASSERT_GT(frames, 0u);
@@ -193,7 +216,7 @@ TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
                         "after a seek to " + std::to_string(position));
         }
         for (const unsigned threads : {2u, 5u}) {
-            auto whole = mpeg_audio::Stream::open_memory(c.bytes, library_options(gapless));
+            auto whole = mpeg_audio::Stream::open_memory(c.bytes, options_for(reading));
             Samples all;
             whole.read_all(
                 [&](std::span<const std::int16_t> pcm) { all.insert(all.end(), pcm.begin(), pcm.end()); },
