@@ -156,17 +156,25 @@ void FrameIndex::settle_last(bool followed_directly)
 std::vector<std::uint8_t> FrameIndex::main_data_of_last()
 {
     // What a decode holds is the end of the main data of the frames before, one after the
-    // other: the model lets a frame step back only that far.
-    std::vector<std::uint8_t> main_data(indexed.back().main_data_begin + indexed.back().own_main_data);
-    std::size_t end = main_data.size();
-    for (std::size_t at = indexed.size(); end > 0 && at-- > 0;) {
+    // other: the model lets a frame step back only that far. They are read in order, as a
+    // source read front to back is read.
+    const IndexedFrame& last = indexed.back();
+    std::vector<std::uint8_t> main_data(last.main_data_begin + last.own_main_data);
+    std::size_t first = indexed.size();
+    std::size_t gathered = 0;
+    while (gathered < main_data.size() && first > 0)
+        gathered += indexed[--first].own_main_data;
+    const std::size_t excess = gathered - std::min(gathered, main_data.size());
+    std::size_t end = main_data.size() - std::min(gathered, main_data.size());
+    for (std::size_t at = first; at < indexed.size(); at++) {
         const IndexedFrame& frame = indexed[at];
-        const std::size_t take = std::min<std::size_t>(frame.own_main_data, end);
-        const auto into = std::span(main_data).subspan(end - take, take);
+        // The first frame gives only the end of its main data.
+        const std::size_t take = frame.own_main_data - (at == first ? excess : 0);
+        const auto into = std::span(main_data).subspan(end, take);
         if (source.read_at(frame.offset + frame.length - take, into) < take)
             throw HostError("the input changed while it was read: frame at byte " +
                             std::to_string(frame.offset) + " is cut short");
-        end -= take;
+        end += take;
     }
     return main_data;
 }
