@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -1830,6 +1833,50 @@ TEST_F(MpadecCli, DamageInAMiddleSegmentIsSaidOnThreads)
                               "mpadec: damaged.mp3: 1 damaged frame, the first at 48.000 s "
                               "(byte 1920000)\n");
     }
+}
+
+// --gain scales the decoded floats before they are converted: float output is the floats times
+// the factor, 16-bit output that rounded and clipped, on one thread or several.
+TEST_F(MpadecCli, GainScalesTheDecodedFloats)
+{
+    const auto floats_of = [](const Bytes& bytes) {
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    };
+    std::size_t loud_clipped = 0;
+    for (const char* stream : {LAYER3, "long/MEANDR_PHASE90.mp3"}) {
+        SCOPED_TRACE(stream);
+        copy_in(stream, "in.mp3");
+        for (const double decibels : {-6.0, 12.0}) {
+            SCOPED_TRACE(decibels);
+            const auto factor = static_cast<float>(std::pow(10.0, decibels / 20));
+            const std::string gain = " --gain " + std::to_string(decibels);
+            ASSERT_EQ(shell("mpadec -q --bits float in.mp3 -o plain.raw").status, 0);
+            ASSERT_EQ(shell("mpadec -q --bits float" + gain + " in.mp3 -o float.raw").status, 0);
+            ASSERT_EQ(shell("mpadec -q" + gain + " in.mp3 -o int16.raw").status, 0);
+            ASSERT_EQ(shell("mpadec -q -j 3" + gain + " in.mp3 -o threads.raw").status, 0);
+            const std::vector<float> plain = floats_of(read_file(folder / "plain.raw"));
+            const std::vector<float> scaled = floats_of(read_file(folder / "float.raw"));
+            const Bytes int16 = read_file(folder / "int16.raw");
+            ASSERT_EQ(scaled.size(), plain.size());
+            ASSERT_EQ(int16.size(), plain.size() * 2);
+            std::size_t clipped = 0;
+            for (std::size_t i = 0; i < plain.size(); i++) {
+                const float expected = plain[i] * factor;
+                ASSERT_EQ(scaled[i], expected) << i;
+                const double rounded = std::clamp(std::round(double{expected} * 32768), -32768.0,
+                                                  32767.0);
+                clipped += std::abs(double{expected} * 32768) > 32767;
+                const auto sample = static_cast<std::int16_t>(int16[2 * i] | int16[2 * i + 1] << 8);
+                ASSERT_EQ(sample, static_cast<std::int16_t>(rounded)) << i;
+            }
+            EXPECT_TRUE(read_file(folder / "threads.raw") == int16);
+            loud_clipped += decibels > 0 ? clipped : 0;
+        }
+        fs::remove(folder / "in.mp3");
+    }
+    EXPECT_GT(loud_clipped, 0u) << "the loud cases clip nothing";
 }
 
 }  // namespace

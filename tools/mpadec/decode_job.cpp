@@ -9,6 +9,7 @@
 #include "counting_sink.h"
 #include "decoder_lines.h"
 #include "decoder_report.h"
+#include "gain_sink.h"
 #include "host_error.h"
 #include "input_reader.h"
 #include "interruption.h"
@@ -26,7 +27,8 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 SampleType decoded_samples(const JobContext& context)
 {
-    return context.samples == SampleFormat::int16 ? SampleType::int16 : SampleType::float32;
+    return context.samples == SampleFormat::int16 && context.gain == 1 ? SampleType::int16
+                                                                       : SampleType::float32;
 }
 
 mpeg_audio::Options stream_options(const JobContext& context)
@@ -64,9 +66,11 @@ mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
 std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
                                        const JobContext& context)
 {
-    if (decoded.samples == context.samples)
-        return sink;
-    return std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
+    if (decoded.samples != context.samples)
+        sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
+    if (context.gain != 1)
+        sink = std::make_unique<GainSink>(std::move(sink), context.gain);
+    return sink;
 }
 
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,

@@ -26,9 +26,11 @@ struct JobContext {
     OutputRange range;      // of each stream's output
     SampleFormat samples;   // what the output holds
     Dither dither;          // for 24 and 32-bit samples
+    float gain = 1;         // the factor --gain asks for, applied to the floats decoded
 };
 
-// The samples the decoders give for the output's: 16 bits as they are, floats for the rest.
+// The samples the decoders give for the output's: 16 bits as they are, floats for the rest and
+// for any gain.
 SampleType decoded_samples(const JobContext& context);
 
 // The library's options for the job's stream: trimming, add-on image and the decoded samples;
@@ -41,7 +43,8 @@ mpeg_audio::Options stream_options(const JobContext& context);
 mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
                                                           const JobContext& context);
 
-// sink, which takes the output's sample format, behind what converts the decoded PCM to it.
+// sink, which takes the output's sample format, behind what converts the decoded PCM to it,
+// the gain applied first.
 std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
                                        const JobContext& context);
 

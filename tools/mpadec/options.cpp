@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "exit_status.h"
@@ -117,8 +118,22 @@ UsageError reworded(const CLI::ParseError& error)
 }
 
 // What the parsing library leaves to mpadec: unknown and clashing options, and the values.
+// A gain in decibels, within what a float sample can take.
+double gain_named(const std::string& text)
+{
+    constexpr double MOST_DB = 120;
+    double decibels = 0;
+    const auto end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, decibels);
+    if (error != std::errc() || stop != end || !(std::abs(decibels) <= MOST_DB))
+        throw UsageError("--gain " + text + ": a gain is decibels from -120 to 120, such as -6 "
+                         "or 2.5");
+    return decibels;
+}
+
 void check(const CLI::App& app, Options& options, const std::string& format,
-           const std::string& bits, const std::string& jobs, const TimeTexts& times)
+           const std::string& bits, const std::string& jobs, const std::string& gain,
+           const TimeTexts& times)
 {
     if (const auto unknown = app.remaining(); !unknown.empty())
         throw UsageError("unknown option " + unknown.front(), true);
@@ -159,6 +174,8 @@ void check(const CLI::App& app, Options& options, const std::string& format,
     }
     if (!jobs.empty())
         options.jobs = jobs_named(jobs);
+    if (app.count("--gain") > 0)
+        options.gain_db = gain_named(gain);
     options.range = range_named(times);
 }
 
@@ -208,6 +225,11 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     app.add_flag("--dither")->description(
         "with --bits 24 or 32: TPDF dither before rounding, the same for the same input every "
         "time");
+    std::string gain;
+    app.add_option("--gain", gain,
+                   "change the level by DB decibels (-6, 2.5), on the decoded floats before they "
+                   "are converted; samples pushed past full scale clip in integer output")
+        ->type_name("DB");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: its input is left undecoded, "
                  "which is no failure");
@@ -259,7 +281,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         throw reworded(error);
     }
-    check(app, options, format, bits, jobs, times);
+    check(app, options, format, bits, jobs, gain, times);
     options.gapless = !no_gapless;
     options.check_crc = !ignore_crc;
     return options;

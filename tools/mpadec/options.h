@@ -17,6 +17,7 @@ struct Options {
     std::optional<PcmFileFormat> format;
     SampleFormat samples = SampleFormat::int16;  // --bits
     Dither dither = Dither::none;
+    double gain_db = 0;  // --gain
     bool no_clobber = false;
     bool info = false;
     bool play = false;   // through the sound device, not to files

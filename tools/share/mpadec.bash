@@ -12,7 +12,7 @@ _mpadec()
             COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
-        -j | --jobs | --start | --length | --end | --device)
+        -j | --jobs | --start | --length | --end | --device | --gain)
             COMPREPLY=()
             return
             ;;
@@ -23,7 +23,7 @@ _mpadec()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain
             -n --no-clobber -p --play --device --info --json -j --jobs -q --quiet -v --verbose
             --strict --ignore-crc
             --start --length --end --no-gapless --addon' -- "$cur"))
