@@ -39,6 +39,12 @@ void run_in_parallel(std::size_t count, int workers, const std::function<void(st
             job(index);
     };
     const auto wanted = std::min(count, static_cast<std::size_t>(std::max(workers, 1)));
+    // One worker is the calling thread itself: a thread made for it would cost its stack, a
+    // heap arena of its own and their page faults, for every process that decodes one input.
+    if (wanted <= 1) {
+        work();
+        return;
+    }
     EndSignal ended;
     std::vector<std::jthread> pool;
     pool.reserve(wanted);
