@@ -13,31 +13,18 @@ from __future__ import annotations
 
 import argparse
 import shutil
-import statistics
 import subprocess
-import sys
 import tempfile
-import time
 from pathlib import Path
 
-REPOSITORY = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPOSITORY / "python"))
+from python_timing import REPOSITORY, median_time  # first: this tree's package on the path
 
-from distributed import Client, LocalCluster  # noqa: E402
+from distributed import Client, LocalCluster
 
-from mpeg_audio import corpus  # noqa: E402
+from mpeg_audio import corpus
 
 STREAM = REPOSITORY / "tests" / "vectors" / "long" / "MEANDR_PHASE90.mp3"
 SECONDS = 10.032
-
-
-def median_time(function, runs: int) -> float:
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main() -> None:

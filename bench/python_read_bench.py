@@ -14,30 +14,17 @@ from __future__ import annotations
 
 import argparse
 import ctypes
-import statistics
 import subprocess
-import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-REPOSITORY = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPOSITORY / "python"))
+from python_timing import REPOSITORY, median_time  # first: this tree's package on the path
 
-import mpeg_audio  # noqa: E402
-from mpeg_audio import _capi  # noqa: E402
+import mpeg_audio
+from mpeg_audio import _capi
 
 STREAM = REPOSITORY / "tests" / "vectors" / "long" / "MEANDR_PHASE0.mp3"
 SECONDS = 100.032
-
-
-def median_time(function, runs: int) -> float:
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def c_api_loop(path: Path, samples: int) -> None:
