@@ -54,7 +54,6 @@ def main() -> None:
                 def batch() -> None:
                     table = corpus.decode(inputs, out, client)
                     assert not table.failed
-                batch()
                 report(f"corpus, {workers} workers", median_time(batch, arguments.runs))
         if Path(arguments.mpadec).exists():
             report("mpadec -j 8", median_time(lambda: subprocess.run(

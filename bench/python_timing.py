@@ -13,7 +13,9 @@ sys.path.insert(0, str(REPOSITORY / "python"))
 
 
 def median_time(function: Callable[[], object], runs: int) -> float:
-    """The median wall time of runs calls, in seconds."""
+    """The median wall time of runs calls after one that is not timed (caches, allocator,
+    lazy loading), in seconds."""
+    function()
     times = []
     for _ in range(runs):
         start = time.perf_counter()
