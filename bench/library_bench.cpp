@@ -102,10 +102,10 @@ template <typename Sample>
 std::uint64_t read_to_end(mpeg_audio::Stream& stream)
 {
     std::vector<Sample> pcm(4096 * static_cast<std::size_t>(stream.channels()));
-    std::uint64_t samples = 0;
+    std::uint64_t frames = 0;
     while (const std::size_t got = stream.read(std::span(pcm)))
-        samples += got;
-    return samples;
+        frames += got;
+    return frames;
 }
 
 // Opened from memory and read to the end in buffers of 4096 sample frames, as a player reads
@@ -123,7 +123,7 @@ void read_through_library(benchmark::State& state, const char* stream, bool repe
         const std::uint64_t read = samples == mpeg_audio::SampleType::float32
                                        ? read_to_end<float>(opened)
                                        : read_to_end<std::int16_t>(opened);
-        seconds = static_cast<double>(read) / opened.channels() / opened.sample_rate();
+        seconds = static_cast<double>(read) / opened.sample_rate();
     }
     state.counters["audio_s"] = seconds;
     state.counters["x_realtime"] =

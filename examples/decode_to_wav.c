@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         return 2;
     }
     mpa_stream* stream = NULL;
-    mpa_facts facts;
+    mpa_facts facts = {sizeof facts};
     if (mpa_open_file(argv[1], NULL, &stream) != MPA_OK ||
         mpa_get_facts(stream, &facts) != MPA_OK) {
         fprintf(stderr, "%s: %s\n", argv[1], mpa_error_message(stream));
@@ -51,10 +51,11 @@ int main(int argc, char** argv)
     write_wav_header(out, facts.sample_rate, facts.channels, facts.samples);
 
     int16_t pcm[4096 * 2];
+    const size_t frames = sizeof pcm / sizeof pcm[0] / (size_t)facts.channels;
     size_t got = 0;
     mpa_status status;
-    while ((status = mpa_read(stream, pcm, sizeof pcm / sizeof pcm[0], &got)) == MPA_OK && got > 0)
-        fwrite(pcm, sizeof pcm[0], got, out); /* little-endian machines */
+    while ((status = mpa_read(stream, pcm, frames, &got)) == MPA_OK && got > 0)
+        fwrite(pcm, sizeof pcm[0], got * (size_t)facts.channels, out); /* little-endian machines */
     int failed = status != MPA_OK;
     if (failed)
         fprintf(stderr, "%s: %s\n", argv[1], mpa_error_message(stream));

@@ -47,10 +47,11 @@ int main(int argc, char** argv)
         std::ofstream out(argv[2], std::ios::binary);
         write_wav_header(out, stream.sample_rate(), stream.channels(), frames);
 
-        std::vector<std::int16_t> pcm(4096 * 2);
-        while (const std::size_t samples = stream.read(pcm))  // little-endian machines
+        const auto channels = static_cast<std::size_t>(stream.channels());
+        std::vector<std::int16_t> pcm(4096 * channels);
+        while (const std::size_t got = stream.read(pcm))  // little-endian machines
             out.write(reinterpret_cast<const char*>(pcm.data()),
-                      static_cast<std::streamsize>(samples * sizeof pcm[0]));
+                      static_cast<std::streamsize>(got * channels * sizeof pcm[0]));
         if (!out.flush()) {
             std::fprintf(stderr, "%s: cannot write\n", argv[2]);
             return 1;

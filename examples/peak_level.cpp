@@ -24,14 +24,14 @@ int main(int argc, char** argv)
         float peak = 0;
         std::uint64_t peak_frame = 0;
         std::uint64_t frames = 0;
-        while (const std::size_t samples = stream.read(pcm)) {
-            for (std::size_t i = 0; i < samples; i++) {
+        while (const std::size_t got = stream.read(pcm)) {
+            for (std::size_t i = 0; i < got * channels; i++) {
                 if (std::fabs(pcm[i]) > peak) {
                     peak = std::fabs(pcm[i]);
                     peak_frame = frames + i / channels;
                 }
             }
-            frames += samples / channels;
+            frames += got;
         }
         if (peak == 0)
             std::printf("peak: silence in %llu sample frames\n",

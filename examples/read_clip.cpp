@@ -23,12 +23,12 @@ int main(int argc, char** argv)
 
         const auto channels = static_cast<std::size_t>(stream.channels());
         std::vector<std::int16_t> clip(count * channels);
-        std::size_t filled = 0;
+        std::size_t filled = 0;  // samples
         while (filled < clip.size()) {
             const std::size_t got = stream.read(std::span(clip).subspan(filled));
             if (got == 0)
                 break;  // the stream ended first
-            filled += got;
+            filled += got * channels;
         }
         std::ofstream out(argv[4], std::ios::binary);
         out.write(reinterpret_cast<const char*>(clip.data()),

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,8 @@ Expected read_front_to_back(std::span<const std::uint8_t> stream,
         try {
             while (const std::size_t got = decoded.read(block)) {
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
-                expected.pcm.insert(expected.pcm.end(), bytes, bytes + got * 2);
+                expected.pcm.insert(expected.pcm.end(), bytes,
+                                    bytes + got * 2 * static_cast<std::size_t>(decoded.channels()));
             }
         } catch (const mpeg_audio::Error& failure) {
             expected.error = failure.what();
@@ -112,8 +114,10 @@ void check_reading(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
     std::vector<Sample> block(1001);
     std::optional<std::string> error;
     try {
+        const auto channels = static_cast<std::size_t>(decoded->channels());
         while (const std::size_t got = decoded->read(std::span(block)))
-            read.insert(read.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+            read.insert(read.end(), block.begin(),
+                        block.begin() + static_cast<std::ptrdiff_t>(got * channels));
     } catch (const mpeg_audio::Error& failure) {
         error = failure.what();
     }
@@ -153,7 +157,7 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
             if (target > end || decoded.position() != target)
                 std::abort();
             const std::size_t got = decoded.read(std::span(block));
-            if (got % channels != 0 || decoded.position() != target + got / channels)
+            if (got > block.size() / channels || decoded.position() != target + got)
                 std::abort();
         }
     } catch (const mpeg_audio::Error&) {
@@ -166,28 +170,34 @@ struct Reentry {
     bool accepted = false;
 };
 
-void try_reentry(void* context, const char*)
+void try_reentry(void* context, const mpa_diagnostic*)
 {
     auto& reentry = *static_cast<Reentry*>(context);
     if (!reentry.stream)
         return;
     std::int16_t pcm[64];
     std::size_t got = 0;
-    mpa_damage damage;
+    mpa_damage damage{};
+    damage.struct_size = sizeof damage;
     reentry.accepted = reentry.accepted || mpa_seek(reentry.stream, 0) != MPA_ERROR_IN_USE ||
-                       mpa_read(reentry.stream, pcm, 64, &got) != MPA_ERROR_IN_USE ||
+                       mpa_read(reentry.stream, pcm, 32, &got) != MPA_ERROR_IN_USE ||
                        mpa_get_damage(reentry.stream, &damage) != MPA_OK;
     mpa_close(reentry.stream);
 }
 
-mpa_status c_read(mpa_stream* stream, std::span<std::int16_t> pcm, std::size_t* got)
+// Reads whole sample frames into pcm; *got counts the samples.
+template <typename Sample>
+mpa_status c_read(mpa_stream* stream, std::span<Sample> pcm, std::size_t* got)
 {
-    return mpa_read(stream, pcm.data(), pcm.size(), got);
-}
-
-mpa_status c_read(mpa_stream* stream, std::span<float> pcm, std::size_t* got)
-{
-    return mpa_read_float(stream, pcm.data(), pcm.size(), got);
+    const auto channels = static_cast<std::size_t>(mpa_channels(stream));
+    std::size_t frames = 0;
+    mpa_status status;
+    if constexpr (std::is_same_v<Sample, float>)
+        status = mpa_read_float(stream, pcm.data(), pcm.size() / channels, &frames);
+    else
+        status = mpa_read(stream, pcm.data(), pcm.size() / channels, &frames);
+    *got = frames * channels;
+    return status;
 }
 
 // Reads the handle to its end in reads of size samples, as 16-bit samples; ended is the
@@ -232,7 +242,7 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
                  const Expected& known, ChunkCutter& cutter)
 {
     mpa_options options;
-    mpa_options_init(&options);
+    mpa_options_init(&options, sizeof options);
     options.gapless = chosen.gapless;
     options.addon = MPA_ADDON_PATH;
     const bool floats = cutter.choice(2) == 0;
@@ -274,22 +284,26 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
         std::int16_t wrong16[64];
         float wrong_float[64];
         std::size_t got = 0;
-        if ((floats ? mpa_read(handle, wrong16, 64, &got)
-                    : mpa_read_float(handle, wrong_float, 64, &got)) == MPA_OK)
+        if ((floats ? mpa_read(handle, wrong16, 32, &got)
+                    : mpa_read_float(handle, wrong_float, 32, &got)) == MPA_OK)
             std::abort();
-        mpa_facts facts;
+        mpa_facts facts{};
+        facts.struct_size = sizeof facts;
         if (mpa_get_facts(handle, &facts) == MPA_OK) {
-            mpa_tag tag;
+            mpa_tag tag{};
+            tag.struct_size = sizeof tag;
             for (std::size_t i = 0; i <= facts.tag_count; i++)
                 if ((mpa_get_tag(handle, i, &tag) == MPA_OK) != (i < facts.tag_count))
                     std::abort();
         }
-        mpa_change change;
+        mpa_change change{};
+        change.struct_size = sizeof change;
         mpa_get_change(handle, MPA_FORMAT_CHANGE, &change);
         mpa_get_change(handle, MPA_LAYER_CHANGE, &change);
         if (mpa_get_change(handle, 2, &change) == MPA_OK)
             std::abort();
-        mpa_damage damage;
+        mpa_damage damage{};
+        damage.struct_size = sizeof damage;
         mpa_get_damage(handle, &damage);
         const std::uint64_t target = seek_target(cutter, facts.samples);
         const std::uint64_t before = mpa_position(handle);

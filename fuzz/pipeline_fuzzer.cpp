@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const PcmFormat format{stream.sample_rate(), stream.channels()};
         std::vector<std::int16_t> block(4096);
         try {
-            while (const std::size_t got = stream.read(block)) {
+            while (const std::size_t frames = stream.read(block)) {
+                const std::size_t got = frames * static_cast<std::size_t>(format.channels);
                 if (!sink) {
                     record.wav = kind == PcmFileFormat::wav;
                     sink = std::make_unique<CheckingSink>(

@@ -19,7 +19,7 @@ std::size_t FileSource::read(std::span<std::uint8_t> into)
     const std::size_t got = std::fread(into.data(), 1, into.size(), file.get());
     const int error = errno;
     if (got == 0 && std::ferror(file.get()))
-        throw_system_error("cannot read", error);
+        throw_system_error<InputError>("cannot read", error);
     return got;
 }
 
@@ -29,7 +29,7 @@ std::size_t StdinSource::read(std::span<std::uint8_t> into)
     const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
     const int error = errno;
     if (got < 0)
-        throw_system_error("cannot read standard input", error);
+        throw_system_error<InputError>("cannot read standard input", error);
     return static_cast<std::size_t>(got);
 }
 

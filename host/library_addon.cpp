@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host_error.h"
@@ -14,6 +15,8 @@ constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
 
 std::filesystem::path default_addon_path()
 {
+    if (const char* named = std::getenv("MPA_ADDON"); named && *named)
+        return named;
     Dl_info place{};
     if (dladdr(reinterpret_cast<const void*>(&default_addon_path), &place) == 0 ||
         !place.dli_fname)
@@ -28,10 +31,12 @@ std::filesystem::path default_addon_path()
         folder / ADDON_FILE_NAME,
         (folder / MPA_ADDON_FROM_LIB / ADDON_FILE_NAME).lexically_normal(),
         (folder / MPA_ADDON_FROM_BIN / ADDON_FILE_NAME).lexically_normal(),
+        std::filesystem::path(MPA_ADDON_INSTALLED) / ADDON_FILE_NAME,
     };
     for (const auto& candidate : places)
         if (std::filesystem::exists(candidate, error))
             return candidate;
     throw HostError("cannot find the add-on image beside " + module.string() +
-                    " nor in its installed place; name it in the options");
+                    " nor in its installed place " MPA_ADDON_INSTALLED
+                    "; name it in the options or in the environment's MPA_ADDON");
 }

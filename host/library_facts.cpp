@@ -2,40 +2,40 @@
 
 namespace {
 
-mpeg_audio::Version version_of(MpegVersion version)
+mpa_internal::MpegVersion version_of(MpegVersion version)
 {
     switch (version) {
     case MpegVersion::mpeg1:
-        return mpeg_audio::Version::mpeg1;
+        return mpa_internal::MpegVersion::mpeg1;
     case MpegVersion::mpeg2:
-        return mpeg_audio::Version::mpeg2;
+        return mpa_internal::MpegVersion::mpeg2;
     default:
-        return mpeg_audio::Version::mpeg25;
+        return mpa_internal::MpegVersion::mpeg25;
     }
 }
 
-mpeg_audio::VbrHeaderKind kind_of(::VbrHeaderKind kind)
+mpa_internal::VbrHeaderKind kind_of(::VbrHeaderKind kind)
 {
     switch (kind) {
     case ::VbrHeaderKind::xing:
-        return mpeg_audio::VbrHeaderKind::xing;
+        return mpa_internal::VbrHeaderKind::xing;
     case ::VbrHeaderKind::info:
-        return mpeg_audio::VbrHeaderKind::info;
+        return mpa_internal::VbrHeaderKind::info;
     default:
-        return mpeg_audio::VbrHeaderKind::vbri;
+        return mpa_internal::VbrHeaderKind::vbri;
     }
 }
 
 }  // namespace
 
-mpeg_audio::Facts facts_of(const StreamInfo& learnt)
+mpa_internal::Facts facts_of(const StreamInfo& learnt)
 {
-    mpeg_audio::Facts facts;
-    facts.version = version_of(learnt.first.version);
+    mpa_internal::Facts facts;
+    facts.mpeg_version = version_of(learnt.first.version);
     facts.layer = learnt.first.layer;
     facts.sample_rate = learnt.first.sample_rate;
     facts.channels = learnt.first.channels;
-    facts.mode = static_cast<mpeg_audio::ChannelMode>(learnt.mode);
+    facts.mode = static_cast<mpa_internal::ChannelMode>(learnt.mode);
     facts.bitrate_kbps = learnt.first.bitrate_kbps;
     facts.crc = learnt.crc;
     facts.variable_bitrate = learnt.variable_bitrate;
@@ -47,13 +47,13 @@ mpeg_audio::Facts facts_of(const StreamInfo& learnt)
     for (const TagInfo& tag : learnt.tags)
         facts.tags.push_back({tag.kind, tag.offset, tag.size});
     if (const auto& vbr = learnt.vbr_header)
-        facts.vbr_header = mpeg_audio::VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
+        facts.vbr_header = mpa_internal::VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
     if (const auto& change = learnt.format_change)
-        facts.format_change = mpeg_audio::FormatChange{change->samples_before, change->byte_offset,
+        facts.format_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
                                                        change->ending_the_output(),
                                                        change->message};
     if (const auto& change = learnt.layer_change)
-        facts.layer_change = mpeg_audio::FormatChange{change->samples_before, change->byte_offset,
+        facts.layer_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
                                                       change->message, change->message};
     facts.frames = learnt.frames;
     return facts;

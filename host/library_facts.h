@@ -2,7 +2,7 @@
 // depend on how far it has been read and decoded.
 #pragma once
 
-#include "mpeg_audio.hpp"
+#include "library_stream.h"
 #include "stream_info.h"
 
-mpeg_audio::Facts facts_of(const StreamInfo& info);
+mpa_internal::Facts facts_of(const StreamInfo& info);

@@ -5,10 +5,10 @@
 #include <string>
 #include <type_traits>
 
-#include "mpeg_audio.hpp"
+#include "library_stream.h"
 #include "pcm_format.h"
 
-namespace mpeg_audio {
+namespace mpa_internal {
 
 // The public type of a buffer's samples.
 template <typename Sample>
@@ -27,8 +27,8 @@ inline void expect_samples(SampleType opened, SampleType asked)
         return samples == SampleType::float32 ? "float samples" : "16-bit samples";
     };
     if (asked != opened)
-        throw Error("the stream was opened for " + named(opened) + ": a read of " + named(asked) +
+        throw Error(MPA_ERROR_ARGUMENT, "the stream was opened for " + named(opened) + ": a read of " + named(asked) +
                     " is refused (the options choose the sample type)");
 }
 
-}  // namespace mpeg_audio
+}  // namespace mpa_internal

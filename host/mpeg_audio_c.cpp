@@ -1,5 +1,8 @@
-// The C API: each call runs the C++ one and turns what it throws into a status and a message
-// kept in the handle.
+// The C API, the library's ABI: each call runs the library's Stream and turns what it throws
+// into a status and a message kept in the handle.
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -7,21 +10,65 @@
 #include <vector>
 
 #include "caller_mark.h"
+#include "host_error.h"
+#include "library_stream.h"
 #include "mpeg_audio.h"
-#include "mpeg_audio.hpp"
+
+namespace internal = mpa_internal;
 
 struct mpa_stream {
-    std::optional<mpeg_audio::Stream> stream;
+    std::optional<internal::Stream> stream;
     std::string message;
-    std::optional<mpeg_audio::Facts> facts;
+    std::optional<internal::Facts> facts;
+    // The failure of the last read, which every read repeats until a seek succeeds.
+    mpa_status read_failure = MPA_OK;
+    std::string read_failure_message;
     // The handle's own fields are the stream's too: one call at a time, none from a callback.
     mutable CallerMark mark;
 };
 
-// Programs built against an earlier version pass options of this size.
-static_assert(sizeof(mpa_options) == 6 * sizeof(void*));
-
 namespace {
+
+// The sizes of the structs in this library's first version: a caller's struct_size below them
+// is refused. Fields added later lie beyond them, and are read or written only where the
+// caller's struct_size reaches them.
+constexpr std::size_t FIRST_OPTIONS_SIZE = sizeof(mpa_options);
+constexpr std::size_t FIRST_FACTS_SIZE = sizeof(mpa_facts);
+constexpr std::size_t FIRST_TAG_SIZE = sizeof(mpa_tag);
+constexpr std::size_t FIRST_CHANGE_SIZE = sizeof(mpa_change);
+constexpr std::size_t FIRST_DAMAGE_SIZE = sizeof(mpa_damage);
+
+// Copies what the library knows into the caller's struct, as far as the caller's struct_size
+// reaches; false where it is smaller than the first version's.
+template <typename Struct>
+bool give(Struct* out, Struct known, std::size_t first_size)
+{
+    if (!out || out->struct_size < first_size)
+        return false;
+    known.struct_size = out->struct_size;
+    std::memcpy(out, &known, std::min(out->struct_size, sizeof known));
+    return true;
+}
+
+// The caller's options with the defaults for the fields its struct_size does not reach.
+std::optional<mpa_options> taken(const mpa_options* options)
+{
+    mpa_options given;
+    mpa_options_init(&given, sizeof given);
+    if (!options)
+        return given;
+    if (options->struct_size < FIRST_OPTIONS_SIZE)
+        return std::nullopt;
+    std::memcpy(&given, options, std::min(options->struct_size, sizeof given));
+    given.struct_size = sizeof given;
+    return given;
+}
+
+mpa_status failure(mpa_stream& handle, mpa_status code, std::string message)
+{
+    handle.message = std::move(message);
+    return code;
+}
 
 // Runs f, keeping what it throws as the handle's message.
 template <typename F>
@@ -30,15 +77,12 @@ mpa_status caught(mpa_stream& handle, F&& f)
     try {
         f();
         return MPA_OK;
+    } catch (const internal::Error& error) {
+        return failure(handle, error.code, error.what());
     } catch (const std::bad_alloc&) {
-        handle.message = "out of memory";
-        return MPA_ERROR_MEMORY;
+        return failure(handle, MPA_ERROR_MEMORY, "out of memory");
     } catch (const std::exception& error) {
-        handle.message = error.what();
-        return MPA_ERROR;
-    } catch (...) {
-        handle.message = "unknown failure";
-        return MPA_ERROR;
+        return failure(handle, MPA_ERROR_DAMAGED, error.what());
     }
 }
 
@@ -59,46 +103,67 @@ mpa_status guarded(mpa_stream* handle, F&& f, bool only_looks = false)
     return caught(*handle, [&] { f(*handle->stream); });
 }
 
-mpeg_audio::Options options_of(const mpa_options* options, CallerMark& mark)
+// A read, which fails again after a failure of the stream (not of the arguments, a refusal
+// while the stream is in use or a consumer's stop, after which it reads on) until a seek
+// succeeds.
+template <typename F>
+mpa_status read_guarded(mpa_stream* handle, F&& f)
 {
-    mpeg_audio::Options chosen;
-    if (options) {
-        chosen.gapless = options->gapless != 0;
-        if (options->samples == MPA_SAMPLES_FLOAT32)
-            chosen.samples = mpeg_audio::SampleType::float32;
-        else if (options->samples != MPA_SAMPLES_INT16)
-            throw mpeg_audio::Error("the options' samples " + std::to_string(options->samples) +
-                                    " name no sample type: MPA_SAMPLES_INT16 (0) or "
-                                    "MPA_SAMPLES_FLOAT32 (1)");
-        if (options->addon)
-            chosen.addon = options->addon;
-        if (const mpa_detailed_diagnostic_function detailed = options->detailed_diagnostics) {
-            void* const context = options->diagnostics_context;
-            chosen.detailed_diagnostics = [detailed, context, &mark](
-                                              const mpeg_audio::Diagnostic& diagnostic) {
-                const std::string line(diagnostic.line);
-                const auto& frame = diagnostic.frame;
-                const mpa_diagnostic told{line.c_str(),
-                    diagnostic.source == mpeg_audio::DiagnosticSource::reader ? MPA_FROM_READER
-                                                                              : MPA_FROM_DECODER,
-                    frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
-                    frame ? frame->byte_offset : 0};
-                mark.calling_out([&] { detailed(context, &told); });
-            };
+    return guarded(handle, [&](internal::Stream& decoded) {
+        if (handle->read_failure != MPA_OK)
+            throw internal::Error(handle->read_failure, handle->read_failure_message);
+        try {
+            f(decoded);
+        } catch (const internal::Error& error) {
+            if (error.code != MPA_ERROR_ARGUMENT && error.code != MPA_ERROR_IN_USE &&
+                error.code != MPA_ERROR_STOPPED) {
+                handle->read_failure = error.code;
+                handle->read_failure_message = error.what();
+            }
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            handle->read_failure = MPA_ERROR_DAMAGED;
+            handle->read_failure_message = error.what();
+            throw;
         }
-        if (const mpa_diagnostic_function diagnostics = options->diagnostics) {
-            void* const context = options->diagnostics_context;
-            chosen.diagnostics = [diagnostics, context, &mark](std::string_view line) {
-                const std::string text(line);
-                mark.calling_out([&] { diagnostics(context, text.c_str()); });
-            };
-        }
+    });
+}
+
+internal::Options options_of(const mpa_options& options, CallerMark& mark)
+{
+    internal::Options chosen;
+    chosen.gapless = options.gapless != 0;
+    chosen.crc = options.crc != 0;
+    if (options.samples == MPA_SAMPLES_FLOAT32)
+        chosen.samples = internal::SampleType::float32;
+    else if (options.samples != MPA_SAMPLES_INT16)
+        throw internal::Error(MPA_ERROR_ARGUMENT,
+                              "the options' samples " + std::to_string(options.samples) +
+                                  " name no sample type: MPA_SAMPLES_INT16 (0) or "
+                                  "MPA_SAMPLES_FLOAT32 (1)");
+    if (options.addon)
+        chosen.addon = options.addon;
+    if (const mpa_diagnostic_function diagnostics = options.diagnostics) {
+        void* const context = options.diagnostics_context;
+        chosen.detailed_diagnostics = [diagnostics, context, &mark](
+                                          const internal::Diagnostic& diagnostic) {
+            const std::string line(diagnostic.line);
+            const auto& frame = diagnostic.frame;
+            const mpa_diagnostic told{sizeof(mpa_diagnostic), line.c_str(),
+                diagnostic.source == internal::DiagnosticSource::reader ? MPA_FROM_READER
+                                                                        : MPA_FROM_DECODER,
+                frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
+                frame ? frame->byte_offset : 0};
+            mark.calling_out([&] { diagnostics(context, &told); });
+        };
     }
     return chosen;
 }
 
 template <typename Open>
-mpa_status open_with(mpa_stream** out, Open&& open)
+mpa_status open_with(const mpa_options* options, mpa_stream** out, Open&& open)
 {
     if (!out)
         return MPA_ERROR_ARGUMENT;
@@ -107,8 +172,15 @@ mpa_status open_with(mpa_stream** out, Open&& open)
     if (!handle)
         return MPA_ERROR_MEMORY;
     *out = handle;
+    const std::optional<mpa_options> chosen = taken(options);
+    if (!chosen)
+        return failure(*handle, MPA_ERROR_ARGUMENT,
+                       "the options' struct_size is smaller than any version's mpa_options: "
+                       "set them up with mpa_options_init");
     const auto entry = handle->mark.enter();
-    return caught(*handle, [&] { handle->stream.emplace(open(handle->mark)); });
+    return caught(*handle, [&] {
+        handle->stream.emplace(open(options_of(*chosen, handle->mark), handle->mark));
+    });
 }
 
 mpa_status refuse(mpa_stream** out)
@@ -118,39 +190,77 @@ mpa_status refuse(mpa_stream** out)
     return MPA_ERROR_ARGUMENT;
 }
 
-template <typename Sample>
-mpa_status read_into(mpa_stream* stream, Sample* pcm, size_t capacity, size_t* got)
+// The samples that a buffer of frames sample frames holds.
+std::size_t samples_in(const internal::Stream& stream, std::size_t frames)
 {
-    if ((!pcm && capacity > 0) || !got)
+    const auto channels = static_cast<std::size_t>(stream.channels());
+    if (frames > std::numeric_limits<std::size_t>::max() / channels)
+        throw internal::Error(MPA_ERROR_ARGUMENT,
+                              "a buffer of " + std::to_string(frames) +
+                                  " sample frames is larger than memory");
+    return frames * channels;
+}
+
+template <typename Sample>
+mpa_status read_into(mpa_stream* stream, Sample* pcm, size_t frames, size_t* frames_read)
+{
+    if ((!pcm && frames > 0) || !frames_read)
         return MPA_ERROR_ARGUMENT;
-    *got = 0;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        *got = decoded.read(std::span(pcm, capacity));
+    *frames_read = 0;
+    return read_guarded(stream, [&](internal::Stream& decoded) {
+        const std::size_t got = decoded.read(std::span(pcm, samples_in(decoded, frames)));
+        *frames_read = got / static_cast<std::size_t>(decoded.channels());
+    });
+}
+
+// A consumer that asked to stop, on its way out of read_all.
+struct Stopped {};
+
+template <typename Sample, typename Consumer>
+mpa_status read_all_into(mpa_stream* stream, Consumer consume, void* context, unsigned threads,
+                         uint64_t segment_frames)
+{
+    if (!consume)
+        return MPA_ERROR_ARGUMENT;
+    return read_guarded(stream, [&](internal::Stream& decoded) {
+        const auto channels = static_cast<std::size_t>(decoded.channels());
+        const std::function<void(std::span<const Sample>)> take =
+            [&](std::span<const Sample> pcm) {
+                const int stop = stream->mark.calling_out(
+                    [&] { return consume(context, pcm.data(), pcm.size() / channels); });
+                if (stop != 0)
+                    throw Stopped{};
+            };
+        try {
+            decoded.read_all(take, threads, segment_frames);
+        } catch (const Stopped&) {
+            throw internal::Error(MPA_ERROR_STOPPED, "the consumer stopped reading");
+        }
     });
 }
 
 constexpr std::size_t READ_FAILED = static_cast<std::size_t>(-1);
 
-mpa_version version_of(mpeg_audio::Version version)
+mpa_mpeg_version version_of(internal::MpegVersion version)
 {
     switch (version) {
-    case mpeg_audio::Version::mpeg1:
+    case internal::MpegVersion::mpeg1:
         return MPA_MPEG1;
-    case mpeg_audio::Version::mpeg2:
+    case internal::MpegVersion::mpeg2:
         return MPA_MPEG2;
     default:
         return MPA_MPEG25;
     }
 }
 
-mpa_vbr_header_kind kind_of(const std::optional<mpeg_audio::VbrHeader>& vbr)
+mpa_vbr_header_kind kind_of(const std::optional<internal::VbrHeader>& vbr)
 {
     if (!vbr)
         return MPA_VBR_NONE;
     switch (vbr->kind) {
-    case mpeg_audio::VbrHeaderKind::xing:
+    case internal::VbrHeaderKind::xing:
         return MPA_VBR_XING;
-    case mpeg_audio::VbrHeaderKind::info:
+    case internal::VbrHeaderKind::info:
         return MPA_VBR_INFO;
     default:
         return MPA_VBR_VBRI;
@@ -158,31 +268,44 @@ mpa_vbr_header_kind kind_of(const std::optional<mpeg_audio::VbrHeader>& vbr)
 }
 
 // The facts that the handle keeps, learnt at the first call that needs them.
-const mpeg_audio::Facts& known_facts(mpa_stream& handle, mpeg_audio::Stream& decoded)
+const internal::Facts& known_facts(mpa_stream& handle, internal::Stream& decoded)
 {
     if (!handle.facts)
         handle.facts.emplace(decoded.facts());
     return *handle.facts;
 }
 
+#define MPA_STRING(x) #x
+#define MPA_VERSION_TEXT(major, minor, patch) \
+    MPA_STRING(major) "." MPA_STRING(minor) "." MPA_STRING(patch)
+
 }  // namespace
 
 extern "C" {
 
-void mpa_options_init(mpa_options* options)
+const char* mpa_version_string(void)
 {
-    if (options)
-        *options = mpa_options{1, nullptr, nullptr, nullptr, MPA_SAMPLES_INT16, nullptr};
+    return MPA_VERSION_TEXT(MPA_VERSION_MAJOR, MPA_VERSION_MINOR, MPA_VERSION_PATCH);
+}
+
+void mpa_options_init(mpa_options* options, size_t struct_size)
+{
+    if (!options)
+        return;
+    const mpa_options defaults{sizeof(mpa_options), 1, nullptr, nullptr, nullptr,
+                               MPA_SAMPLES_INT16, 1};
+    std::memcpy(options, &defaults, std::min(struct_size, sizeof defaults));
+    if (struct_size >= sizeof options->struct_size)
+        options->struct_size = struct_size;
 }
 
 mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream)
 {
     if (!path)
         return refuse(stream);
-    return open_with(stream,
-        [&](CallerMark& mark) {
-            return mpeg_audio::Stream::open_file(path, options_of(options, mark));
-        });
+    return open_with(options, stream, [&](const internal::Options& chosen, CallerMark&) {
+        return internal::Stream::open_file(path, chosen);
+    });
 }
 
 mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
@@ -190,9 +313,9 @@ mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* op
 {
     if (!bytes && size > 0)
         return refuse(stream);
-    return open_with(stream, [&](CallerMark& mark) {
-        return mpeg_audio::Stream::open_memory(
-            std::span(static_cast<const std::uint8_t*>(bytes), size), options_of(options, mark));
+    return open_with(options, stream, [&](const internal::Options& chosen, CallerMark&) {
+        return internal::Stream::open_memory(
+            std::span(static_cast<const std::uint8_t*>(bytes), size), chosen);
     });
 }
 
@@ -201,21 +324,20 @@ mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, vo
 {
     if (!read)
         return refuse(stream);
-    return open_with(stream, [&](CallerMark& mark) {
-        mpeg_audio::ReadFunction reader = [read, context, &mark](std::span<std::uint8_t> into) {
+    return open_with(options, stream, [&](const internal::Options& chosen, CallerMark& mark) {
+        internal::ReadFunction reader = [read, context, &mark](std::span<std::uint8_t> into) {
             const std::size_t got =
                 mark.calling_out([&] { return read(context, into.data(), into.size()); });
             if (got == READ_FAILED)
-                throw mpeg_audio::Error("it returned (size_t)-1");
+                throw InputError("the read function failed: it returned (size_t)-1");
             return got;
         };
-        mpeg_audio::SeekFunction seeker;
+        internal::SeekFunction seeker;
         if (seek)
             seeker = [seek, context, &mark](std::uint64_t offset) {
                 return mark.calling_out([&] { return seek(context, offset); }) == 0;
             };
-        return mpeg_audio::Stream::open_callback(std::move(reader), std::move(seeker),
-                                                 options_of(options, mark));
+        return internal::Stream::open_callback(std::move(reader), std::move(seeker), chosen);
     });
 }
 
@@ -254,73 +376,100 @@ int mpa_can_seek(const mpa_stream* stream)
 
 mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
 {
-    if (!facts)
+    if (!facts || facts->struct_size < FIRST_FACTS_SIZE)
         return MPA_ERROR_ARGUMENT;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        const mpeg_audio::Facts& known = stream->facts.emplace(decoded.facts());
+    return guarded(stream, [&](internal::Stream& decoded) {
+        const internal::Facts& known = stream->facts.emplace(decoded.facts());
         const auto& vbr = known.vbr_header;
         const auto announced = [](const std::optional<std::uint32_t>& value) {
             return value ? static_cast<int64_t>(*value) : -1;
         };
-        *facts = mpa_facts{version_of(known.version), known.layer, known.sample_rate,
-            known.channels, static_cast<mpa_mode>(known.mode), known.bitrate_kbps, known.crc,
-            known.variable_bitrate, known.average_bitrate_kbps, known.frames, known.samples,
-            known.untrimmed_samples, known.encoder_delay.value_or(-1), known.padding.value_or(-1),
-            known.tags.size(),
-            kind_of(vbr),
-            vbr ? announced(vbr->frames) : -1, vbr ? announced(vbr->bytes) : -1, known.estimated};
+        give(facts,
+             mpa_facts{sizeof(mpa_facts), version_of(known.mpeg_version), known.layer,
+                       known.sample_rate, known.channels,
+                       static_cast<mpa_channel_mode>(known.mode), known.bitrate_kbps, known.crc,
+                       known.variable_bitrate, known.average_bitrate_kbps, known.frames,
+                       known.samples, known.untrimmed_samples, known.encoder_delay.value_or(-1),
+                       known.padding.value_or(-1), known.tags.size(), kind_of(vbr),
+                       vbr ? announced(vbr->frames) : -1, vbr ? announced(vbr->bytes) : -1,
+                       known.estimated},
+             FIRST_FACTS_SIZE);
     });
 }
 
 mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change)
 {
-    if (!change || (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE))
+    if (!change || change->struct_size < FIRST_CHANGE_SIZE ||
+        (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE))
         return MPA_ERROR_ARGUMENT;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        const mpeg_audio::Facts& known = known_facts(*stream, decoded);
+    return guarded(stream, [&](internal::Stream& decoded) {
+        const internal::Facts& known = known_facts(*stream, decoded);
         const auto& found = kind == MPA_LAYER_CHANGE ? known.layer_change : known.format_change;
-        *change = found ? mpa_change{1, found->sample, found->byte_offset, found->message.c_str()}
-                        : mpa_change{0, 0, 0, ""};
+        give(change,
+             found ? mpa_change{sizeof(mpa_change), 1, found->sample, found->byte_offset,
+                                found->message.c_str(), found->what_changes.c_str()}
+                   : mpa_change{sizeof(mpa_change), 0, 0, 0, "", ""},
+             FIRST_CHANGE_SIZE);
     });
 }
 
 mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage)
 {
-    if (!damage)
+    if (!damage || damage->struct_size < FIRST_DAMAGE_SIZE)
         return MPA_ERROR_ARGUMENT;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        const mpeg_audio::Damage met = decoded.damage();
-        *damage = mpa_damage{met.frames, met.first_seconds, met.first_byte_offset};
+    return guarded(stream, [&](internal::Stream& decoded) {
+        const internal::Damage met = decoded.damage();
+        give(damage,
+             mpa_damage{sizeof(mpa_damage), met.frames, met.first_seconds,
+                        met.first_byte_offset},
+             FIRST_DAMAGE_SIZE);
     }, true);
 }
 
 mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
 {
-    if (!tag)
+    if (!tag || tag->struct_size < FIRST_TAG_SIZE)
         return MPA_ERROR_ARGUMENT;
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) {
-        const std::vector<mpeg_audio::Tag>& tags = known_facts(*stream, decoded).tags;
+    return guarded(stream, [&](internal::Stream& decoded) {
+        const std::vector<internal::Tag>& tags = known_facts(*stream, decoded).tags;
         if (index >= tags.size())
-            throw mpeg_audio::Error("no tag number " + std::to_string(index) + ": the stream has " +
-                                    std::to_string(tags.size()));
-        const mpeg_audio::Tag& found = tags[index];
-        *tag = mpa_tag{found.kind.c_str(), found.offset, found.size};
+            throw internal::Error(MPA_ERROR_ARGUMENT,
+                                  "no tag number " + std::to_string(index) +
+                                      ": the stream has " + std::to_string(tags.size()));
+        const internal::Tag& found = tags[index];
+        give(tag, mpa_tag{sizeof(mpa_tag), found.kind.c_str(), found.offset, found.size},
+             FIRST_TAG_SIZE);
     });
 }
 
-mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got)
+mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t frames, size_t* frames_read)
 {
-    return read_into(stream, pcm, capacity, got);
+    return read_into(stream, pcm, frames, frames_read);
 }
 
-mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t capacity, size_t* got)
+mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t frames, size_t* frames_read)
 {
-    return read_into(stream, pcm, capacity, got);
+    return read_into(stream, pcm, frames, frames_read);
+}
+
+mpa_status mpa_read_all(mpa_stream* stream, mpa_pcm_consumer consume, void* context,
+                        unsigned threads, uint64_t segment_frames)
+{
+    return read_all_into<std::int16_t>(stream, consume, context, threads, segment_frames);
+}
+
+mpa_status mpa_read_all_float(mpa_stream* stream, mpa_float_pcm_consumer consume, void* context,
+                              unsigned threads, uint64_t segment_frames)
+{
+    return read_all_into<float>(stream, consume, context, threads, segment_frames);
 }
 
 mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame)
 {
-    return guarded(stream, [&](mpeg_audio::Stream& decoded) { decoded.seek(sample_frame); });
+    return guarded(stream, [&](internal::Stream& decoded) {
+        decoded.seek(sample_frame);
+        stream->read_failure = MPA_OK;
+    });
 }
 
 uint64_t mpa_position(const mpa_stream* stream)

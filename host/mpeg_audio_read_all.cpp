@@ -19,9 +19,9 @@
 
 #include "host_error.h"
 #include "library_samples.h"
-#include "mpeg_audio.hpp"
+#include "library_stream.h"
 
-namespace mpeg_audio {
+namespace mpa_internal {
 
 namespace {
 
@@ -354,4 +354,4 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
 }
 
 
-}  // namespace mpeg_audio
+}  // namespace mpa_internal

@@ -1,4 +1,4 @@
-// The public Stream over the host's data path: a frame index (seekable sources) or a frame
+// The library's Stream over the host's data path: a frame index (seekable sources) or a frame
 // scanner (sources read once), the chunker, an add-on decoder for each part of one layer and
 // the gapless trimmer, whose output waits in a queue for the caller's buffer.
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "addon_decoder.h"
 #include "caller_mark.h"
 #include "chunker.h"
+#include "decoder_lines.h"
 #include "frame_index.h"
 #include "frame_scanner.h"
 #include "gapless_trimmer.h"
@@ -19,14 +20,14 @@
 #include "library_addon.h"
 #include "library_facts.h"
 #include "library_samples.h"
-#include "mpeg_audio.hpp"
+#include "library_stream.h"
 #include "pcm_queue.h"
 #include "frame_tracker.h"
 #include "random_access_source.h"
 #include "saturating.h"
 #include "warm_up_lines.h"
 
-namespace mpeg_audio {
+namespace mpa_internal {
 
 namespace {
 
@@ -34,20 +35,34 @@ namespace {
 // 12 bits): a position this far before what the index has reached lies inside the stream.
 constexpr std::uint64_t END_MARGIN_SAMPLES = 8192;
 
-// Runs f, turning the host's errors into the library's.
+// The status of a host error: a failed read of the input, or a call refused as the stream is
+// in use, wherever it happens; else what failed at that step.
+mpa_status code_of(const HostError& error, mpa_status step)
+{
+    if (dynamic_cast<const InputError*>(&error))
+        return MPA_ERROR_IO;
+    if (dynamic_cast<const InUseError*>(&error))
+        return MPA_ERROR_IN_USE;
+    return step;
+}
+
+// Runs f, turning the host's errors into the library's with the step's status.
 template <typename F>
-decltype(auto) translated(F&& f)
+decltype(auto) translated(mpa_status step, F&& f)
 {
     try {
         return f();
     } catch (const HostError& error) {
-        throw Error(error.what());
+        throw Error(code_of(error, step), error.what());
     }
 }
 
+// The default sink: the lines about the stream's health, not the add-on's account of its
+// own steps.
 void write_to_standard_error(std::string_view line)
 {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (classify_decoder_line(line) != DecoderLine::chatter)
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 FramePlace place_of(const ::FramePlace& frame)
@@ -169,7 +184,16 @@ struct Stream::State {
         check_crc = options.crc;
         if (!options.diagnostics)
             options.diagnostics = write_to_standard_error;
-        image = shared_addon_image(options.addon.empty() ? default_addon_path() : options.addon);
+        image = translated(MPA_ERROR_ADDON, [&] {
+            return shared_addon_image(options.addon.empty() ? default_addon_path()
+                                                            : options.addon);
+        });
+        translated(MPA_ERROR_NOT_MPEG, [&] { start(); });
+    }
+
+    // Finds the first frames and decodes the first one.
+    void start()
+    {
         const ScanNotice notice = [this](const std::string& line) {
             deliver({line, DiagnosticSource::reader, std::nullopt});
         };
@@ -302,12 +326,13 @@ struct Stream::State {
             trimmer->finish();
             const std::uint64_t frames = info().frames;
             if (from_start)
-                failure = std::make_exception_ptr(Error("no decodable audio in " +
+                failure = std::make_exception_ptr(Error(MPA_ERROR_DAMAGED, "no decodable audio in " +
                     std::to_string(frames) + (frames == 1 ? " frame" : " frames")));
             else if (const auto& format_change = info().format_change)
-                failure = std::make_exception_ptr(Error(format_change->ending_the_output()));
+                failure = std::make_exception_ptr(
+                    Error(MPA_ERROR_FORMAT_CHANGE, format_change->ending_the_output()));
         } catch (const HostError& error) {
-            end_with(std::make_exception_ptr(Error(error.what())));
+            end_with(std::make_exception_ptr(Error(code_of(error, MPA_ERROR_DAMAGED), error.what())));
         } catch (...) {
             end_with(std::current_exception());
         }
@@ -332,7 +357,7 @@ struct Stream::State {
             std::rethrow_exception(input_failure);
         const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
         if (wanted == 0)
-            throw Error("a buffer of " + std::to_string(pcm.size()) +
+            throw Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(pcm.size()) +
                         " samples holds no whole sample frame of " +
                         std::to_string(format.channels) + " channels");
         const std::size_t frame = frame_bytes();
@@ -357,7 +382,7 @@ struct Stream::State {
     void seek(std::uint64_t sample_frame)
     {
         if (!index)
-            throw Error("cannot seek: the source can only be read once, front to back");
+            throw Error(MPA_ERROR_CANNOT_SEEK, "cannot seek: the source can only be read once, front to back");
         if (input_failure)
             std::rethrow_exception(input_failure);
         try {
@@ -366,6 +391,7 @@ struct Stream::State {
             // The stream stands nowhere it could read on from.
             stop_decoding();
             input_failure = std::make_exception_ptr(Error(
+                MPA_ERROR_IO,
                 "cannot seek to sample " + std::to_string(sample_frame) + ": " + error.what()));
             std::rethrow_exception(input_failure);
         }
@@ -388,8 +414,9 @@ struct Stream::State {
         if (index->is_complete()) {
             const std::uint64_t end = map.length();
             if (sample_frame > end)
-                throw Error("cannot seek to sample " + std::to_string(sample_frame) +
-                            ": the stream ends at sample " + std::to_string(end));
+                throw Error(MPA_ERROR_ARGUMENT,
+                            "cannot seek to sample " + std::to_string(sample_frame) +
+                                ": the stream ends at sample " + std::to_string(end));
             if (sample_frame == end) {
                 end_at(sample_frame);
                 return;
@@ -409,8 +436,9 @@ struct Stream::State {
             // decodes, so the stream stands at its end.
             stop_decoding();
             position = sample_frame;
-            throw Error("cannot seek to sample " + std::to_string(sample_frame) +
-                        ": nothing decodes from there on (" + error.what() + ")");
+            throw Error(MPA_ERROR_DAMAGED,
+                        "cannot seek to sample " + std::to_string(sample_frame) +
+                            ": nothing decodes from there on (" + error.what() + ")");
         }
         if (index->is_complete() && warm_up_frames.start > 0)
             output_end = map.length();
@@ -496,41 +524,39 @@ Stream::~Stream() = default;
 
 Stream Stream::open_file(const std::filesystem::path& path, const Options& options)
 {
-    return translated([&] {
-        auto state = std::make_unique<State>();
-        std::error_code error;
-        // A pipe or a terminal by name is read once, front to back.
-        if (std::filesystem::is_regular_file(path, error)) {
-            state->random = std::make_unique<RandomAccessFile>(path);
-            state->shareable = true;
-        } else {
-            state->bytes = std::make_unique<FileSource>(path);
-        }
-        try {
-            state->open(options);
-        } catch (const HostError& failure) {
-            throw HostError(path.string() + ": " + failure.what());
-        }
-        return Stream(std::move(state));
-    });
+    auto state = std::make_unique<State>();
+    try {
+        translated(MPA_ERROR_OPEN, [&] {
+            std::error_code error;
+            // A pipe or a terminal by name is read once, front to back.
+            if (std::filesystem::is_regular_file(path, error)) {
+                state->random = std::make_unique<RandomAccessFile>(path);
+                state->shareable = true;
+            } else {
+                state->bytes = std::make_unique<FileSource>(path);
+            }
+        });
+        state->open(options);
+    } catch (const Error& failure) {
+        throw Error(failure.code, path.string() + ": " + failure.what());
+    }
+    return Stream(std::move(state));
 }
 
 Stream Stream::open_memory(std::span<const std::uint8_t> bytes, const Options& options)
 {
-    return translated([&] {
-        auto state = std::make_unique<State>();
-        state->random = std::make_unique<RandomAccessMemory>(bytes);
-        state->shareable = true;
-        state->open(options);
-        return Stream(std::move(state));
-    });
+    auto state = std::make_unique<State>();
+    state->random = std::make_unique<RandomAccessMemory>(bytes);
+    state->shareable = true;
+    state->open(options);
+    return Stream(std::move(state));
 }
 
 Stream Stream::open_callback(ReadFunction read, SeekFunction seek, const Options& options)
 {
-    return translated([&] {
-        if (!read)
-            throw HostError("no read function");
+    if (!read)
+        throw Error(MPA_ERROR_ARGUMENT, "no read function");
+    return translated(MPA_ERROR_DAMAGED, [&] {
         auto state = std::make_unique<State>();
         // The caller's functions are calls out of the stream, which outlives them.
         CallerMark& mark = state->mark;
@@ -568,7 +594,7 @@ bool Stream::can_seek() const
 
 const Facts& Stream::facts()
 {
-    return translated([&]() -> const Facts& {
+    return translated(MPA_ERROR_DAMAGED, [&]() -> const Facts& {
         const auto entry = state->mark.enter();
         return state->facts();
     });
@@ -581,7 +607,7 @@ SampleType Stream::sample_type() const
 
 std::size_t Stream::read(std::span<std::int16_t> pcm)
 {
-    return translated([&] {
+    return translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.enter();
         return state->read(pcm);
     });
@@ -589,7 +615,7 @@ std::size_t Stream::read(std::span<std::int16_t> pcm)
 
 std::size_t Stream::read(std::span<float> pcm)
 {
-    return translated([&] {
+    return translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.enter();
         return state->read(pcm);
     });
@@ -597,7 +623,7 @@ std::size_t Stream::read(std::span<float> pcm)
 
 void Stream::seek(std::uint64_t sample_frame)
 {
-    translated([&] {
+    translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.enter();
         state->seek(sample_frame);
     });
@@ -605,7 +631,7 @@ void Stream::seek(std::uint64_t sample_frame)
 
 std::uint64_t Stream::position() const
 {
-    return translated([&] {
+    return translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.look();
         return state->position;
     });
@@ -613,7 +639,7 @@ std::uint64_t Stream::position() const
 
 Damage Stream::damage() const
 {
-    return translated([&] {
+    return translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.look();
         return state->damage();
     });
@@ -621,7 +647,7 @@ Damage Stream::damage() const
 
 void Stream::inside(const std::function<void()>& f)
 {
-    translated([&] {
+    translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.enter();
         f();
     });
@@ -647,7 +673,7 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     if (!state->shareable)
         return std::nullopt;
     // A complete index is only read from here on, so the twins may share it.
-    translated([&] { state->index->complete(); });
+    translated(MPA_ERROR_DAMAGED, [&] { state->index->complete(); });
     auto twin = std::make_unique<State>();
     twin->options = state->options;
     twin->check_crc = state->check_crc;
@@ -663,4 +689,4 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     return Stream(std::move(twin));
 }
 
-}  // namespace mpeg_audio
+}  // namespace mpa_internal

@@ -29,9 +29,10 @@ WholeRead<Sample> read_whole(mpeg_audio::Stream& stream)
     WholeRead<Sample> read;
     std::vector<Sample> block(1000 * static_cast<std::size_t>(stream.channels()));
     try {
+        const auto channels = static_cast<std::size_t>(stream.channels());
         while (const std::size_t got = stream.read(std::span(block)))
             read.samples.insert(read.samples.end(), block.begin(),
-                                block.begin() + static_cast<std::ptrdiff_t>(got));
+                                block.begin() + static_cast<std::ptrdiff_t>(got * channels));
     } catch (const mpeg_audio::Error& error) {
         read.error = error.what();
     }

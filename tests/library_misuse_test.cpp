@@ -99,12 +99,13 @@ TEST(LibraryMisuse, AStreamInUseOnAnotherThreadRefusesEveryCallAndReadsOnUnharme
         [&] { stream.read(block); },
         [&] { stream.seek(0); },
         [&] { stream.facts(); },
-        [&] { stream.position(); },
         [&] { stream.damage(); },
         [&] { stream.read_all([](std::span<const std::int16_t>) {}); },
     };
     for (const auto& call : calls)
         EXPECT_NE(thrown_by(call).find("in use by another thread"), std::string::npos);
+    // The position alone answers, with 0, as the C API's does.
+    EXPECT_EQ(stream.position(), 0u);
     input.gate.release();
     reader.join();
     EXPECT_EQ(first, expected);
@@ -117,7 +118,7 @@ TEST(LibraryMisuse, ACHandleInUseOnAnotherThreadRefusesEveryCall)
     HeldInput input;
     input.bytes = read_file(vector_path("conformance/l3-compl.bit"));
     mpa_options options;
-    mpa_options_init(&options);
+    mpa_options_init(&options, sizeof options);
     options.addon = MPA_ADDON_PATH;
     mpa_stream* stream = nullptr;
     const auto read = [](void* context, void* buffer, size_t size) {
@@ -130,15 +131,17 @@ TEST(LibraryMisuse, ACHandleInUseOnAnotherThreadRefusesEveryCall)
     std::thread reader([&] {
         std::int16_t pcm[4096];
         std::size_t got = 0;
-        while (mpa_read(stream, pcm, 4096, &got) == MPA_OK && got > 0)
+        while (mpa_read(stream, pcm, 2048, &got) == MPA_OK && got > 0)
             total += got;
     });
     input.gate.wait_entered();
     std::int16_t pcm[64];
     std::size_t got = 0;
-    mpa_facts facts;
-    mpa_damage damage;
-    EXPECT_EQ(mpa_read(stream, pcm, 64, &got), MPA_ERROR_IN_USE);
+    mpa_facts facts{};
+    facts.struct_size = sizeof facts;
+    mpa_damage damage{};
+    damage.struct_size = sizeof damage;
+    EXPECT_EQ(mpa_read(stream, pcm, 32, &got), MPA_ERROR_IN_USE);
     EXPECT_EQ(mpa_seek(stream, 0), MPA_ERROR_IN_USE);
     EXPECT_EQ(mpa_get_facts(stream, &facts), MPA_ERROR_IN_USE);
     EXPECT_EQ(mpa_get_damage(stream, &damage), MPA_ERROR_IN_USE);
@@ -147,7 +150,7 @@ TEST(LibraryMisuse, ACHandleInUseOnAnotherThreadRefusesEveryCall)
     input.gate.release();
     reader.join();
     EXPECT_GT(total, 0u);
-    EXPECT_EQ(mpa_position(stream) * static_cast<std::uint64_t>(mpa_channels(stream)), total);
+    EXPECT_EQ(mpa_position(stream), total);
     mpa_close(stream);
 }
 
@@ -235,10 +238,10 @@ TEST(LibraryMisuse, ACHandleCalledFromItsOwnDiagnosticsRefusesAndReadsOn)
     const Samples expected = read_samples(quiet);
     CallbackReentry reentry;
     mpa_options options;
-    mpa_options_init(&options);
+    mpa_options_init(&options, sizeof options);
     options.addon = MPA_ADDON_PATH;
     options.diagnostics_context = &reentry;
-    options.diagnostics = [](void* context, const char*) {
+    options.diagnostics = [](void* context, const mpa_diagnostic*) {
         auto& told = *static_cast<CallbackReentry*>(context);
         if (!told.stream)
             return;
@@ -246,9 +249,10 @@ TEST(LibraryMisuse, ACHandleCalledFromItsOwnDiagnosticsRefusesAndReadsOn)
         std::int16_t pcm[64];
         std::size_t got = 0;
         told.refused.push_back(mpa_seek(told.stream, 0));
-        told.refused.push_back(mpa_read(told.stream, pcm, 64, &got));
+        told.refused.push_back(mpa_read(told.stream, pcm, 32, &got));
         mpa_close(told.stream);
-        mpa_damage damage;
+        mpa_damage damage{};
+        damage.struct_size = sizeof damage;
         EXPECT_EQ(mpa_get_damage(told.stream, &damage), MPA_OK);
     };
     mpa_stream* stream = nullptr;
@@ -257,8 +261,8 @@ TEST(LibraryMisuse, ACHandleCalledFromItsOwnDiagnosticsRefusesAndReadsOn)
     Samples samples;
     std::int16_t pcm[4096];
     std::size_t got = 0;
-    while (mpa_read(stream, pcm, 4096, &got) == MPA_OK && got > 0)
-        samples.insert(samples.end(), pcm, pcm + got);
+    while (mpa_read(stream, pcm, 2048, &got) == MPA_OK && got > 0)
+        samples.insert(samples.end(), pcm, pcm + 2 * got);
     EXPECT_EQ(samples, expected);
     ASSERT_GT(reentry.lines, 0);
     for (const mpa_status status : reentry.refused)
@@ -266,8 +270,8 @@ TEST(LibraryMisuse, ACHandleCalledFromItsOwnDiagnosticsRefusesAndReadsOn)
     mpa_close(stream);
 }
 
-// A seekable source that fails under a seek: the error says what failed, and every read and
-// seek after it says it again.
+// A seekable source that fails under a seek: the error says what failed (a read function's
+// own exception passes through), and every read and seek after it says it again.
 struct FailingSeekCase {
     const char* name;
     const char* says;
@@ -277,7 +281,7 @@ struct FailingSeekCase {
 TEST(LibraryMisuse, AnInputThatFailsUnderASeekSaysSoAndTheErrorSticks)
 {
     const FailingSeekCase cases[] = {
-        {"a failing read", "the read function failed: the disk went away", true},
+        {"a failing read", "the disk went away", true},
         {"a lying seek", "no longer holds the frame", false},
     };
     const Bytes bytes = read_file(vector_path("long/noise_meandr.mp3"));
@@ -287,7 +291,7 @@ TEST(LibraryMisuse, AnInputThatFailsUnderASeekSaysSoAndTheErrorSticks)
         bool failing = false;
         const auto read = [&](std::span<std::uint8_t> into) -> std::size_t {
             if (failing && c.read_fails)
-                throw mpeg_audio::Error("the disk went away");
+                throw mpeg_audio::Error(MPA_ERROR_IO, "the disk went away");
             const std::size_t count = static_cast<std::size_t>(
                 std::min<std::uint64_t>(into.size(), bytes.size() - std::min<std::uint64_t>(offset, bytes.size())));
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
@@ -307,9 +311,11 @@ TEST(LibraryMisuse, AnInputThatFailsUnderASeekSaysSoAndTheErrorSticks)
         EXPECT_EQ(first.find("nothing decodes"), std::string::npos) << first;
         failing = false;
         Samples block(64);
-        EXPECT_EQ(thrown_by([&] { stream.read(block); }), first);
-        EXPECT_EQ(thrown_by([&] { stream.seek(0); }), first);
-        EXPECT_EQ(thrown_by([&] { stream.read(block); }), first);
+        const std::string again = thrown_by([&] { stream.read(block); });
+        EXPECT_NE(again.find(c.read_fails ? "the read function failed" : c.says),
+                  std::string::npos) << again;
+        EXPECT_EQ(thrown_by([&] { stream.seek(0); }), again);
+        EXPECT_EQ(thrown_by([&] { stream.read(block); }), again);
     }
 }
 

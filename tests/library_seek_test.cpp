@@ -98,7 +98,7 @@ protected:
         mpeg_audio::Stream stream = mpeg_audio::Stream::open_memory(bytes, library_options());
         const mpeg_audio::Facts& facts = stream.facts();
         const std::uint64_t frame = facts.layer == 1 ? 384
-                                    : facts.layer == 2 || facts.version == mpeg_audio::Version::mpeg1
+                                    : facts.layer == 2 || facts.mpeg_version == mpeg_audio::MpegVersion::mpeg1
                                         ? 1152
                                         : 576;
         std::vector<std::uint64_t> at = {0, frame * 7, frame * 5 + frame / 2 + 3, 300,

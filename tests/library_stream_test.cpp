@@ -52,7 +52,7 @@ TEST(LibraryFacts, TellTheStreamWithoutDecoding)
     auto stream = mpeg_audio::Stream::open_file(
         vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"), library_options());
     const mpeg_audio::Facts& facts = stream.facts();
-    EXPECT_EQ(facts.version, mpeg_audio::Version::mpeg1);
+    EXPECT_EQ(facts.mpeg_version, mpeg_audio::MpegVersion::mpeg1);
     EXPECT_EQ(facts.layer, 3);
     EXPECT_EQ(facts.sample_rate, 44100);
     EXPECT_EQ(facts.channels, 2);
@@ -198,13 +198,21 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     Samples block(1000);
     try {
         while (const std::size_t got = decoded.read(block))
-            samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + static_cast<std::ptrdiff_t>(got * static_cast<std::size_t>(decoded.channels())));
         ADD_FAILURE() << "the change of format read without an error";
     } catch (const mpeg_audio::Error& error) {
         EXPECT_EQ(error.what(), *expected.error);
     }
     EXPECT_EQ(samples, as_samples(expected.pcm));
-    EXPECT_EQ(decoded.read(block), 0u);
+    // The failure sticks: the read after it fails again, with the same message.
+    try {
+        decoded.read(block);
+        ADD_FAILURE() << "the read after the failure read without an error";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_EQ(error.what(), *expected.error);
+        EXPECT_EQ(error.code(), MPA_ERROR_FORMAT_CHANGE);
+    }
     ASSERT_TRUE(decoded.facts().format_change);
     EXPECT_EQ(decoded.facts().format_change->message, *expected.error);
     EXPECT_EQ(decoded.facts().format_change->what_changes,
@@ -434,6 +442,142 @@ TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
         }
         EXPECT_THROW(decoded.seek(end + 1), mpeg_audio::Error);
     }
+}
+
+// What a function of the caller's throws passes through the C API unchanged, as its own type,
+// from every kind of function; a read function's exception then sticks as a failed read.
+struct Thrown {
+    int by;
+};
+
+TEST(LibraryCallbacks, WhatTheCallersFunctionsThrowPassesThrough)
+{
+    const Bytes bytes = read_file(vector_path("conformance/l2-fl10.bit"));
+    const auto thrown_by = [](auto&& call) {
+        try {
+            call();
+        } catch (const Thrown& thrown) {
+            return thrown.by;
+        }
+        return 0;
+    };
+    EXPECT_EQ(thrown_by([] {
+        mpeg_audio::Stream::open_callback([](std::span<std::uint8_t>) -> std::size_t {
+            throw Thrown{1};
+        }, {}, library_options());
+    }), 1);
+
+    std::size_t at = 0;
+    const auto read_up_to = [&](std::size_t end) {
+        return [&bytes, &at, end](std::span<std::uint8_t> into) {
+            if (at >= end && end < bytes.size())
+                throw Thrown{2};
+            const std::size_t count =
+                std::min({into.size(), bytes.size() - at, end - at, std::size_t{300}});
+            std::memcpy(into.data(), bytes.data() + at, count);
+            at += count;
+            return count;
+        };
+    };
+    auto cut = mpeg_audio::Stream::open_callback(read_up_to(bytes.size() / 2), {},
+                                                 library_options());
+    // After the samples decoded before it.
+    Samples before;
+    Samples block(1000);
+    EXPECT_EQ(thrown_by([&] { read_samples_into(cut, before, block, SIZE_MAX); }), 2);
+    ASSERT_FALSE(before.empty());
+    const Samples all = as_samples(decode_through_pipeline(bytes).pcm);
+    EXPECT_EQ(before, Samples(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before.size())));
+    try {
+        cut.read(block);
+        ADD_FAILURE() << "the read after the failure read";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_EQ(error.code(), MPA_ERROR_IO);
+    }
+
+    at = 0;
+    bool refuse = false;
+    auto refusing_seeks = mpeg_audio::Stream::open_callback(
+        read_up_to(bytes.size()),
+        [&](std::uint64_t offset) {
+            if (refuse)
+                throw Thrown{3};
+            at = static_cast<std::size_t>(offset);
+            return true;
+        },
+        library_options());
+    const std::uint64_t middle = refusing_seeks.facts().samples / 2;
+    refuse = true;
+    EXPECT_EQ(thrown_by([&] {
+        refusing_seeks.seek(middle);
+        read_samples(refusing_seeks, 100);
+    }), 3);
+
+    auto whole = mpeg_audio::Stream::open_memory(bytes, library_options());
+    for (const unsigned threads : {1u, 3u}) {
+        whole.seek(0);
+        EXPECT_EQ(thrown_by([&] {
+            whole.read_all(mpeg_audio::PcmConsumer([](std::span<const std::int16_t>) {
+                throw Thrown{4};
+            }), threads, 20000);
+        }), 4) << threads << " threads";
+    }
+
+    for (const bool detailed : {false, true}) {
+        mpeg_audio::Options options = library_options();
+        if (detailed)
+            options.detailed_diagnostics = [](const mpeg_audio::Diagnostic&) { throw Thrown{5}; };
+        else
+            options.diagnostics = [](std::string_view) { throw Thrown{5}; };
+        EXPECT_EQ(thrown_by([&] {
+            mpeg_audio::Stream::open_file(vector_path("streams/l2-nonstandard-test32-size.bit"),
+                                          options);
+        }), 5) << "detailed " << detailed;
+    }
+}
+
+// Each failure has its status beside its message, which names the file where there is one.
+TEST(LibraryErrors, EachFailureHasItsStatus)
+{
+    const auto code_of = [](auto&& call) {
+        try {
+            call();
+        } catch (const mpeg_audio::Error& error) {
+            return error.code();
+        }
+        return MPA_OK;
+    };
+    const std::string absent = vector_path("no-such-stream.mp3");
+    try {
+        mpeg_audio::Stream::open_file(absent, library_options());
+        ADD_FAILURE() << "opened";
+    } catch (const mpeg_audio::Error& error) {
+        EXPECT_EQ(error.code(), MPA_ERROR_OPEN);
+        EXPECT_EQ(std::string(error.what()),
+                  absent + ": cannot open for reading: No such file or directory");
+    }
+    const Bytes junk(5000, 0x55);
+    EXPECT_EQ(code_of([&] { mpeg_audio::Stream::open_memory(junk, library_options()); }),
+              MPA_ERROR_NOT_MPEG);
+    mpeg_audio::Options no_addon = library_options();
+    no_addon.addon = "no-such-addon.so";
+    const Bytes bytes = read_file(vector_path("conformance/l2-fl10.bit"));
+    EXPECT_EQ(code_of([&] { mpeg_audio::Stream::open_memory(bytes, no_addon); }),
+              MPA_ERROR_ADDON);
+    auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+    EXPECT_EQ(code_of([&] { stream.seek(stream.facts().samples + 1); }), MPA_ERROR_ARGUMENT);
+    std::size_t at = 0;
+    auto once = mpeg_audio::Stream::open_callback(
+        [&](std::span<std::uint8_t> into) {
+            const std::size_t count = std::min(into.size(), bytes.size() - at);
+            std::memcpy(into.data(), bytes.data() + at, count);
+            at += count;
+            return count;
+        },
+        {}, library_options());
+    EXPECT_EQ(code_of([&] { once.seek(10); }), MPA_ERROR_CANNOT_SEEK);
+    float floats[10];
+    EXPECT_EQ(code_of([&] { once.read(std::span(floats)); }), MPA_ERROR_ARGUMENT);
 }
 
 }  // namespace

@@ -21,8 +21,24 @@ inline mpeg_audio::Options library_options(
     return options;
 }
 
-// Reads up to frames sample frames (all that is left by default), in reads of read_size
-// samples.
+// Reads up to frames sample frames into out through block, in reads of block's size; out
+// holds what was read also when a read throws.
+template <typename Sample>
+void read_samples_into(mpeg_audio::Stream& stream, std::vector<Sample>& out,
+                       std::vector<Sample>& block, std::size_t frames)
+{
+    const auto channels = static_cast<std::size_t>(stream.channels());
+    while (out.size() / channels < frames) {
+        const std::size_t room = std::min(block.size(), (frames - out.size() / channels) * channels);
+        const std::size_t got = stream.read(std::span(block).first(room));
+        if (got == 0)
+            break;
+        out.insert(out.end(), block.begin(),
+                   block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+    }
+}
+
+// The same, all that is left by default, in reads of read_size samples.
 template <typename Sample = std::int16_t>
 std::vector<Sample> read_samples(mpeg_audio::Stream& stream, std::size_t frames = SIZE_MAX,
                                  std::size_t read_size = 4096)
@@ -30,13 +46,7 @@ std::vector<Sample> read_samples(mpeg_audio::Stream& stream, std::size_t frames 
     std::vector<Sample> out;
     const auto channels = static_cast<std::size_t>(stream.channels());
     std::vector<Sample> block(read_size - read_size % channels);
-    while (out.size() / channels < frames) {
-        const std::size_t room = std::min(block.size(), (frames - out.size() / channels) * channels);
-        const std::size_t got = stream.read(std::span(block).first(room));
-        if (got == 0)
-            break;
-        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-    }
+    read_samples_into(stream, out, block, frames);
     return out;
 }
 

@@ -33,7 +33,7 @@ inline PipelineResult decode_through_pipeline(const Bytes& stream, bool gapless 
         while (const std::size_t got = decoded.read(block)) {
             if (!result.format)
                 result.format = PcmFormat{decoded.sample_rate(), decoded.channels()};
-            const auto bytes = std::as_bytes(std::span(block).first(got));
+            const auto bytes = std::as_bytes(std::span(block).first(got * channels));
             result.pcm.insert(result.pcm.end(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
                               reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
         }

@@ -1,17 +1,34 @@
-/* Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
- * PCM, from C and through any language's foreign-function interface: the C++ library's Stream
- * behind an opaque handle.
+/** @file mpeg_audio.h
+ * Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
+ * PCM: the library's C API, which is its ABI.
  *
- * Every function that can fail returns a status; MPA_OK is success, and the stream's
- * mpa_error_message says what failed and why. An open function hands out a handle also when
- * the input fails (then the handle holds only the message): pass it to mpa_close. For a null
- * argument it hands out NULL and returns MPA_ERROR_ARGUMENT. A handle
- * is used by one thread at a time; any number of handles may be used at once. A call on a
- * handle while another thread's call on it runs, or from inside a callback the handle makes
- * (diagnostics, read, seek), where the stream is half-way through its own call, is refused
- * with MPA_ERROR_IN_USE and does nothing: mpa_close there leaves the handle open. A callback
- * may still ask mpa_position, mpa_get_damage and what the handle was opened as; from another
- * thread mpa_position returns 0 meanwhile. */
+ * A stream is opened from a file, from memory or from read callbacks, tells what it is
+ * without decoding it (mpa_get_facts), reads interleaved PCM into the caller's buffer and
+ * seeks to any sample frame exactly: what is read after a seek is, bit for bit, what reading
+ * from the start gives at that position. Gapless by default: LAME's encoder delay and padding,
+ * and the decoder's own delay, are left out.
+ *
+ * Units: every length, position and count of samples is in sample frames (one sample of each
+ * channel); a buffer of n sample frames holds n times mpa_channels() samples.
+ *
+ * Errors: every function that can fail returns an mpa_status; MPA_OK is success, and
+ * mpa_error_message() says what failed and why (naming the file where there is one). A read
+ * (mpa_read, mpa_read_float, mpa_read_all) that fails, but for MPA_ERROR_ARGUMENT,
+ * MPA_ERROR_IN_USE and MPA_ERROR_STOPPED, fails again, with the same status and message, at
+ * every read after it until a seek succeeds. PCM decoded before a fault is
+ * delivered first; the read after it fails.
+ *
+ * Threads: a handle is used by one thread at a time; any number of handles may be used at
+ * once. Callbacks run on the thread that made the call which calls them. A call on a handle
+ * while another thread's call on it runs, or from inside a callback the handle makes
+ * (diagnostics, read, seek, a consumer), where the stream is half-way through its own call, is
+ * refused with MPA_ERROR_IN_USE and does nothing: mpa_close there leaves the handle open. A
+ * callback may still ask mpa_position, mpa_get_damage and what the handle was opened as; from
+ * another thread mpa_position returns 0 meanwhile.
+ *
+ * Structs that may grow begin with struct_size: the caller sets it to sizeof the struct it
+ * was compiled with (mpa_options_init does it for the options), and the library reads and
+ * writes no field beyond it, so a program built against an earlier header keeps working. */
 #ifndef MPEG_AUDIO_H
 #define MPEG_AUDIO_H
 
@@ -22,41 +39,64 @@
 extern "C" {
 #endif
 
+/** The version of this header. The shared library's soname is libmpeg-audio-decoder.so.MAJOR:
+ * MAJOR rises when the ABI changes so that a program built before may break (a function or a
+ * field removed or changed), MINOR when functions, fields or statuses are added, PATCH for
+ * fixes alone. */
+#define MPA_VERSION_MAJOR 1
+#define MPA_VERSION_MINOR 0
+#define MPA_VERSION_PATCH 0
+
 #define MPA_API __attribute__((visibility("default")))
 
+/** The version of the library that runs, "MAJOR.MINOR.PATCH"; static storage. */
+MPA_API const char* mpa_version_string(void);
+
+/** What a call did. New statuses may be added in a minor version: treat an unknown one as a
+ * failure. */
 typedef enum mpa_status {
     MPA_OK = 0,
-    MPA_ERROR = 1,          /* the stream cannot be opened, read, decoded or sought: see the message */
-    MPA_ERROR_ARGUMENT = 2, /* a null pointer, or a handle whose open failed */
-    MPA_ERROR_MEMORY = 3,
-    MPA_ERROR_IN_USE = 4    /* another call on the handle runs: the message is left to it */
+    MPA_ERROR_ARGUMENT = 1,      /**< a null pointer, a value out of range, a handle whose open
+                                  * failed, a buffer of the other sample type or too small */
+    MPA_ERROR_MEMORY = 2,        /**< memory ran out */
+    MPA_ERROR_OPEN = 3,          /**< the file cannot be opened */
+    MPA_ERROR_ADDON = 4,         /**< the add-on image that decodes cannot be found or loaded */
+    MPA_ERROR_NOT_MPEG = 5,      /**< the input holds no decodable MPEG audio stream */
+    MPA_ERROR_DAMAGED = 6,       /**< the stream is damaged so that nothing decodes from here on */
+    MPA_ERROR_FORMAT_CHANGE = 7, /**< the sampling rate or the channel count changes here */
+    MPA_ERROR_CANNOT_SEEK = 8,   /**< the source is read once, front to back */
+    MPA_ERROR_IO = 9,            /**< reading the input failed: the system, or a read or seek
+                                  * callback */
+    MPA_ERROR_STOPPED = 10,      /**< a consumer of mpa_read_all asked to stop */
+    MPA_ERROR_IN_USE = 11        /**< another call on the handle runs: the message is left to
+                                  * it */
 } mpa_status;
 
+/** An open stream; opaque. */
 typedef struct mpa_stream mpa_stream;
 
-/* Fills buffer with up to size bytes; returns the bytes read, 0 at the end of the input, or
- * (size_t)-1 when reading fails. */
+/** Fills buffer with up to size bytes; returns the bytes read, 0 only at the end of the input,
+ * or (size_t)-1 when reading fails (the call reading then fails with MPA_ERROR_IO). */
 typedef size_t (*mpa_read_function)(void* context, void* buffer, size_t size);
-/* Moves the read position to offset bytes from the start; 0 on success. */
+/** Moves the read position to offset bytes from the start; returns 0 on success. */
 typedef int (*mpa_seek_function)(void* context, uint64_t offset);
 
-/* Takes one diagnostic line of the decoder (what it found wrong in the stream, and the format
- * it found), without its newline, on the thread that called the stream; line is valid during
- * the call. */
-typedef void (*mpa_diagnostic_function)(void* context, const char* line);
-
+/** Who wrote a diagnostic line. */
 typedef enum mpa_diagnostic_source {
-    MPA_FROM_DECODER = 0, /* the add-on or its engine, about the frame it decodes */
-    MPA_FROM_READER = 1   /* the frame reader, about what it passes over: a damaged frame, a
-                           * cut last frame */
+    MPA_FROM_DECODER = 0, /**< the add-on or its engine, about the frame it decodes */
+    MPA_FROM_READER = 1   /**< the frame reader, about what it passes over: a damaged frame,
+                           * a cut last frame */
 } mpa_diagnostic_source;
 
-/* A diagnostic line with what is known of it; valid during the call that hands it out. */
+/** A diagnostic line of the decoder (what it found wrong in the stream, and the format it
+ * found) with what is known of it; valid during the call that hands it out. struct_size is
+ * the library's: read no field beyond it. */
 typedef struct mpa_diagnostic {
-    const char* line; /* without its newline */
+    size_t struct_size;
+    const char* line; /**< without its newline */
     mpa_diagnostic_source source;
-    /* Non-zero when the decoder was decoding a frame as it wrote the line (none before the
-     * first one); then frame counts it among the audio frames from 0, as mpa_facts frames
+    /** Non-zero when the decoder was decoding a frame as it wrote the line (none before the
+     * first one); then frame counts it among the audio frames from 0, as mpa_facts.frames
      * does, seconds is where its first sample plays before gapless trimming, and byte_offset
      * where it lies in the input. */
     int has_frame;
@@ -64,62 +104,87 @@ typedef struct mpa_diagnostic {
     double seconds;
     uint64_t byte_offset;
 } mpa_diagnostic;
-typedef void (*mpa_detailed_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);
+/** Takes one diagnostic line, on the thread that called the stream. */
+typedef void (*mpa_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);
 
-/* What a stream's reads deliver. MPA_SAMPLES_INT16: exactly mpadec's output, read with
+/** What a stream's reads deliver. MPA_SAMPLES_INT16: exactly mpadec's output, read with
  * mpa_read. MPA_SAMPLES_FLOAT32: the same decode before it is cut to 16 bits, read with
  * mpa_read_float: 1.0 is full scale and nothing is clipped, so a loud master keeps its peaks
  * above 1.0; each float times 32768, truncated toward zero and saturated to 16 bits, is the
  * 16-bit sample. */
 typedef enum mpa_sample_type { MPA_SAMPLES_INT16 = 0, MPA_SAMPLES_FLOAT32 = 1 } mpa_sample_type;
 
+/** How a stream is opened. Set it up with mpa_options_init, then change the fields wanted. */
 typedef struct mpa_options {
-    int gapless;        /* non-zero (the default): leave out encoder delay, padding, decoder delay */
-    const char* addon;  /* the add-on image; NULL (the default): beside the library or installed */
-    /* Where the stream's diagnostic lines go, with diagnostics_context; NULL (the default): to
-     * standard error. Lines that only a seek makes the decoder say are left out. */
+    size_t struct_size;
+    /** Non-zero (the default): leave out encoder delay, padding and decoder delay. */
+    int gapless;
+    /** The add-on image's file, copied at the open; NULL (the default): the environment's
+     * MPA_ADDON, else the one beside the library, else the installed one. */
+    const char* addon;
+    /** Where the stream's diagnostic lines go, with diagnostics_context; NULL (the default):
+     * the lines about the stream's health to standard error. Lines that only a seek makes the
+     * decoder say are left out. */
     mpa_diagnostic_function diagnostics;
     void* diagnostics_context;
-    /* An mpa_sample_type: the samples the stream reads, for its life (MPA_SAMPLES_INT16, the
+    /** An mpa_sample_type: the samples the stream reads, for its life (MPA_SAMPLES_INT16, the
      * default); the read function of the other type fails, and another value fails the open.
-     * An int, so that any value a program stores is one the library can check. In the place of
-     * a reserved pointer: options that an earlier version set up hold MPA_SAMPLES_INT16 there. */
+     * An int, so that any value a program stores is one the library can check. */
     int samples;
-    /* When not NULL, takes the same lines in place of diagnostics, with diagnostics_context,
-     * each with who wrote it and the frame it is about. In the place of a reserved pointer:
-     * options that an earlier version set up hold NULL there. */
-    mpa_detailed_diagnostic_function detailed_diagnostics;
+    /** Non-zero (the default): check the CRC word of every protected frame; a frame that
+     * fails is damaged and decodes to a frame of silence. A stream whose first frames all fail
+     * has CRC words its encoder wrote wrong: a line says so, and they are not checked. */
+    int crc;
 } mpa_options;
 
-MPA_API void mpa_options_init(mpa_options* options);
+/** Sets the defaults in the first struct_size bytes of options (pass sizeof *options) and
+ * struct_size itself. A field added in a later version goes at the end, with its default
+ * here, and an open reads it only where the caller's struct_size reaches it. */
+MPA_API void mpa_options_init(mpa_options* options, size_t struct_size);
 
-/* options may be NULL for the defaults. */
+/** Opens a file; options may be NULL for the defaults. Reads the first frames, so that the
+ * format is known. Every open function stores a handle in *stream, also when the open fails
+ * (then the handle holds only the message): pass it to mpa_close. For a null argument it
+ * stores NULL and returns MPA_ERROR_ARGUMENT. A file that is not a regular one (a pipe) is
+ * read once, front to back. */
 MPA_API mpa_status mpa_open_file(const char* path, const mpa_options* options,
                                  mpa_stream** stream);
-/* The bytes must outlive the stream. */
+/** Opens bytes in memory, which must outlive the stream; the library never writes them. */
 MPA_API mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
                                    mpa_stream** stream);
-/* seek may be NULL: the input is read once, front to back, and mpa_seek fails. */
+/** Opens an input read through callbacks, called with context. seek may be NULL: the input is
+ * read once, front to back, mpa_seek fails and the facts are estimates until the stream has
+ * been read to the end. */
 MPA_API mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek,
                                       void* context, const mpa_options* options,
                                       mpa_stream** stream);
+/** Frees the stream; NULL is allowed. */
 MPA_API void mpa_close(mpa_stream* stream);
 
-/* What the last failing call on the stream said; "" when none failed. Valid until the next
+/** What the last failing call on the stream said; "" when none failed. Valid until the next
  * call on the stream. */
 MPA_API const char* mpa_error_message(const mpa_stream* stream);
 
+/** Sample frames per second; 0 for a handle whose open failed. */
 MPA_API int mpa_sample_rate(const mpa_stream* stream);
+/** Samples per sample frame, 1 or 2; 0 for a handle whose open failed. */
 MPA_API int mpa_channels(const mpa_stream* stream);
+/** Non-zero when mpa_seek can work: the source is a regular file, memory or has a seek
+ * callback. */
 MPA_API int mpa_can_seek(const mpa_stream* stream);
 
-typedef enum mpa_version { MPA_MPEG1 = 1, MPA_MPEG2 = 2, MPA_MPEG25 = 25 } mpa_version;
-typedef enum mpa_mode {
+typedef enum mpa_mpeg_version {
+    MPA_MPEG1 = 1,
+    MPA_MPEG2 = 2,
+    MPA_MPEG25 = 25
+} mpa_mpeg_version;
+
+typedef enum mpa_channel_mode {
     MPA_STEREO = 0,
     MPA_JOINT_STEREO = 1,
     MPA_DUAL_CHANNEL = 2,
     MPA_SINGLE_CHANNEL = 3
-} mpa_mode;
+} mpa_channel_mode;
 
 typedef enum mpa_vbr_header_kind {
     MPA_VBR_NONE = 0,
@@ -128,76 +193,124 @@ typedef enum mpa_vbr_header_kind {
     MPA_VBR_VBRI = 3
 } mpa_vbr_header_kind;
 
+/** What a stream is, from its frame headers; nothing is decoded to learn it. */
 typedef struct mpa_facts {
-    mpa_version version;
-    int layer;
-    int sample_rate;
-    int channels;
-    mpa_mode mode;
-    int bitrate_kbps; /* of the first audio frame */
-    int crc;          /* the first audio frame carries a CRC word */
-    int variable_bitrate;
+    size_t struct_size;               /**< the caller's sizeof(mpa_facts) */
+    mpa_mpeg_version mpeg_version;
+    int layer;                        /**< 1, 2 or 3 */
+    int sample_rate;                  /**< Hz */
+    int channels;                     /**< 1 or 2 */
+    mpa_channel_mode mode;
+    int bitrate_kbps;                 /**< of the first audio frame */
+    int crc;                          /**< non-zero: the first audio frame carries a CRC word */
+    int variable_bitrate;             /**< non-zero: the frames' bitrates differ */
     double average_bitrate_kbps;
-    uint64_t frames;
-    uint64_t samples;           /* per channel, as reading delivers them */
-    uint64_t untrimmed_samples; /* per channel, before gapless trimming */
-    int encoder_delay;          /* -1 without a LAME tag */
-    int padding;                /* -1 without a LAME tag */
-    size_t tag_count;
-    mpa_vbr_header_kind vbr_header; /* MPA_VBR_NONE without one */
-    int64_t vbr_frames;             /* as the VBR header says; -1 when it does not */
-    int64_t vbr_bytes;
-    int estimated; /* non-zero: lengths from a VBR header, the source could not be scanned */
+    uint64_t frames;                  /**< audio frames, a VBR header frame not counted */
+    uint64_t samples;                 /**< sample frames that reading the whole stream gives */
+    uint64_t untrimmed_samples;       /**< sample frames before gapless trimming */
+    int encoder_delay;                /**< sample frames; -1 without a LAME tag */
+    int padding;                      /**< sample frames; -1 without a LAME tag */
+    size_t tag_count;                 /**< tags found: read each with mpa_get_tag */
+    mpa_vbr_header_kind vbr_header;   /**< MPA_VBR_NONE without one */
+    int64_t vbr_frames;               /**< as the VBR header says; -1 when it does not */
+    int64_t vbr_bytes;                /**< as the VBR header says; -1 when it does not */
+    /** Non-zero: the lengths are an estimate from the VBR header (or the first frame and the
+     * input's size), since the source could not be scanned before decoding: one read once,
+     * not yet read to its end. */
+    int estimated;
 } mpa_facts;
 
+/** Fills the first facts->struct_size bytes of facts. Scans the frame headers to the end of
+ * the input where the source can seek (once; later calls answer at once), else estimates. */
+MPA_API mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts);
+
+/** A tag (ID3v2, ID3v1, APEv2, ...) in the input. */
 typedef struct mpa_tag {
-    const char* kind; /* valid until the next mpa_facts or mpa_tag call, or mpa_close */
-    uint64_t offset;
-    uint64_t size;
+    size_t struct_size; /**< the caller's sizeof(mpa_tag) */
+    const char* kind;   /**< "ID3v2.3", "ID3v1", "APEv2", ...; valid until the next
+                         * mpa_get_facts or mpa_get_tag call, or mpa_close */
+    uint64_t offset;    /**< bytes from the input's start */
+    uint64_t length;    /**< bytes */
 } mpa_tag;
 
-/* Scans the frame headers (once) where the source can seek, else estimates. */
-MPA_API mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts);
-/* Tag number index of those mpa_get_facts counted. */
+/** Tag number index (from 0) of those mpa_get_facts counted; MPA_ERROR_ARGUMENT past them. */
 MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
 
-/* Where the sampling rate or the channel count first changes, and reading ends with an
- * error; or where the layer first changes while they go on, and reading goes on from a new
- * decoder, which decodes the frames after it as it would decode them alone. */
+/** MPA_FORMAT_CHANGE: where the sampling rate or the channel count first changes, and reading
+ * ends with MPA_ERROR_FORMAT_CHANGE. MPA_LAYER_CHANGE: where the layer first changes while
+ * they go on, and reading goes on from a new decoder, which decodes the frames after it as it
+ * would decode them alone. */
 typedef enum mpa_change_kind { MPA_FORMAT_CHANGE = 0, MPA_LAYER_CHANGE = 1 } mpa_change_kind;
 
 typedef struct mpa_change {
-    int found;             /* zero: the stream has no such change, and the rest is zero */
-    uint64_t sample;       /* per channel, counted before gapless trimming */
-    uint64_t byte_offset;  /* of the first frame in the new format */
-    const char* message;   /* "" when none; valid until the next mpa_get_facts call or mpa_close */
+    size_t struct_size;    /**< the caller's sizeof(mpa_change) */
+    int found;             /**< zero: the stream has no such change, and the rest is zero */
+    uint64_t sample;       /**< sample frame where it lies, counted before gapless trimming */
+    uint64_t byte_offset;  /**< of the first frame in the new format */
+    /** What reading says there ("" when none); what_changes says when and where what
+     * changes, without what reading does. Both valid until the next mpa_get_facts call or
+     * mpa_close. */
+    const char* message;
+    const char* what_changes;
 } mpa_change;
 
-/* The change of that kind (an mpa_change_kind; another value is MPA_ERROR_ARGUMENT) among the
+/** The change of that kind (an mpa_change_kind; another value is MPA_ERROR_ARGUMENT) among the
  * facts that mpa_get_facts learns (it scans as that does). */
 MPA_API mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change);
 
-/* Damaged frames: those the decoder gave up on or repaired, each counted once however many
+/** Damaged frames: those the decoder gave up on or repaired, each counted once however many
  * lines it wrote about it, and those the reader left out. */
 typedef struct mpa_damage {
+    size_t struct_size; /**< the caller's sizeof(mpa_damage) */
     uint64_t frames;
-    /* Where the one nearest the start of the input lies; zero when there is none. */
+    /** Where the one nearest the start of the input lies; zero when there is none. */
     double first_seconds;
     uint64_t first_byte_offset;
 } mpa_damage;
 
-/* The damaged frames that reading has met since the stream was opened or last sought, and
+/** The damaged frames that reading has met since the stream was opened or last sought, and
  * those the reader has left out so far. */
 MPA_API mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage);
 
-/* Reads up to capacity samples (whole sample frames of interleaved samples) into pcm and
- * stores the number read in *got: 0 only at the end of the stream. PCM decoded before a fault
- * is delivered first; the call after it fails. */
-MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t capacity, size_t* got);
-/* The same for a stream opened with samples MPA_SAMPLES_FLOAT32. */
-MPA_API mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t capacity, size_t* got);
-/* Moves to a sample frame: 0 is the first that mpa_read delivers. */
+/** Reads up to frames sample frames of interleaved samples into pcm, which holds frames times
+ * mpa_channels() samples, and stores the sample frames read in *frames_read: 0 only at the end
+ * of the stream. For a stream opened with MPA_SAMPLES_INT16. */
+MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t frames,
+                            size_t* frames_read);
+/** The same for a stream opened with MPA_SAMPLES_FLOAT32. */
+MPA_API mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t frames,
+                                  size_t* frames_read);
+
+/** Take, in order, the sample frames that mpa_read_all decodes, interleaved, valid during the
+ * call; return 0 to go on, anything else to stop (mpa_read_all then returns
+ * MPA_ERROR_STOPPED). */
+typedef int (*mpa_pcm_consumer)(void* context, const int16_t* pcm, size_t frames);
+typedef int (*mpa_float_pcm_consumer)(void* context, const float* pcm, size_t frames);
+
+/** Reads from the position to the end into consume (called with context), which gets exactly
+ * what mpa_read would give, and then stands at the end. With more than one thread, a file or
+ * memory stream of at least two segments is cut into segments of segment_frames sample frames
+ * (0: about five seconds; never less than 576, the shortest frame), each decoded after a seek
+ * to its start on as many threads as asked, up to the machine's cores, and joined in order;
+ * consume and the diagnostics still run on the calling thread. Afterwards, also after a stop
+ * or a failure, the stream stands where the sample frames delivered end. Where a
+ * segment's first samples differ from what the one before it decoded there (a damaged stream
+ * loses a frame its headers do not show), the rest is read on serially, as one read from the
+ * start gives it. */
+MPA_API mpa_status mpa_read_all(mpa_stream* stream, mpa_pcm_consumer consume, void* context,
+                                unsigned threads, uint64_t segment_frames);
+/** The same for a stream opened with MPA_SAMPLES_FLOAT32. */
+MPA_API mpa_status mpa_read_all_float(mpa_stream* stream, mpa_float_pcm_consumer consume,
+                                      void* context, unsigned threads, uint64_t segment_frames);
+
+/** Moves to a sample frame: 0 is the first that reading delivers, mpa_facts.samples the end.
+ * Fails with MPA_ERROR_CANNOT_SEEK where the source is read once, MPA_ERROR_ARGUMENT past the
+ * end, MPA_ERROR_DAMAGED where nothing decodes from there on (the stream then stands at its
+ * end), MPA_ERROR_IO where the input fails under it (every read and seek after it fails the
+ * same way). The lengths and positions count the frames that the headers show will decode: in a
+ * damaged stream some of them may still not. */
 MPA_API mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame);
+/** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_position(const mpa_stream* stream);
 
 #ifdef __cplusplus

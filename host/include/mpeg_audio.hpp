@@ -1,25 +1,36 @@
-// Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
-// PCM.
-//
-// A Stream decodes one stream, opened from a file, from memory or from a read callback. It
-// tells what the stream is without decoding it, reads interleaved samples into the caller's
-// buffer, 16-bit integers or 32-bit floats as the options choose (gapless by default: LAME's
-// encoder delay and padding, and the decoder's own delay, are left out), and seeks to any
-// sample frame exactly: what is read after a seek is, bit for bit, what reading from the
-// start gives at that position.
-//
-// Every failure throws mpeg_audio::Error, whose message says what failed and why. A stream
-// that turns bad part-way first delivers every sample decoded before the fault; the read
-// after them throws. Any number of streams may be used at the same time, each by one thread
-// at a time: a call on a stream while another thread's call on it runs is refused with an
-// Error, and so is a call from inside a callback the stream makes (its diagnostics, a
-// read_all consumer, a read or seek function), where the stream is half-way through its own
-// call; there only position(), damage() and what the stream was opened as may be asked. A
-// stream must not be destroyed from inside its callbacks.
+/** @file mpeg_audio.hpp
+ * Decoding MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio streams to 16-bit or float
+ * PCM, in C++: a header-only layer over the C API (mpeg_audio.h), which is the library's ABI,
+ * so that no standard-library type crosses the library's boundary.
+ *
+ * A Stream decodes one stream, opened from a file, from memory or from a read function. It
+ * tells what the stream is without decoding it, reads interleaved samples into the caller's
+ * buffer, 16-bit integers or 32-bit floats as the options choose (gapless by default), and
+ * seeks to any sample frame exactly: what is read after a seek is, bit for bit, what reading
+ * from the start gives at that position. Lengths, positions and reads count sample frames (one
+ * sample of each channel).
+ *
+ * Every failure of the library throws mpeg_audio::Error, with the C API's status and a message
+ * that says what failed and why. What a function of the caller's throws passes through
+ * unchanged, as its own type: a read or seek function's from the call that fails for it, as
+ * for a failed read of the input (after the samples decoded before it have been read; later
+ * reads throw an Error of MPA_ERROR_IO); a consumer's from the read_all it stops; a
+ * diagnostics function's from the call that said the line, once that call has done its work
+ * without the line. A stream that turns bad part-way first delivers every sample decoded
+ * before the fault; the read after them throws, and so does every read after that until a
+ * seek succeeds. Any number of streams may be used at the same time, each by one thread at a
+ * time; the caller's functions run on the thread that called the stream. A call on a stream
+ * while another thread's call on it runs is refused with an Error (MPA_ERROR_IN_USE), and so
+ * is a call from inside one of the stream's callbacks, where the stream is half-way through
+ * its own call; there only position(), damage() and what the stream was opened as may be
+ * asked. A stream must not be destroyed from inside its callbacks.
+ */
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,233 +39,495 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#define MPEG_AUDIO_API __attribute__((visibility("default")))
+#include "mpeg_audio.h"
 
 namespace mpeg_audio {
 
-class MPEG_AUDIO_API Error : public std::runtime_error {
+/** A failure of the library: code() is the C API's status, what() the message. */
+class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    Error(mpa_status code, const std::string& message) : std::runtime_error(message), status(code)
+    {
+    }
+    mpa_status code() const noexcept { return status; }
+
+private:
+    mpa_status status;
 };
 
-enum class Version { mpeg1, mpeg2, mpeg25 };
+enum class MpegVersion { mpeg1, mpeg2, mpeg25 };
 enum class ChannelMode { stereo, joint_stereo, dual_channel, single_channel };
 
+/** A tag (ID3v2, ID3v1, APEv2, ...) in the input. */
 struct Tag {
-    std::string kind;  // "ID3v2.3", "ID3v1", "APEv2", ...
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
+    std::string kind;  ///< "ID3v2.3", "ID3v1", "APEv2", ...
+    std::uint64_t offset = 0;  ///< bytes from the input's start
+    std::uint64_t size = 0;    ///< bytes
 };
 
 enum class VbrHeaderKind { xing, info, vbri };
 
-// The header frame an encoder put before the audio.
+/** The header frame an encoder put before the audio. */
 struct VbrHeader {
     VbrHeaderKind kind{};
-    std::optional<std::uint32_t> frames;  // audio frames, the header frame not counted
+    std::optional<std::uint32_t> frames;  ///< audio frames, the header frame not counted
     std::optional<std::uint32_t> bytes;
 };
 
-// Where the sampling rate or the channel count first changes, and reading ends with an Error;
-// or where the layer first changes while they go on, and reading goes on from a new decoder,
-// which decodes the frames after it as it would decode them alone.
+/** Where the sampling rate or the channel count first changes, and reading ends with an Error;
+ * or where the layer first changes while they go on, and reading goes on from a new decoder,
+ * which decodes the frames after it as it would decode them alone. */
 struct FormatChange {
-    std::uint64_t sample = 0;       // per channel, counted before gapless trimming
-    std::uint64_t byte_offset = 0;  // of the first frame in the new format
-    std::string message;            // the Error's at a change of format
-    std::string what_changes;       // when and where what changes, without what reading does
+    std::uint64_t sample = 0;       ///< sample frame, counted before gapless trimming
+    std::uint64_t byte_offset = 0;  ///< of the first frame in the new format
+    std::string message;            ///< the Error's at a change of format
+    std::string what_changes;       ///< when and where what changes, without what reading does
 };
 
-// What a stream is, from its frame headers; nothing is decoded to learn it.
+/** What a stream is, from its frame headers; nothing is decoded to learn it. */
 struct Facts {
-    Version version{};
-    int layer = 0;        // 1, 2 or 3
-    int sample_rate = 0;  // Hz
-    int channels = 0;     // 1 or 2
+    MpegVersion mpeg_version{};
+    int layer = 0;        ///< 1, 2 or 3
+    int sample_rate = 0;  ///< Hz
+    int channels = 0;     ///< 1 or 2
     ChannelMode mode{};
-    int bitrate_kbps = 0;  // of the first audio frame
-    bool crc = false;      // the first audio frame carries a CRC word
+    int bitrate_kbps = 0;  ///< of the first audio frame
+    bool crc = false;      ///< the first audio frame carries a CRC word
     bool variable_bitrate = false;
     double average_bitrate_kbps = 0;
-    std::uint64_t frames = 0;  // audio frames, a VBR header frame not counted
-    // Samples per channel that reading the whole stream delivers: after gapless trimming (when
-    // the options ask for it and the stream says how), and before it.
+    std::uint64_t frames = 0;  ///< audio frames, a VBR header frame not counted
+    /** Sample frames that reading the whole stream delivers: after gapless trimming (when the
+     * options ask for it and the stream says how), and before it. */
     std::uint64_t samples = 0;
     std::uint64_t untrimmed_samples = 0;
-    std::optional<int> encoder_delay;  // from a LAME tag
-    std::optional<int> padding;
-    std::vector<Tag> tags;  // those found so far; all of them once the stream has been scanned
+    std::optional<int> encoder_delay;  ///< sample frames, from a LAME tag
+    std::optional<int> padding;        ///< sample frames, from a LAME tag
+    std::vector<Tag> tags;  ///< those found so far; all of them once the stream has been scanned
     std::optional<VbrHeader> vbr_header;
     std::optional<FormatChange> format_change;
     std::optional<FormatChange> layer_change;
-    // The lengths are an estimate from the VBR header (or the first frame and the input's
-    // size), since the source could not be scanned before decoding: a pipe or a callback
-    // without seeking, not yet read to its end.
+    /** The lengths are an estimate from the VBR header (or the first frame and the input's
+     * size), since the source could not be scanned before decoding: a pipe or a read function
+     * without seeking, not yet read to its end. */
     bool estimated = false;
 };
 
-// Reads into the front of a buffer; returns the bytes read, 0 only at the end of the input.
-// Throwing reports a failed read.
+/** Reads into the front of a buffer; returns the bytes read, 0 only at the end of the input.
+ * Throwing reports a failed read. */
 using ReadFunction = std::function<std::size_t(std::span<std::uint8_t> into)>;
-// Moves the read position to a byte offset from the start; false when it cannot.
+/** Moves the read position to a byte offset from the start; false when it cannot. */
 using SeekFunction = std::function<bool(std::uint64_t offset)>;
-// Takes one diagnostic line of the decoder (what it found wrong in the stream, and the
-// format it found), without its newline, on the thread that called the stream.
+/** Takes one diagnostic line of the decoder (what it found wrong in the stream, and the
+ * format it found), without its newline. */
 using DiagnosticFunction = std::function<void(std::string_view line)>;
 
-// Where a frame lies in the stream.
+/** Where a frame lies in the stream. */
 struct FramePlace {
-    std::uint64_t frame = 0;  // among the audio frames, counted from 0 as facts().frames counts
-    double seconds = 0;       // where its first sample plays, before gapless trimming
+    std::uint64_t frame = 0;  ///< among the audio frames, counted from 0 as Facts::frames counts
+    double seconds = 0;       ///< where its first sample plays, before gapless trimming
     std::uint64_t byte_offset = 0;
 };
 
 enum class DiagnosticSource {
-    decoder,  // the add-on or its engine, about the frame it decodes
-    reader,   // the frame reader, about what it passes over: a damaged frame, a cut last frame
+    decoder,  ///< the add-on or its engine, about the frame it decodes
+    reader,   ///< the frame reader, about what it passes over: a damaged frame, a cut last frame
 };
 
-// A diagnostic line with what is known of it.
+/** A diagnostic line with what is known of it; valid during the call that hands it out. */
 struct Diagnostic {
-    std::string_view line;  // without its newline
+    std::string_view line;  ///< without its newline
     DiagnosticSource source{};
-    // The frame the decoder was decoding when it wrote the line; none before the first one.
+    /** The frame the decoder was decoding when it wrote the line; none before the first one. */
     std::optional<FramePlace> frame;
 };
 using DetailedDiagnosticFunction = std::function<void(const Diagnostic& diagnostic)>;
 
-// Damaged frames: those the decoder gave up on or repaired, each counted once however many
-// lines it wrote about it, and those the reader left out.
+/** Damaged frames: those the decoder gave up on or repaired, each counted once however many
+ * lines it wrote about it, and those the reader left out. */
 struct Damage {
     std::uint64_t frames = 0;
-    // Where the one nearest the start of the input lies, when there is one.
+    /** Where the one nearest the start of the input lies, when there is one. */
     double first_seconds = 0;
     std::uint64_t first_byte_offset = 0;
 };
 
-// Take, in order, the samples that read_all decodes: whole sample frames, interleaved. The
-// stream's diagnostic lines go out in the calling thread, each segment's after its samples.
+/** Take, in order, the samples that read_all decodes: whole sample frames, interleaved. */
 using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
 using FloatPcmConsumer = std::function<void(std::span<const float> pcm)>;
 
-// What a stream's reads deliver. int16: exactly mpadec's output. float32: the same decode
-// before it is cut to 16 bits, at 1.0 for full scale and never clipped, so that a loud master
-// keeps its peaks above 1.0; each float times 32768, truncated toward zero and saturated to
-// 16 bits, is the int16 sample; rounded to nearest, it matches an exact decoder's rounded
-// output far more often. Lengths, positions and facts are the same for both.
+/** What a stream's reads deliver. int16: exactly mpadec's output. float32: the same decode
+ * before it is cut to 16 bits, at 1.0 for full scale and never clipped, so that a loud master
+ * keeps its peaks above 1.0; each float times 32768, truncated toward zero and saturated to
+ * 16 bits, is the int16 sample. Lengths, positions and facts are the same for both. */
 enum class SampleType { int16, float32 };
 
+/** How a stream is opened. */
 struct Options {
-    // Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
-    // own delay; without, every decoded sample is kept.
+    /** Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
+     * own delay; without, every decoded sample is kept. */
     bool gapless = true;
-    // The add-on image that decodes; empty: the one beside this library or at its installed
-    // place.
+    /** The add-on image that decodes; empty: the environment's MPA_ADDON, else the one beside
+     * the library, else the installed one. */
     std::filesystem::path addon;
-    // Where the stream's diagnostic lines go; empty: to standard error, each with its newline.
-    // Lines that only a seek makes the decoder say are left out. What it throws is dropped.
+    /** Where the stream's diagnostic lines go; empty: the lines about the stream's health to
+     * standard error. Lines that only a seek makes the decoder say are left out. */
     DiagnosticFunction diagnostics;
-    // The samples read and read_all deliver, for the stream's life (the add-on's decoder keeps
-    // the output format it was first given): a read into the other type throws Error.
+    /** The samples read and read_all deliver, for the stream's life: a read into the other
+     * type throws Error. */
     SampleType samples = SampleType::int16;
-    // When set, takes the same lines in place of diagnostics, each with who wrote it and the
-    // frame it is about.
+    /** When set, takes the same lines in place of diagnostics, each with who wrote it and the
+     * frame it is about. */
     DetailedDiagnosticFunction detailed_diagnostics;
-    // Check the CRC word of every protected frame: a frame that fails is damaged and decodes
-    // to a frame of silence. A stream whose first frames all fail has CRC words its encoder
-    // wrote wrong: a line says so, and they are not checked. false: CRC words are skipped.
+    /** Check the CRC word of every protected frame: a frame that fails is damaged and decodes
+     * to a frame of silence. A stream whose first frames all fail has CRC words its encoder
+     * wrote wrong: a line says so, and they are not checked. false: CRC words are skipped. */
     bool crc = true;
 };
 
-class MPEG_AUDIO_API Stream {
+/** One open stream; movable, not copyable. */
+class Stream {
 public:
-    // Open reads the first frames, so that the format is known; it throws Error when the
-    // input holds no decodable MPEG audio stream.
-    static Stream open_file(const std::filesystem::path& path, const Options& options = {});
-    // The bytes must outlive the stream.
-    static Stream open_memory(std::span<const std::uint8_t> bytes, const Options& options = {});
-    // Without a seek function the stream reads the input once, front to back, and cannot
-    // seek; its facts are estimates until it has been read to the end.
+    /** Opens a file, reading its first frames so that the format is known; throws Error when
+     * the input holds no decodable MPEG audio stream. A pipe by name is read once. */
+    static Stream open_file(const std::filesystem::path& path, const Options& options = {})
+    {
+        Stream stream(options, {}, {});
+        const std::string addon = options.addon.string();
+        const mpa_options chosen = stream.c_options(options, addon);
+        mpa_stream* opened = nullptr;
+        stream.take(opened, mpa_open_file(path.c_str(), &chosen, &opened));
+        return stream;
+    }
+    /** Opens bytes in memory, which must outlive the stream. */
+    static Stream open_memory(std::span<const std::uint8_t> bytes, const Options& options = {})
+    {
+        Stream stream(options, {}, {});
+        const std::string addon = options.addon.string();
+        const mpa_options chosen = stream.c_options(options, addon);
+        mpa_stream* opened = nullptr;
+        stream.take(opened, mpa_open_memory(bytes.data(), bytes.size(), &chosen, &opened));
+        return stream;
+    }
+    /** Without a seek function the stream reads the input once, front to back, and cannot
+     * seek; its facts are estimates until it has been read to the end. */
     static Stream open_callback(ReadFunction read, SeekFunction seek = {},
-                                const Options& options = {});
+                                const Options& options = {})
+    {
+        if (!read)
+            throw Error(MPA_ERROR_ARGUMENT, "no read function");
+        const bool seeks = static_cast<bool>(seek);
+        Stream stream(options, std::move(read), std::move(seek));
+        const std::string addon = options.addon.string();
+        const mpa_options chosen = stream.c_options(options, addon);
+        mpa_stream* opened = nullptr;
+        stream.take(opened, mpa_open_callbacks(&Callbacks::read_bytes,
+                                               seeks ? &Callbacks::seek_bytes : nullptr,
+                                               stream.callbacks.get(), &chosen, &opened));
+        return stream;
+    }
 
-    Stream(Stream&&) noexcept;
-    Stream& operator=(Stream&&) noexcept;
-    ~Stream();
+    int sample_rate() const { return mpa_sample_rate(handle.get()); }
+    int channels() const { return mpa_channels(handle.get()); }
+    bool can_seek() const { return mpa_can_seek(handle.get()) != 0; }
+    SampleType sample_type() const { return samples; }  ///< as the options chose
 
-    int sample_rate() const;
-    int channels() const;
-    bool can_seek() const;
-    SampleType sample_type() const;  // as the options chose
+    /** Scans the frame headers to the end of the input where the source can seek (once; later
+     * calls answer at once), else estimates. Valid until the next call of facts(). */
+    const Facts& facts()
+    {
+        mpa_facts got{};
+        got.struct_size = sizeof got;
+        check(mpa_get_facts(handle.get(), &got));
+        Facts& facts = known.emplace(facts_of(got));
+        for (std::size_t index = 0; index < got.tag_count; index++) {
+            mpa_tag tag{};
+            tag.struct_size = sizeof tag;
+            check(mpa_get_tag(handle.get(), index, &tag));
+            facts.tags.push_back({tag.kind, tag.offset, tag.length});
+        }
+        facts.format_change = change(MPA_FORMAT_CHANGE);
+        facts.layer_change = change(MPA_LAYER_CHANGE);
+        return facts;
+    }
 
-    // Scans the frame headers to the end of the input where the source can seek (once; later
-    // calls answer at once), else estimates.
-    const Facts& facts();
+    /** Fills the front of pcm with whole sample frames of interleaved samples (channels() per
+     * frame) and returns the sample frames written; 0 only at the end of the stream. A buffer
+     * smaller than one sample frame is an error, and so is a buffer of the other sample type
+     * than sample_type(). */
+    std::size_t read(std::span<std::int16_t> pcm)
+    {
+        return read_frames(pcm, &mpa_read);
+    }
+    std::size_t read(std::span<float> pcm) { return read_frames(pcm, &mpa_read_float); }
 
-    // Fills the front of pcm with whole sample frames of interleaved samples (channels()
-    // per frame) and returns the samples written, per channel and channel summed: a multiple
-    // of channels(); 0 only at the end of the stream. A buffer smaller than one sample frame
-    // is an error, and so is a buffer of the other sample type than sample_type().
-    std::size_t read(std::span<std::int16_t> pcm);
-    std::size_t read(std::span<float> pcm);
+    /** Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
+     * Throws Error when the source cannot seek or the position lies past the end, and when
+     * the stream is damaged so that nothing decodes from there on (the stream then stands at
+     * its end). Where the input fails under it, every read and seek after it throws the same
+     * Error. */
+    void seek(std::uint64_t sample_frame) { check(mpa_seek(handle.get(), sample_frame)); }
+    /** The sample frame that the next read starts with. */
+    std::uint64_t position() const { return mpa_position(handle.get()); }
 
-    // Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
-    // Throws Error when the source cannot seek or the position lies past the end, and when
-    // the stream is damaged so that nothing decodes from there on (the stream then stands at
-    // its end). Where the input fails under it, every read and seek after it throws the same
-    // Error. The lengths and positions count the frames that the headers show will decode:
-    // in a damaged stream some of them may still not.
-    void seek(std::uint64_t sample_frame);
-    // The sample frame that the next read starts with.
-    std::uint64_t position() const;
+    /** The damaged frames that reading has met since the stream was opened or last sought, and
+     * those the reader has left out so far. */
+    Damage damage() const
+    {
+        mpa_damage got{};
+        got.struct_size = sizeof got;
+        check(mpa_get_damage(handle.get(), &got));
+        return {got.frames, got.first_seconds, got.first_byte_offset};
+    }
 
-    // The damaged frames that reading has met since the stream was opened or last sought, and
-    // those the reader has left out so far.
-    Damage damage() const;
-
-    // Reads from the position to the end into consume, which gets exactly what read would
-    // give, and then stands at the end. With more than one thread, a file or memory stream
-    // of at least two segments is cut into segments of segment_frames sample frames (0: about
-    // five seconds; never less than 576, the shortest frame), each decoded on a decoder of its
-    // own after a seek to its start, on as many threads as the machine has cores at most; at
-    // most twice as many segments as threads are held at a time. Where a segment's first samples
-    // differ from what the segment before it decoded there (a damaged stream loses a frame
-    // that its headers do not show), or a segment fails, the rest is read on from the segment
-    // before it, as one read from the start gives it. What consume throws goes on, once the
-    // segments in flight have ended. Afterwards, and after a consumer that throws, the stream
-    // stands where the samples delivered end. A consumer of the other sample type than
-    // sample_type() is refused with an Error before anything is read.
+    /** Reads from the position to the end into consume, which gets exactly what read would
+     * give, and then stands at the end; with more than one thread, decodes segments of
+     * segment_frames sample frames (0: about five seconds) on threads of their own, as
+     * mpa_read_all says. consume and the diagnostics run on the calling thread. Afterwards,
+     * and after a consumer that throws, the stream stands where the samples delivered end. A
+     * consumer of the other sample type than sample_type() is refused with an Error before
+     * anything is read. */
     void read_all(const PcmConsumer& consume, unsigned threads = 1,
-                  std::uint64_t segment_frames = 0);
+                  std::uint64_t segment_frames = 0)
+    {
+        Consuming<std::int16_t> call{consume, *callbacks, channels()};
+        check(mpa_read_all(handle.get(), &Consuming<std::int16_t>::take, &call, threads,
+                           segment_frames));
+    }
     void read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
-                  std::uint64_t segment_frames = 0);
+                  std::uint64_t segment_frames = 0)
+    {
+        Consuming<float> call{consume, *callbacks, channels()};
+        check(mpa_read_all_float(handle.get(), &Consuming<float>::take, &call, threads,
+                                 segment_frames));
+    }
+
+    /** The C API's handle, owned by this Stream, for a call the C++ layer does not wrap. */
+    mpa_stream* c_handle() const { return handle.get(); }
 
 private:
-    struct State;
-    explicit Stream(std::unique_ptr<State> state);
-    // A stream of its own over the same source and frame index, for one segment of read_all,
-    // whose diagnostic lines go to lines; empty where the source cannot be shared between
-    // threads.
-    std::optional<Stream> twin(DiagnosticFunction lines);
-    // Says a decoder's diagnostic line of this stream where its lines go.
-    void say(std::string_view line) const;
-    // read_all for either sample type; read_segments reads on this stream or, where it is
-    // shareable and long enough, on twins too.
+    // The caller's functions, called by the C API through the trampolines below; the first
+    // exception they threw: a read or seek function's, thrown when a call fails for it, and
+    // another's, thrown once the call that ran it has returned; and the thread that runs one,
+    // which tells a call refused from inside a callback from one refused for another thread.
+    struct Callbacks {
+        ReadFunction read;
+        SeekFunction seek;
+        DiagnosticFunction diagnostics;
+        DetailedDiagnosticFunction detailed_diagnostics;
+        std::exception_ptr input_thrown;
+        std::exception_ptr thrown;
+        std::atomic<std::thread::id> calling_out{};
+
+        static void keep(std::exception_ptr& slot, std::exception_ptr exception)
+        {
+            if (!slot)
+                slot = std::move(exception);
+        }
+        // Runs f, one of the caller's functions, as a call out of the stream.
+        template <typename F>
+        static decltype(auto) out(void* context, F&& f)
+        {
+            auto& self = *static_cast<Callbacks*>(context);
+            struct Restore {
+                std::atomic<std::thread::id>& thread;
+                std::thread::id was;
+                ~Restore() { thread.store(was); }
+            } restore{self.calling_out, self.calling_out.exchange(std::this_thread::get_id())};
+            return f(self);
+        }
+        static std::size_t read_bytes(void* context, void* buffer, std::size_t size)
+        {
+            return out(context, [&](Callbacks& self) {
+                try {
+                    return self.read(std::span(static_cast<std::uint8_t*>(buffer), size));
+                } catch (...) {
+                    keep(self.input_thrown, std::current_exception());
+                    return static_cast<std::size_t>(-1);
+                }
+            });
+        }
+        static int seek_bytes(void* context, std::uint64_t offset)
+        {
+            return out(context, [&](Callbacks& self) {
+                try {
+                    return self.seek(offset) ? 0 : -1;
+                } catch (...) {
+                    keep(self.input_thrown, std::current_exception());
+                    return -1;
+                }
+            });
+        }
+        static void diagnose(void* context, const mpa_diagnostic* told)
+        {
+            out(context, [&](Callbacks& self) { self.tell(told); });
+        }
+        void tell(const mpa_diagnostic* told)
+        {
+            try {
+                if (detailed_diagnostics) {
+                    Diagnostic diagnostic{told->line,
+                                          told->source == MPA_FROM_READER
+                                              ? DiagnosticSource::reader
+                                              : DiagnosticSource::decoder,
+                                          std::nullopt};
+                    if (told->has_frame)
+                        diagnostic.frame = FramePlace{told->frame, told->seconds,
+                                                      told->byte_offset};
+                    detailed_diagnostics(diagnostic);
+                } else {
+                    diagnostics(told->line);
+                }
+            } catch (...) {
+                keep(thrown, std::current_exception());
+            }
+        }
+    };
+
+    // One read_all's consumer, for the C API's.
     template <typename Sample>
-    void read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
-                          unsigned threads, std::uint64_t segment_frames);
+    struct Consuming {
+        const std::function<void(std::span<const Sample>)>& consume;
+        Callbacks& callbacks;
+        int channels;
+
+        static int take(void* context, const Sample* pcm, std::size_t frames)
+        {
+            auto& self = *static_cast<Consuming*>(context);
+            return Callbacks::out(&self.callbacks, [&](Callbacks& callbacks) {
+                try {
+                    self.consume(
+                        std::span(pcm, frames * static_cast<std::size_t>(self.channels)));
+                    return 0;
+                } catch (...) {
+                    Callbacks::keep(callbacks.thrown, std::current_exception());
+                    return 1;
+                }
+            });
+        }
+    };
+
+    struct Closer {
+        void operator()(mpa_stream* stream) const { mpa_close(stream); }
+    };
+
+    Stream(const Options& options, ReadFunction read, SeekFunction seek)
+        : callbacks(std::make_unique<Callbacks>()), samples(options.samples)
+    {
+        callbacks->read = std::move(read);
+        callbacks->seek = std::move(seek);
+        callbacks->diagnostics = options.diagnostics;
+        callbacks->detailed_diagnostics = options.detailed_diagnostics;
+    }
+
+    // The C API's options for these, naming the add-on image addon, which outlives the open.
+    mpa_options c_options(const Options& options, const std::string& addon) const
+    {
+        mpa_options chosen;
+        mpa_options_init(&chosen, sizeof chosen);
+        chosen.gapless = options.gapless;
+        chosen.addon = addon.empty() ? nullptr : addon.c_str();
+        if (options.diagnostics || options.detailed_diagnostics) {
+            chosen.diagnostics = &Callbacks::diagnose;
+            chosen.diagnostics_context = callbacks.get();
+        }
+        chosen.samples = samples == SampleType::float32 ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
+        chosen.crc = options.crc;
+        return chosen;
+    }
+
+    void take(mpa_stream* opened, mpa_status status)
+    {
+        handle.reset(opened);
+        check(status);
+    }
+
+    // Throws what a function of the caller's threw, else the call's failure.
+    void check(mpa_status status) const
+    {
+        if (status != MPA_OK && callbacks->input_thrown)
+            std::rethrow_exception(std::exchange(callbacks->input_thrown, nullptr));
+        if (callbacks->thrown)
+            std::rethrow_exception(std::exchange(callbacks->thrown, nullptr));
+        if (status == MPA_ERROR_IN_USE)
+            throw Error(status, callbacks->calling_out.load() == std::this_thread::get_id()
+                                    ? "the stream is in use: it was called from inside a "
+                                      "callback it made (diagnostics, a consumer, a read or "
+                                      "seek function)"
+                                    : "the stream is in use by another thread: a stream takes "
+                                      "one call at a time");
+        if (status != MPA_OK)
+            throw Error(status, mpa_error_message(handle.get()));
+    }
+
     template <typename Sample>
-    void read_segments(const std::function<void(std::span<const Sample>)>& consume,
-                       unsigned threads, std::uint64_t segment_frames);
-    // Runs f as a call into the stream, which refuses a call from another thread meanwhile or
-    // from inside a callback; call_out runs a callback.
-    void inside(const std::function<void()>& f);
-    void call_out(const std::function<void()>& f) const;
-    // Stands at sample_frame with nothing more to read.
-    void end_at(std::uint64_t sample_frame);
-    std::unique_ptr<State> state;
+    std::size_t read_frames(std::span<Sample> pcm,
+                            mpa_status (*read)(mpa_stream*, Sample*, std::size_t, std::size_t*))
+    {
+        const auto per_frame = static_cast<std::size_t>(channels() > 0 ? channels() : 1);
+        if (pcm.size() < per_frame)
+            throw Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(pcm.size()) +
+                                                " samples holds no whole sample frame of " +
+                                                std::to_string(per_frame) + " channels");
+        std::size_t got = 0;
+        check(read(handle.get(), pcm.data(), pcm.size() / per_frame, &got));
+        return got;
+    }
+
+    std::optional<FormatChange> change(mpa_change_kind kind)
+    {
+        mpa_change got{};
+        got.struct_size = sizeof got;
+        check(mpa_get_change(handle.get(), kind, &got));
+        if (!got.found)
+            return std::nullopt;
+        return FormatChange{got.sample, got.byte_offset, got.message, got.what_changes};
+    }
+
+    static Facts facts_of(const mpa_facts& got)
+    {
+        Facts facts;
+        facts.mpeg_version = got.mpeg_version == MPA_MPEG1   ? MpegVersion::mpeg1
+                             : got.mpeg_version == MPA_MPEG2 ? MpegVersion::mpeg2
+                                                             : MpegVersion::mpeg25;
+        facts.layer = got.layer;
+        facts.sample_rate = got.sample_rate;
+        facts.channels = got.channels;
+        facts.mode = static_cast<ChannelMode>(got.mode);
+        facts.bitrate_kbps = got.bitrate_kbps;
+        facts.crc = got.crc != 0;
+        facts.variable_bitrate = got.variable_bitrate != 0;
+        facts.average_bitrate_kbps = got.average_bitrate_kbps;
+        facts.frames = got.frames;
+        facts.samples = got.samples;
+        facts.untrimmed_samples = got.untrimmed_samples;
+        if (got.encoder_delay >= 0)
+            facts.encoder_delay = got.encoder_delay;
+        if (got.padding >= 0)
+            facts.padding = got.padding;
+        if (got.vbr_header != MPA_VBR_NONE) {
+            VbrHeader vbr;
+            vbr.kind = got.vbr_header == MPA_VBR_XING   ? VbrHeaderKind::xing
+                       : got.vbr_header == MPA_VBR_INFO ? VbrHeaderKind::info
+                                                        : VbrHeaderKind::vbri;
+            if (got.vbr_frames >= 0)
+                vbr.frames = static_cast<std::uint32_t>(got.vbr_frames);
+            if (got.vbr_bytes >= 0)
+                vbr.bytes = static_cast<std::uint32_t>(got.vbr_bytes);
+            facts.vbr_header = vbr;
+        }
+        facts.estimated = got.estimated != 0;
+        return facts;
+    }
+
+    std::unique_ptr<Callbacks> callbacks;
+    SampleType samples;
+    std::unique_ptr<mpa_stream, Closer> handle;
+    std::optional<Facts> known;
 };
 
 }  // namespace mpeg_audio

@@ -19,9 +19,16 @@ ADDON_FILE = "audio_decoder_addon.so"
 LIBRARY_VARIABLE = "MPEG_AUDIO_LIBRARY"
 
 MPA_OK = 0
-MPA_ERROR = 1
-MPA_ERROR_ARGUMENT = 2
-MPA_ERROR_MEMORY = 3
+MPA_ERROR_ARGUMENT = 1
+MPA_ERROR_MEMORY = 2
+MPA_ERROR_OPEN = 3
+MPA_ERROR_ADDON = 4
+MPA_ERROR_NOT_MPEG = 5
+MPA_ERROR_DAMAGED = 6
+MPA_ERROR_FORMAT_CHANGE = 7
+MPA_ERROR_CANNOT_SEEK = 8
+MPA_ERROR_IO = 9
+MPA_ERROR_STOPPED = 10
 
 MPA_FROM_DECODER = 0
 MPA_FROM_READER = 1
@@ -45,6 +52,7 @@ seek_function = CFUNCTYPE(c_int, c_void_p, c_uint64)
 
 class Diagnostic(Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("line", c_char_p),
         ("source", c_int),
         ("has_frame", c_int),
@@ -54,24 +62,25 @@ class Diagnostic(Structure):
     ]
 
 
-diagnostic_function = CFUNCTYPE(None, c_void_p, c_char_p)
-detailed_diagnostic_function = CFUNCTYPE(None, c_void_p, POINTER(Diagnostic))
+diagnostic_function = CFUNCTYPE(None, c_void_p, POINTER(Diagnostic))
 
 
 class Options(Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("gapless", c_int),
         ("addon", c_char_p),
         ("diagnostics", diagnostic_function),
         ("diagnostics_context", c_void_p),
         ("samples", c_int),
-        ("detailed_diagnostics", detailed_diagnostic_function),
+        ("crc", c_int),
     ]
 
 
 class Facts(Structure):
     _fields_ = [
-        ("version", c_int),
+        ("struct_size", c_size_t),
+        ("mpeg_version", c_int),
         ("layer", c_int),
         ("sample_rate", c_int),
         ("channels", c_int),
@@ -94,20 +103,24 @@ class Facts(Structure):
 
 
 class Tag(Structure):
-    _fields_ = [("kind", c_char_p), ("offset", c_uint64), ("size", c_uint64)]
+    _fields_ = [("struct_size", c_size_t), ("kind", c_char_p), ("offset", c_uint64),
+                ("length", c_uint64)]
 
 
 class Change(Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("found", c_int),
         ("sample", c_uint64),
         ("byte_offset", c_uint64),
         ("message", c_char_p),
+        ("what_changes", c_char_p),
     ]
 
 
 class Damage(Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("frames", c_uint64),
         ("first_seconds", c_double),
         ("first_byte_offset", c_uint64),
@@ -117,7 +130,7 @@ class Damage(Structure):
 stream_p = c_void_p
 
 _PROTOTYPES = {
-    "mpa_options_init": (None, [POINTER(Options)]),
+    "mpa_options_init": (None, [POINTER(Options), c_size_t]),
     "mpa_open_file": (c_int, [c_char_p, POINTER(Options), POINTER(stream_p)]),
     "mpa_open_memory": (c_int, [c_void_p, c_size_t, POINTER(Options), POINTER(stream_p)]),
     "mpa_open_callbacks": (c_int, [read_function, seek_function, c_void_p, POINTER(Options),

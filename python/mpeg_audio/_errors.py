@@ -11,7 +11,7 @@ class Error(Exception):
     ``status`` is the C library's status code.
     """
 
-    def __init__(self, message: str, status: int = _capi.MPA_ERROR) -> None:
+    def __init__(self, message: str, status: int = _capi.MPA_ERROR_DAMAGED) -> None:
         super().__init__(message)
         self.message = message
         self.status = status

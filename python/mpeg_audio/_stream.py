@@ -150,12 +150,12 @@ class Stream:
         self.lock = threading.Lock()
         self._reader: _FileObjectReader | None = None
         self._failure: Error | None = None
-        self._detailed = _capi.detailed_diagnostic_function(self._diagnostic)
+        self._detailed = _capi.diagnostic_function(self._diagnostic)
         options = _capi.Options()
-        lib.mpa_options_init(ctypes.byref(options))
+        lib.mpa_options_init(ctypes.byref(options), ctypes.sizeof(options))
         options.gapless = 1 if gapless else 0
         options.samples = SAMPLE_TYPES[self.dtype]
-        options.detailed_diagnostics = self._detailed
+        options.diagnostics = self._detailed
         handle = _capi.stream_p()
         keep_alive: tuple = (self._detailed, options)
         if isinstance(source, (str, os.PathLike)):
@@ -218,24 +218,25 @@ class Stream:
 
     def facts(self) -> Info:
         """The stream's facts (the library scans the frame headers once)."""
-        facts = _capi.Facts()
+        facts = _capi.Facts(struct_size=ctypes.sizeof(_capi.Facts))
         handle = self._live()
         self.check(lib.mpa_get_facts(handle, ctypes.byref(facts)))
         tags = []
         for index in range(facts.tag_count):
-            tag = _capi.Tag()
+            tag = _capi.Tag(struct_size=ctypes.sizeof(_capi.Tag))
             self.check(lib.mpa_get_tag(handle, index, ctypes.byref(tag)))
-            tags.append(Tag(tag.kind.decode("utf-8", "replace"), tag.offset, tag.size))
+            tags.append(Tag(tag.kind.decode("utf-8", "replace"), tag.offset, tag.length))
         changes = []
         for kind in (_capi.MPA_LAYER_CHANGE, _capi.MPA_FORMAT_CHANGE):
-            change = _capi.Change()
+            change = _capi.Change(struct_size=ctypes.sizeof(_capi.Change))
             self.check(lib.mpa_get_change(handle, kind, ctypes.byref(change)))
             changes.append(Change(change.sample, change.byte_offset,
                                   change.message.decode("utf-8", "replace"))
                            if change.found else None)
         vbr_kind = _capi.VBR_HEADERS.get(facts.vbr_header)
         return Info(
-            name=self.name, version=_capi.VERSIONS.get(facts.version, str(facts.version)),
+            name=self.name,
+            version=_capi.VERSIONS.get(facts.mpeg_version, str(facts.mpeg_version)),
             layer=facts.layer, samplerate=facts.sample_rate, channels=facts.channels,
             mode=_capi.MODES.get(facts.mode, str(facts.mode)),
             bitrate_kbps=facts.bitrate_kbps, variable_bitrate=bool(facts.variable_bitrate),
@@ -270,7 +271,7 @@ class Stream:
 
     def damage(self) -> tuple[int, float, int]:
         """Damaged frames met so far: how many, and the first's seconds and byte offset."""
-        damage = _capi.Damage()
+        damage = _capi.Damage(struct_size=ctypes.sizeof(_capi.Damage))
         self.check(lib.mpa_get_damage(self._live(), ctypes.byref(damage)))
         return damage.frames, damage.first_seconds, damage.first_byte_offset
 
@@ -288,14 +289,16 @@ class Stream:
                                   if self.dtype == np.int16
                                   else (lib.mpa_read_float, ctypes.POINTER(ctypes.c_float)))
         address = samples.ctypes.data
-        capacity = samples.size
-        step = max(READ_STEP // self.channels, 1) * self.channels
+        channels = self.channels
+        capacity = samples.size // channels * channels
+        step = max(READ_STEP // channels, 1) * channels
         filled = 0
         got = ctypes.c_size_t()
-        while filled < capacity:
+        # A buffer of less than a sample frame goes to the library too, which refuses it.
+        while filled < capacity or 0 == filled == capacity < samples.size:
             status = function(handle, ctypes.cast(address + filled * samples.itemsize,
                                                   pointer_type),
-                              min(capacity - filled, step), ctypes.byref(got))
+                              min(capacity - filled, step) // channels, ctypes.byref(got))
             if status != _capi.MPA_OK:
                 failure = self._error(status)
                 if isinstance(failure, Error):
@@ -303,7 +306,7 @@ class Stream:
                 if filled == 0 or not isinstance(failure, Error):
                     raise failure
                 break
+            filled += got.value * channels
             if got.value == 0:
                 break
-            filled += got.value
         return filled

@@ -186,8 +186,7 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
             }
         }
         while (to_write > 0 && !interruption()) {
-            const std::size_t got =
-                (floats ? stream->read(float_block) : stream->read(block)) / channels;
+            const std::size_t got = floats ? stream->read(float_block) : stream->read(block);
             if (got == 0)
                 break;
             read_frames += got;

@@ -96,7 +96,7 @@ std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
     const auto padding = facts.padding ? std::optional(json_integer(*facts.padding)) : std::nullopt;
     return JsonObject()
                .add("input", json_string(input))
-               .add("version", json_string(version_name(facts.version)))
+               .add("version", json_string(version_name(facts.mpeg_version)))
                .add("layer", json_integer(facts.layer))
                .add("sample_rate", json_integer(facts.sample_rate))
                .add("channels", json_integer(facts.channels))

@@ -99,7 +99,7 @@ std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
                       const TagText& tag_text)
 {
     std::string text = input + "\n";
-    text += line("stream:", version_name(facts.version) + " Layer " +
+    text += line("stream:", version_name(facts.mpeg_version) + " Layer " +
                                 std::string(static_cast<std::size_t>(facts.layer), 'I'));
     text += line("sampling rate:", std::to_string(facts.sample_rate) + " Hz");
     text += line("channels:",

@@ -183,10 +183,10 @@ bool Player::play(const std::string& input, std::size_t track)
         const std::uint8_t* bytes = nullptr;
         try {
             if (decoded == SampleType::int16) {
-                frames = stream.read(block) / channels;
+                frames = stream.read(block);
                 bytes = reinterpret_cast<const std::uint8_t*>(block.data());
             } else {
-                frames = stream.read(float_block) / channels;
+                frames = stream.read(float_block);
                 bytes = reinterpret_cast<const std::uint8_t*>(float_block.data());
             }
         } catch (const mpeg_audio::Error& error) {

@@ -1,13 +1,13 @@
 #include "stream_description.h"
 
-std::string version_name(mpeg_audio::Version version)
+std::string version_name(mpeg_audio::MpegVersion version)
 {
     switch (version) {
-    case mpeg_audio::Version::mpeg1:
+    case mpeg_audio::MpegVersion::mpeg1:
         return "MPEG-1";
-    case mpeg_audio::Version::mpeg2:
+    case mpeg_audio::MpegVersion::mpeg2:
         return "MPEG-2";
-    case mpeg_audio::Version::mpeg25:
+    case mpeg_audio::MpegVersion::mpeg25:
         return "MPEG-2.5";
     }
     return "MPEG";

@@ -5,7 +5,7 @@
 
 #include "mpeg_audio.hpp"
 
-std::string version_name(mpeg_audio::Version version);
+std::string version_name(mpeg_audio::MpegVersion version);
 std::string mode_name(mpeg_audio::ChannelMode mode);
 std::string vbr_header_name(mpeg_audio::VbrHeaderKind kind);
 // How long the output plays.
