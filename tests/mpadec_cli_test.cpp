@@ -1835,15 +1835,17 @@ TEST_F(MpadecCli, DamageInAMiddleSegmentIsSaidOnThreads)
     }
 }
 
+std::vector<float> floats_of(const Bytes& bytes)
+{
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
 // --gain scales the decoded floats before they are converted: float output is the floats times
 // the factor, 16-bit output that rounded and clipped, on one thread or several.
 TEST_F(MpadecCli, GainScalesTheDecodedFloats)
 {
-    const auto floats_of = [](const Bytes& bytes) {
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
-    };
     std::size_t loud_clipped = 0;
     for (const char* stream : {LAYER3, "long/MEANDR_PHASE90.mp3"}) {
         SCOPED_TRACE(stream);
@@ -1877,6 +1879,69 @@ TEST_F(MpadecCli, GainScalesTheDecodedFloats)
         fs::remove(folder / "in.mp3");
     }
     EXPECT_GT(loud_clipped, 0u) << "the loud cases clip nothing";
+}
+
+Bytes replay_gain_frame(std::string_view name, std::string_view value)
+{
+    return frame23("TXXX", Bytes{0} + text_bytes(name) + Bytes{0} + text_bytes(value));
+}
+
+// --replay-gain takes the gain of the track or of the album from ID3v2's or APE's tags, kept from
+// clipping by the peak unless --gain is given; --info shows what it found.
+TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
+{
+    const Bytes stream = read_file(vector_path(LAYER3));
+    const Bytes id3v2_tag =
+        id3v2(3, replay_gain_frame("REPLAYGAIN_TRACK_GAIN", "-6.00 dB") +
+                     replay_gain_frame("replaygain_track_peak", "0.500000") +
+                     replay_gain_frame("REPLAYGAIN_ALBUM_GAIN", "+10.00 dB") +
+                     replay_gain_frame("REPLAYGAIN_ALBUM_PEAK", "0.900000"));
+    const Bytes ape_tag = ape({{"REPLAYGAIN_TRACK_GAIN", "-1.50 dB"}});
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    write("id3v2.mp3", id3v2_tag + stream);
+    write("ape.mp3", stream + ape_tag);
+    write("plain.mp3", stream);
+    const auto db = [](double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20)); };
+    struct Case {
+        const char* why;
+        const char* arguments;
+        float factor;
+    };
+    const Case cases[] = {
+        {"the track's gain", "--replay-gain track id3v2.mp3", db(-6)},
+        {"the album's, held by its peak", "--replay-gain album id3v2.mp3",
+         static_cast<float>(1 / 0.9)},
+        {"with --gain the peak holds nothing", "--replay-gain album --gain 0 id3v2.mp3", db(10)},
+        {"--gain adds to it", "--replay-gain track --gain 2 id3v2.mp3", db(-6 + 2)},
+        {"APE's, the track's in place of the album's", "--replay-gain album ape.mp3", db(-1.5)},
+        {"no tags: no change", "--replay-gain track plain.mp3", 1},
+    };
+    ASSERT_EQ(shell("mpadec -q --bits float plain.mp3 -o plain.raw").status, 0);
+    const std::vector<float> plain = floats_of(read_file(folder / "plain.raw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(shell(std::string("mpadec -q --bits float ") + c.arguments + " -o out.raw").status,
+                  0);
+        const std::vector<float> scaled = floats_of(read_file(folder / "out.raw"));
+        ASSERT_EQ(scaled.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); i++)
+            ASSERT_EQ(scaled[i], plain[i] * c.factor) << i;
+    }
+    const Outcome text = shell("mpadec --info id3v2.mp3");
+    EXPECT_NE(std::string(text.output.begin(), text.output.end())
+                  .find("  ReplayGain:     track -6.00 dB, peak 0.500000; album +10.00 dB, peak "
+                        "0.900000\n"),
+              std::string::npos);
+    const Outcome json = shell("mpadec --info --json ape.mp3");
+    EXPECT_NE(std::string(json.output.begin(), json.output.end())
+                  .find(R"("replay_gain":{"track_gain_db":-1.5,"track_peak":null,)"
+                        R"("album_gain_db":null,"album_peak":null})"),
+              std::string::npos)
+        << std::string(json.output.begin(), json.output.end());
 }
 
 }  // namespace

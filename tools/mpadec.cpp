@@ -19,7 +19,6 @@
 #include "mpadec/decode_job.h"
 #include "mpadec/describe.h"
 #include "mpadec/exit_status.h"
-#include "mpadec/gain_sink.h"
 #include "mpadec/info_json.h"
 #include "mpadec/interruption.h"
 #include "mpadec/job_plan.h"
@@ -65,7 +64,7 @@ JobContext job_context(const Options& options, const std::filesystem::path& addo
     return {addon,          standard_output, options.gapless, options.no_clobber,
             progress,       options.quiet ? nullptr : &console, options.verbose,
             options.strict, options.check_crc, options.range, options.samples,
-            options.dither, gain_factor(options.gain_db)};
+            options.dither, options.gain};
 }
 
 int play(const Options& options)

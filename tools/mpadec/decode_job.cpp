@@ -10,6 +10,7 @@
 #include "decoder_lines.h"
 #include "decoder_report.h"
 #include "gain_sink.h"
+#include "tag_text.h"
 #include "host_error.h"
 #include "input_reader.h"
 #include "interruption.h"
@@ -27,8 +28,9 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 SampleType decoded_samples(const JobContext& context)
 {
-    return context.samples == SampleFormat::int16 && context.gain == 1 ? SampleType::int16
-                                                                       : SampleType::float32;
+    return context.samples == SampleFormat::int16 && !context.gain.changes_level()
+               ? SampleType::int16
+               : SampleType::float32;
 }
 
 mpeg_audio::Options stream_options(const JobContext& context)
@@ -63,13 +65,21 @@ mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
     };
 }
 
+float job_gain(const DecodeJob& job, const JobContext& context)
+{
+    ReplayGain found;
+    if (context.gain.replay_gain != ReplayGainMode::none && job.input != STANDARD_STREAM)
+        found = read_tag_text(job.input).replay_gain;
+    return input_gain(context.gain, found);
+}
+
 std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
-                                       const JobContext& context)
+                                       const JobContext& context, float gain)
 {
     if (decoded.samples != context.samples)
         sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
-    if (context.gain != 1)
-        sink = std::make_unique<GainSink>(std::move(sink), context.gain);
+    if (gain != 1)
+        sink = std::make_unique<GainSink>(std::move(sink), gain);
     return sink;
 }
 
@@ -80,7 +90,7 @@ std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& c
     const PcmFormat written{format.frame_rate, format.channels, context.samples};
     auto sink = converted_for(
         open_pcm_sink(open_output(job, context), job.format, written, expected_frames), format,
-        context);
+        context, job_gain(job, context));
     if (!context.progress)
         return sink;
     return std::make_unique<CountingSink>(

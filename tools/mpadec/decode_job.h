@@ -11,6 +11,7 @@
 #include "mpeg_audio.hpp"
 #include "output_range.h"
 #include "progress_bar.h"
+#include "replay_gain.h"
 #include "sample_conversion.h"
 
 struct JobContext {
@@ -26,7 +27,7 @@ struct JobContext {
     OutputRange range;      // of each stream's output
     SampleFormat samples;   // what the output holds
     Dither dither;          // for 24 and 32-bit samples
-    float gain = 1;         // the factor --gain asks for, applied to the floats decoded
+    GainRequest gain;       // --gain and --replay-gain, applied to the floats decoded
 };
 
 // The samples the decoders give for the output's: 16 bits as they are, floats for the rest and
@@ -43,10 +44,14 @@ mpeg_audio::Options stream_options(const JobContext& context);
 mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
                                                           const JobContext& context);
 
+// The factor the job's input is scaled by: its tags are read where ReplayGain is asked for
+// (those of a file; standard input cannot be read again for them).
+float job_gain(const DecodeJob& job, const JobContext& context);
+
 // sink, which takes the output's sample format, behind what converts the decoded PCM to it,
-// the gain applied first.
+// gain applied first.
 std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
-                                       const JobContext& context);
+                                       const JobContext& context, float gain);
 
 // The job's output for PCM of format, which decoded_samples gives, in the output's sample
 // format, counted on the progress line when one is drawn. expected_frames, where known before

@@ -62,6 +62,23 @@ std::optional<std::string> track_json(const std::optional<std::string>& track)
     return track->find('/') == std::string::npos ? *track : json_string(*track);
 }
 
+std::optional<std::string> optional_real(const std::optional<double>& value)
+{
+    return value ? std::optional(json_number(*value)) : std::nullopt;
+}
+
+std::optional<std::string> replay_gain_json(const ReplayGain& found)
+{
+    if (found.empty())
+        return std::nullopt;
+    return JsonObject()
+        .add_or_null("track_gain_db", optional_real(found.track_gain_db))
+        .add_or_null("track_peak", optional_real(found.track_peak))
+        .add_or_null("album_gain_db", optional_real(found.album_gain_db))
+        .add_or_null("album_peak", optional_real(found.album_peak))
+        .text();
+}
+
 std::string tag_text_json(const TagText& tags)
 {
     return JsonObject()
@@ -113,6 +130,7 @@ std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
                .add_or_null("padding", padding)
                .add("tags", tags_json(facts.tags))
                .add("tag_text", tag_text_json(tag_text))
+               .add_or_null("replay_gain", replay_gain_json(tag_text.replay_gain))
                .add_or_null("layer_change", change_json(facts.layer_change))
                .add_or_null("format_change", change_json(facts.format_change))
                .text() +

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "replay_gain.h"
 #include "stream_description.h"
 
 namespace {
@@ -76,6 +77,8 @@ std::string tag_lines(const TagText& tags)
     add_text("track:", tags.track);
     add_text("genre:", tags.genre);
     add_text("comment:", tags.comment);
+    if (!tags.replay_gain.empty())
+        text += line("ReplayGain:", replay_gain_text(tags.replay_gain));
     return text;
 }
 

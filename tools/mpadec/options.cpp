@@ -131,9 +131,18 @@ double gain_named(const std::string& text)
     return decibels;
 }
 
+ReplayGainMode replay_gain_named(const std::string& name)
+{
+    if (lower_case(name) == "track")
+        return ReplayGainMode::track;
+    if (lower_case(name) == "album")
+        return ReplayGainMode::album;
+    throw UsageError("--replay-gain " + name + ": the choices are track and album");
+}
+
 void check(const CLI::App& app, Options& options, const std::string& format,
            const std::string& bits, const std::string& jobs, const std::string& gain,
-           const TimeTexts& times)
+           const std::string& replay_gain, const TimeTexts& times)
 {
     if (const auto unknown = app.remaining(); !unknown.empty())
         throw UsageError("unknown option " + unknown.front(), true);
@@ -141,8 +150,9 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--json goes with --info");
     if (options.info) {
         for (const char* option :
-             {"--output", "--format", "--bits", "--dither", "--no-clobber", "--verbose",
-              "--strict", "--ignore-crc", "--start", "--length", "--end"}) {
+             {"--output", "--format", "--bits", "--dither", "--gain", "--replay-gain",
+              "--no-clobber", "--verbose", "--strict", "--ignore-crc", "--start", "--length",
+              "--end"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
@@ -175,7 +185,9 @@ void check(const CLI::App& app, Options& options, const std::string& format,
     if (!jobs.empty())
         options.jobs = jobs_named(jobs);
     if (app.count("--gain") > 0)
-        options.gain_db = gain_named(gain);
+        options.gain.gain_db = gain_named(gain);
+    if (!replay_gain.empty())
+        options.gain.replay_gain = replay_gain_named(replay_gain);
     options.range = range_named(times);
 }
 
@@ -230,6 +242,12 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                    "change the level by DB decibels (-6, 2.5), on the decoded floats before they "
                    "are converted; samples pushed past full scale clip in integer output")
         ->type_name("DB");
+    std::string replay_gain;
+    app.add_option("--replay-gain", replay_gain,
+                   "apply the gain a file's ReplayGain tags give (ID3v2, APE), of "
+                   "the track or of the album, kept from clipping by its peak unless --gain is "
+                   "given too")
+        ->type_name("track|album");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: its input is left undecoded, "
                  "which is no failure");
@@ -281,7 +299,7 @@ std::variant<Options, int> parse_options(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         throw reworded(error);
     }
-    check(app, options, format, bits, jobs, gain, times);
+    check(app, options, format, bits, jobs, gain, replay_gain, times);
     options.gapless = !no_gapless;
     options.check_crc = !ignore_crc;
     return options;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output_range.h"
+#include "replay_gain.h"
 #include "pcm_sink.h"
 #include "sample_conversion.h"
 
@@ -17,7 +18,7 @@ struct Options {
     std::optional<PcmFileFormat> format;
     SampleFormat samples = SampleFormat::int16;  // --bits
     Dither dither = Dither::none;
-    double gain_db = 0;  // --gain
+    GainRequest gain;  // --gain and --replay-gain
     bool no_clobber = false;
     bool info = false;
     bool play = false;   // through the sound device, not to files

@@ -17,6 +17,11 @@ enum TagReaderField {
     TAG_READER_TRACK,
     TAG_READER_GENRE,
     TAG_READER_COMMENT,
+    // ReplayGain, from ID3v2 TXXX frames and APE items, as written: "-6.20 dB", "0.988"
+    TAG_READER_TRACK_GAIN,
+    TAG_READER_TRACK_PEAK,
+    TAG_READER_ALBUM_GAIN,
+    TAG_READER_ALBUM_PEAK,
 };
 
 // Takes a field the tags have: text in UTF-8 (length bytes, not terminated) for the text

@@ -6,6 +6,7 @@
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfilestream.h>
+#include <taglib/textidentificationframe.h>
 
 #include <optional>
 #include <string>
@@ -55,6 +56,34 @@ std::optional<std::string> track(TagLib::MPEG::File& file, const TagLib::Tag& ta
     return tag.track() > 0 ? std::optional(std::to_string(tag.track())) : std::nullopt;
 }
 
+// The ReplayGain fields, as ID3v2's user text frames or APE's items name them, in any case.
+void give_replay_gain(TagLib::MPEG::File& file, TagReaderSink sink, void* context)
+{
+    constexpr std::pair<const char*, TagReaderField> FIELDS[] = {
+        {"REPLAYGAIN_TRACK_GAIN", TAG_READER_TRACK_GAIN},
+        {"REPLAYGAIN_TRACK_PEAK", TAG_READER_TRACK_PEAK},
+        {"REPLAYGAIN_ALBUM_GAIN", TAG_READER_ALBUM_GAIN},
+        {"REPLAYGAIN_ALBUM_PEAK", TAG_READER_ALBUM_PEAK},
+    };
+    for (const auto& [name, field] : FIELDS) {
+        TagLib::String value;
+        if (TagLib::ID3v2::Tag* id3v2 = file.ID3v2Tag()) {
+            for (TagLib::ID3v2::Frame* frame : id3v2->frameList("TXXX")) {
+                const auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+                if (text && text->description().upper() == name && text->fieldList().size() > 1) {
+                    value = text->fieldList()[1];
+                    break;
+                }
+            }
+        }
+        if (value.isEmpty()) {
+            if (TagLib::APE::Tag* ape = file.APETag(); ape && ape->itemListMap().contains(name))
+                value = ape->itemListMap()[name].toString();
+        }
+        give_text(sink, context, field, value.stripWhiteSpace());
+    }
+}
+
 void read(TagLib::IOStream& stream, TagReaderSink sink, void* context)
 {
     static Silence silence;
@@ -71,6 +100,7 @@ void read(TagLib::IOStream& stream, TagReaderSink sink, void* context)
         sink(context, TAG_READER_TRACK, written->data(), written->size(), 0);
     give_text(sink, context, TAG_READER_GENRE, tag->genre());
     give_text(sink, context, TAG_READER_COMMENT, tag->comment());
+    give_replay_gain(file, sink, context);
 }
 
 }  // namespace

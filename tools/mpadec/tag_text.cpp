@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <charconv>
+#include <string_view>
+
 #include "addon_location.h"
 #include "host_error.h"
 #include "tag_reader_abi.h"
@@ -35,6 +38,21 @@ const TagReader& tag_reader()
     return reader;
 }
 
+// "-6.20 dB" or "0.988": the number, its unit left out; nothing for what is not one.
+std::optional<double> replay_gain_number(std::string_view text)
+{
+    double value = 0;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    std::string_view rest(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (error != std::errc() || !(rest.empty() || rest == "dB" || rest == "db" || rest == "DB"))
+        return std::nullopt;
+    return value;
+}
+
 void take_field(void* context, TagReaderField field, const char* text, std::size_t length,
                 unsigned number)
 {
@@ -60,6 +78,18 @@ void take_field(void* context, TagReaderField field, const char* text, std::size
         break;
     case TAG_READER_COMMENT:
         found.comment.emplace(text, length);
+        break;
+    case TAG_READER_TRACK_GAIN:
+        found.replay_gain.track_gain_db = replay_gain_number({text, length});
+        break;
+    case TAG_READER_TRACK_PEAK:
+        found.replay_gain.track_peak = replay_gain_number({text, length});
+        break;
+    case TAG_READER_ALBUM_GAIN:
+        found.replay_gain.album_gain_db = replay_gain_number({text, length});
+        break;
+    case TAG_READER_ALBUM_PEAK:
+        found.replay_gain.album_peak = replay_gain_number({text, length});
         break;
     }
 }

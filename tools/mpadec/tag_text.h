@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// ReplayGain's figures, as tags give them.
+struct ReplayGain {
+    std::optional<double> track_gain_db;
+    std::optional<double> track_peak;  // of the samples, 1.0 full scale
+    std::optional<double> album_gain_db;
+    std::optional<double> album_peak;
+
+    bool empty() const { return !track_gain_db && !track_peak && !album_gain_db && !album_peak; }
+};
+
 // Each field as UTF-8, or nothing when no tag has it. Where several tags have one, ID3v2 comes
 // first, then APE, then ID3v1.
 struct TagText {
@@ -17,6 +27,7 @@ struct TagText {
     std::optional<std::string> track;  // "3", or "3/12" where the tag counts the tracks too
     std::optional<std::string> genre;
     std::optional<std::string> comment;
+    ReplayGain replay_gain;  // what the ID3v2 and APE tags say, a field that is no number left out
 };
 
 // The tags of the file at path, where TagLib looks for them: an ID3v2 tag at the start, APE

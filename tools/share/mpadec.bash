@@ -12,6 +12,10 @@ _mpadec()
             COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
+        --replay-gain)
+            COMPREPLY=($(compgen -W 'track album' -- "$cur"))
+            return
+            ;;
         -j | --jobs | --start | --length | --end | --device | --gain)
             COMPREPLY=()
             return
@@ -23,7 +27,7 @@ _mpadec()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain --replay-gain
             -n --no-clobber -p --play --device --info --json -j --jobs -q --quiet -v --verbose
             --strict --ignore-crc
             --start --length --end --no-gapless --addon' -- "$cur"))
