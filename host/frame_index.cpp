@@ -82,13 +82,7 @@ IndexedFrame FrameIndex::describe(const Frame& frame)
     entry.layer = static_cast<std::uint8_t>(header.layer);
     last_doubtful = false;
     bool fits = true;
-    entry.muted = check_crc && header.crc && !crc_holds(frame.bytes);
-    if (entry.muted) {
-        entry.own_main_data = static_cast<std::uint16_t>(
-            header.layer == 3 ? yields.own_main_data(frame.bytes) : 0);
-        // The frames after it step back into main data from before the damage.
-        main_data_since_gap = 0;
-    } else if (header.layer == 3) {
+    if (header.layer == 3) {
         const SideInfoFacts side = yields.read_side_info(frame.bytes);
         entry.side_info_refused = side.refused;
         entry.main_data_begin = static_cast<std::uint16_t>(side.main_data_begin);
@@ -100,10 +94,56 @@ IndexedFrame FrameIndex::describe(const Frame& frame)
         fits = yields.allocation_fits(frame.bytes);
     }
     ReservoirModel model{main_data_available};
-    const bool reaches = model.decodes(entry);
+    bool reaches = model.decodes(entry);
+    // The frame before, muted, would have carried on more main data for this one, whose main
+    // data then reaches into a damaged frame's.
+    if (!reaches && !entry.side_info_refused && unchecked_crc && last_fails_crc()) {
+        mute_last();
+        main_data_since_gap = entry.own_main_data;
+        last_doubtful = true;
+        model = ReservoirModel{main_data_available};
+        reaches = model.decodes(entry);
+    }
+    unchecked_crc = false;
+    // Muted or not, a frame that decodes in full leaves what the frames after it need, unless
+    // one steps back further than it leaves: its CRC is checked only then.
+    if (check_crc && header.crc) {
+        if (reaches && fits && !last_doubtful)
+            unchecked_crc = header.layer == 3;
+        else if (!crc_holds(frame.bytes))
+            model.available = mute(entry, main_data_available);
+    }
+    available_before_last = main_data_available;
     main_data_available = model.available;
-    entry.decodes = reaches && fits && !past_format_change(entry);
+    entry.decodes = (reaches || entry.muted) && (fits || entry.muted) && !past_format_change(entry);
     return entry;
+}
+
+int FrameIndex::mute(IndexedFrame& entry, int available_before)
+{
+    entry.muted = true;
+    ReservoirModel model{available_before};
+    model.decodes(entry);
+    last_doubtful = false;
+    // The frames after it step back into main data from before the damage.
+    main_data_since_gap = 0;
+    return model.available;
+}
+
+bool FrameIndex::last_fails_crc()
+{
+    const IndexedFrame& last = indexed.back();
+    std::vector<std::uint8_t> bytes(last.length);
+    if (source.read_at(last.offset, bytes) < bytes.size())
+        throw HostError("the input changed while it was read: frame at byte " +
+                        std::to_string(last.offset) + " is cut short");
+    return !crc_holds(bytes);
+}
+
+void FrameIndex::mute_last()
+{
+    main_data_available = mute(indexed.back(), available_before_last);
+    unchecked_crc = false;
 }
 
 bool FrameIndex::scan_one()
@@ -145,8 +185,12 @@ void FrameIndex::settle_last(bool followed_directly)
     IndexedFrame& last = indexed.back();
     // Huffman data in doubt, or running up to bytes that are not the next frame's: the
     // engine's own reading of the granules says where the frame's output ends.
-    if (!last.decodes || last.layer != 3 || (followed_directly && !last_doubtful))
+    if (!last.decodes || last.layer != 3 || last.muted || (followed_directly && !last_doubtful))
         return;
+    if (unchecked_crc && last_fails_crc()) {
+        mute_last();
+        return;
+    }
     const auto yield = static_cast<std::uint16_t>(yields.layer3_yield(main_data_of_last()));
     decoded_total -= last.samples - yield;
     last.samples = yield;

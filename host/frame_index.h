@@ -84,6 +84,13 @@ private:
     // decode, and keeps of them what makes up the part's own samples.
     void pad_short_part();
 
+    // A frame whose CRC check fails decodes as silence, and the main data held goes on:
+    // marks it so and returns what the engine holds after it.
+    int mute(IndexedFrame& entry, int available_before);
+    // The last frame, protected and sound, let go with its CRC unchecked: whether it fails,
+    // read again; and its muting, after the fact.
+    bool last_fails_crc();
+    void mute_last();
     // The main data a decode from the start reads for the last frame, laid as it holds them.
     std::vector<std::uint8_t> main_data_of_last();
 
@@ -102,4 +109,6 @@ private:
     bool last_doubtful = false;
     std::uint64_t part_frame_samples = 0;  // as the header of the last frame says
     int main_data_since_gap = 0;  // bytes, up to the back-step's room
+    bool unchecked_crc = false;    // the last frame's, which decodes soundly either way
+    int available_before_last = 0;
 };

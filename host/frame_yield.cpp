@@ -99,11 +99,6 @@ bool FrameYieldModel::allocation_fits(std::span<const std::uint8_t> frame)
                : II_read_allocation(engine->state, engine->info, allocation, scale_factors);
 }
 
-int FrameYieldModel::own_main_data(std::span<const std::uint8_t> frame)
-{
-    return engine->begin_frame(frame, 0) ? III_own_main_data(engine->info) : 0;
-}
-
 SideInfoFacts FrameYieldModel::read_side_info(std::span<const std::uint8_t> frame)
 {
     SideInfoFacts facts;

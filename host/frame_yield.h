@@ -30,8 +30,6 @@ public:
 
     // Whether a Layer I or II frame (header included) holds what its allocation asks for.
     bool allocation_fits(std::span<const std::uint8_t> frame);
-    // The bytes of main data a Layer III frame holds after its side information.
-    int own_main_data(std::span<const std::uint8_t> frame);
     // Reads a Layer III frame's side information, kept for layer3_yield().
     SideInfoFacts read_side_info(std::span<const std::uint8_t> frame);
     // Of the Layer III frame whose side information was read last, given the main data it

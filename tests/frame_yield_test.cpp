@@ -107,6 +107,16 @@ Bytes last_frame_spoilt(const Bytes& stream)
     return damaged(bytes, last + FRAME_HEADER_SIZE + (crc ? 2 : 0), 2, 0xFF);
 }
 
+// A protected frame that looks sound, main_data_begin 511 cut to 127 by its two top bits:
+// its CRC check fails, so it is muted, and the main data the engine carries on through it
+// holds the 511 bytes the next frame steps back, which 127 would not have left.
+Bytes muted_step_back(const Bytes& stream, int number)
+{
+    Bytes bytes = stream;
+    bytes[frame_offset(bytes, number) + FRAME_HEADER_SIZE + 2] &= 0x3F;
+    return bytes;
+}
+
 // Frame `number`'s allocation (after its header and CRC word) all ones, more than it holds.
 Bytes spoilt_allocation(const Bytes& stream, int number)
 {
@@ -152,6 +162,8 @@ std::vector<YieldCase> yield_cases()
         // Protected frames whose allocation is all ones: lost unchecked, muted checked.
         {"l1_allocation_spoilt", spoilt_allocation(l1, 20), {20 * 384}},
         {"l2_allocation_spoilt", spoilt_allocation(l2, 20), {20 * 1152}},
+        {"l3_muted_frame_carries_main_data_on",
+         muted_step_back(read_file(vector_path("conformance/l3-hecommon.bit")), 10), {11520}},
         {"l1_damaged", damaged(l1, 3000, 40, 0xFF), {}},
         {"l2_damaged", damaged(l2, 20000, 300, 0xFF), {}},
         {"l3_damaged", damaged(l3, 20000, 600, 0xFF), {}},
