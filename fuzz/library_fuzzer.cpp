@@ -4,8 +4,8 @@
 // arbitrary positions must land where asked and read whole sample frames, or be refused with
 // mpeg_audio::Error: past the end, or where a damaged stream decodes no more. (In a damaged
 // stream the lengths count the frames the headers show will decode, which some may not.)
-// Read as floats, the stream gives the 16-bit read's PCM again when each float is truncated
-// to 16 bits. Seeks go anywhere in 64 bits, near its top too, where sums with a stream's
+// Read as floats, the stream gives the 16-bit read's PCM again when each float is rounded to
+// 16 bits. Seeks go anywhere in 64 bits, near its top too, where sums with a stream's
 // margins wrap. The C API, every function of it, reads through memory, a read callback and a
 // file what the C++ stream reads, and refuses the calls its diagnostics callback makes back
 // into the handle.
@@ -81,8 +81,8 @@ std::uint64_t seek_target(ChunkCutter& cutter, std::uint64_t end)
     }
 }
 
-// The 16-bit samples of a read: a float's is 32768 times it, truncated toward zero and
-// saturated.
+// The 16-bit samples of a read: a float's is 32768 times it, rounded to nearest (halves away
+// from zero) and saturated.
 std::vector<std::int16_t> as_samples16(std::vector<std::int16_t>&& pcm)
 {
     return std::move(pcm);
@@ -93,7 +93,7 @@ std::vector<std::int16_t> as_samples16(const std::vector<float>& pcm)
     std::vector<std::int16_t> samples(pcm.size());
     for (std::size_t i = 0; i < pcm.size(); i++)
         samples[i] = static_cast<std::int16_t>(
-            std::clamp(std::trunc(double(pcm[i]) * 32768), -32768.0, 32767.0));
+            std::clamp(std::round(double(pcm[i]) * 32768), -32768.0, 32767.0));
     return samples;
 }
 

@@ -52,6 +52,7 @@ using mpeg_audio::MpegVersion;
 using mpeg_audio::Options;
 using mpeg_audio::PcmConsumer;
 using mpeg_audio::ReadFunction;
+using mpeg_audio::Rounding;
 using mpeg_audio::SampleType;
 using mpeg_audio::SeekFunction;
 using mpeg_audio::Tag;

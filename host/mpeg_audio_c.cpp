@@ -1,6 +1,7 @@
 // The C API, the library's ABI: each call runs the library's Stream and turns what it throws
 // into a status and a message kept in the handle.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -32,7 +33,7 @@ namespace {
 // The sizes of the structs in this library's first version: a caller's struct_size below them
 // is refused. Fields added later lie beyond them, and are read or written only where the
 // caller's struct_size reaches them.
-constexpr std::size_t FIRST_OPTIONS_SIZE = sizeof(mpa_options);
+constexpr std::size_t FIRST_OPTIONS_SIZE = offsetof(mpa_options, rounding);
 constexpr std::size_t FIRST_FACTS_SIZE = sizeof(mpa_facts);
 constexpr std::size_t FIRST_TAG_SIZE = sizeof(mpa_tag);
 constexpr std::size_t FIRST_CHANGE_SIZE = sizeof(mpa_change);
@@ -143,6 +144,13 @@ internal::Options options_of(const mpa_options& options, CallerMark& mark)
                               "the options' samples " + std::to_string(options.samples) +
                                   " name no sample type: MPA_SAMPLES_INT16 (0) or "
                                   "MPA_SAMPLES_FLOAT32 (1)");
+    if (options.rounding == MPA_ROUND_TRUNCATE)
+        chosen.rounding = internal::Rounding::truncated;
+    else if (options.rounding != MPA_ROUND_NEAREST)
+        throw internal::Error(MPA_ERROR_ARGUMENT,
+                              "the options' rounding " + std::to_string(options.rounding) +
+                                  " names no rounding: MPA_ROUND_NEAREST (0) or "
+                                  "MPA_ROUND_TRUNCATE (1)");
     if (options.addon)
         chosen.addon = options.addon;
     if (const mpa_diagnostic_function diagnostics = options.diagnostics) {
@@ -293,7 +301,7 @@ void mpa_options_init(mpa_options* options, size_t struct_size)
     if (!options)
         return;
     const mpa_options defaults{sizeof(mpa_options), 1, nullptr, nullptr, nullptr,
-                               MPA_SAMPLES_INT16, 1};
+                               MPA_SAMPLES_INT16, 1, MPA_ROUND_NEAREST};
     std::memcpy(options, &defaults, std::min(struct_size, sizeof defaults));
     if (struct_size >= sizeof options->struct_size)
         options->struct_size = struct_size;

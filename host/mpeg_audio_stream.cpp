@@ -25,6 +25,7 @@
 #include "frame_tracker.h"
 #include "random_access_source.h"
 #include "saturating.h"
+#include "sample_conversion.h"
 #include "warm_up_lines.h"
 
 namespace mpa_internal {
@@ -34,6 +35,19 @@ namespace {
 // The trimmer's end lies at most this far before the last decoded sample (LAME's padding is
 // 12 bits): a position this far before what the index has reached lies inside the stream.
 constexpr std::uint64_t END_MARGIN_SAMPLES = 8192;
+
+// The add-on's decoders give floats; the library makes 16-bit samples of them as it is asked to.
+constexpr ::SampleType DECODED = ::SampleType::float32;
+
+// What makes the samples a stream's reads deliver of the decoded floats: nothing for floats.
+std::optional<SampleConverter> converter_for(const Options& options)
+{
+    if (options.samples != SampleType::int16)
+        return std::nullopt;
+    return SampleConverter(SampleFormat::int16, Dither::none,
+                           options.rounding == Rounding::truncated ? ::Rounding::truncated
+                                                                   : ::Rounding::nearest);
+}
 
 // The status of a host error: a failed read of the input, or a call refused as the stream is
 // in use, wherever it happens; else what failed at that step.
@@ -125,6 +139,9 @@ struct Stream::State {
     PcmQueue queue;
     std::unique_ptr<GaplessTrimmer> trimmer;
     PcmFormat format{};
+    // Of the decoded floats to 16-bit samples, when those are read.
+    std::optional<SampleConverter> converter;
+    std::vector<std::uint8_t> converted;
 
     std::size_t part = 0;             // the frame the decoder's part starts with (indexed)
     bool in_first_part = true;        // the decoder decodes the stream's first part
@@ -153,6 +170,21 @@ struct Stream::State {
     std::size_t frame_bytes() const
     {
         return sample_bytes(host_type(options.samples)) * static_cast<std::size_t>(format.channels);
+    }
+    std::size_t decoded_frame_bytes() const
+    {
+        return sample_bytes(DECODED) * static_cast<std::size_t>(format.channels);
+    }
+
+    // The decoded floats as the reads deliver them.
+    std::span<const std::uint8_t> output_samples(std::span<const std::uint8_t> floats)
+    {
+        if (!converter)
+            return floats;
+        // Of one size frame after frame: resized, the buffer is not cleared each time.
+        converted.resize(floats.size() / sample_bytes(DECODED) * sample_bytes(::SampleType::int16));
+        converter->convert(floats, converted.data());
+        return converted;
     }
 
     void deliver(const Diagnostic& diagnostic) const
@@ -188,6 +220,7 @@ struct Stream::State {
             return shared_addon_image(options.addon.empty() ? default_addon_path()
                                                             : options.addon);
         });
+        converter = converter_for(options);
         translated(MPA_ERROR_NOT_MPEG, [&] { start(); });
     }
 
@@ -272,7 +305,7 @@ struct Stream::State {
         decoder.reset();
         decoder = std::make_unique<AddonDecoder>(
             image, *chunks, [this](std::string_view line) { decoder_line(line); }, &tracker,
-            host_type(options.samples), check_crc);
+            DECODED, check_crc);
     }
 
     // At the end of a part: goes on with the next one where only the layer changes.
@@ -311,12 +344,12 @@ struct Stream::State {
                     // The silent frames that make up a short part decode to more than its own.
                     const std::uint64_t room = chunks->samples() - part_start - part_written;
                     const std::uint64_t count =
-                        std::min<std::uint64_t>(pcm->bytes.size() / frame_bytes(), room);
+                        std::min<std::uint64_t>(pcm->bytes.size() / decoded_frame_bytes(), room);
                     decoded_count += count;
                     part_written += count;
                     from_start = from_start && count == 0;
-                    trimmer->write(
-                        pcm->bytes.first(static_cast<std::size_t>(count) * frame_bytes()));
+                    trimmer->write(output_samples(
+                        pcm->bytes.first(static_cast<std::size_t>(count) * decoded_frame_bytes())));
                     return;
                 }
                 if (next_part())
@@ -685,6 +718,7 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     twin->index = state->index;
     twin->shareable = true;
     twin->format = state->format;
+    twin->converter = converter_for(twin->options);
     twin->decoded_all = true;
     return Stream(std::move(twin));
 }

@@ -1,5 +1,6 @@
 #include "sample_conversion.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -16,9 +17,10 @@ void put_le(std::uint8_t* at, std::uint32_t value, std::size_t bytes)
 
 }  // namespace
 
-SampleConverter::SampleConverter(SampleFormat target, Dither dither)
+SampleConverter::SampleConverter(SampleFormat target, Dither dither, Rounding rounding)
     : target(target),
       dither(dither),
+      rounding(rounding),
       full_scale(std::ldexp(1.0, 8 * static_cast<int>(sample_bytes(target)) - 1)),
       random_state(DITHER_SEED)
 {
@@ -41,9 +43,9 @@ double SampleConverter::dither_offset()
     return static_cast<double>(z >> 32) * UNIT + static_cast<double>(z & 0xFFFFFFFF) * UNIT - 1.0;
 }
 
-// Rounded to nearest, never truncated: the add-on cut each sum toward zero to a float's 24
-// significant bits only so that truncating it gives its 16-bit output back; a second cut
-// toward zero would add a bias of half an LSB and errors of up to one. Halves go away from
+// Rounded to nearest unless truncation is asked for: the add-on cut each sum toward zero to a
+// float's 24 significant bits only so that truncating it gives its 16-bit output back (which
+// truncation does, saturating as it does); a second cut toward zero would add a bias of half an LSB and errors of up to one. Halves go away from
 // zero because the float lies at or inside its sum: a float on a half stands for a sum
 // between that half and the next value away from zero. The rounding adds half an LSB away from
 // zero and lets the conversion to an integer cut toward zero: a float's 24 significant bits
@@ -56,12 +58,70 @@ std::int64_t SampleConverter::integer_sample(float sample)
         return 0;
     if (dither == Dither::tpdf)
         scaled += dither_offset();
+    if (rounding == Rounding::truncated) {
+        if (scaled >= full_scale - 1)
+            return static_cast<std::int64_t>(full_scale) - 1;
+        if (scaled <= -full_scale)
+            return -static_cast<std::int64_t>(full_scale);
+        return static_cast<std::int64_t>(scaled);
+    }
     if (scaled >= full_scale - 0.5)
         return static_cast<std::int64_t>(full_scale) - 1;
     if (scaled <= -full_scale)
         return -static_cast<std::int64_t>(full_scale);
     return static_cast<std::int64_t>(scaled + std::copysign(0.5, scaled));
 }
+
+namespace {
+
+// 16 bits without dither, every 16-bit read of the library, where the conversion would
+// otherwise cost a quarter of the decoding: the values integer_sample gives, sixteen at a time
+// in vectors of the compiler's (built for each x86-64 vector width, the widest the processor
+// runs chosen when the library loads). Scaling by 32768 is exact, and so is the fraction the
+// whole part of a value below 2^24 leaves; twice that fraction, cut toward zero, is the
+// rounding's step away from zero: a half is told exactly, where a half added in float would
+// round a value just below it up.
+constexpr std::size_t LANES = 16;
+using FloatLanes = float __attribute__((vector_size(4 * LANES)));
+using IntLanes = std::int32_t __attribute__((vector_size(4 * LANES)));
+using ShortLanes = std::int16_t __attribute__((vector_size(2 * LANES)));
+
+template <Rounding ROUNDING>
+#if defined(__x86_64__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void convert_16(std::span<const std::uint8_t> floats, std::uint8_t* at)
+{
+    static_assert(std::endian::native == std::endian::little);
+    const auto convert_lanes = [](const std::uint8_t* from, std::uint8_t* to) {
+        FloatLanes scaled;
+        std::memcpy(&scaled, from, sizeof scaled);
+        scaled *= 32768.0f;
+        scaled = scaled == scaled ? scaled : FloatLanes{};
+        scaled = scaled < 32767.0f ? scaled : 32767.0f;
+        scaled = scaled > -32768.0f ? scaled : -32768.0f;
+        IntLanes whole = __builtin_convertvector(scaled, IntLanes);
+        if constexpr (ROUNDING == Rounding::nearest)
+            whole += __builtin_convertvector(
+                (scaled - __builtin_convertvector(whole, FloatLanes)) * 2.0f, IntLanes);
+        const auto samples = __builtin_convertvector(whole, ShortLanes);
+        std::memcpy(to, &samples, sizeof samples);
+    };
+    const std::size_t count = floats.size() / sizeof(float);
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES)
+        convert_lanes(floats.data() + i * sizeof(float), at + i * sizeof(std::int16_t));
+    if (i == count)
+        return;
+    // The last few through vectors of their own, filled out with zeros.
+    std::uint8_t last_floats[sizeof(FloatLanes)] = {};
+    std::uint8_t last_samples[sizeof(ShortLanes)];
+    std::memcpy(last_floats, floats.data() + i * sizeof(float), (count - i) * sizeof(float));
+    convert_lanes(last_floats, last_samples);
+    std::memcpy(at + i * sizeof(std::int16_t), last_samples, (count - i) * sizeof(std::int16_t));
+}
+
+}  // namespace
 
 // Each format its own loop, so that the sample's width is known to the compiler.
 template <SampleFormat TARGET>
@@ -82,10 +142,18 @@ void SampleConverter::convert(std::span<const std::uint8_t> floats, std::vector<
 {
     const std::size_t start = out.size();
     out.resize(start + floats.size() / sizeof(float) * sample_bytes(target));
-    std::uint8_t* at = out.data() + start;
+    convert(floats, out.data() + start);
+}
+
+void SampleConverter::convert(std::span<const std::uint8_t> floats, std::uint8_t* at)
+{
     switch (target) {
     case SampleFormat::int16:
-        return convert_as<SampleFormat::int16>(floats, at);
+        if (dither == Dither::tpdf)
+            return convert_as<SampleFormat::int16>(floats, at);
+        if (rounding == Rounding::truncated)
+            return convert_16<Rounding::truncated>(floats, at);
+        return convert_16<Rounding::nearest>(floats, at);
     case SampleFormat::int24:
         return convert_as<SampleFormat::int24>(floats, at);
     case SampleFormat::int32:

@@ -132,6 +132,31 @@ TEST(LibraryCApi, ReadsSeeksAndTellsAsTheCppApi)
     mpa_close(stream);
 }
 
+// 16-bit samples through the C API are rounded as the C++ API rounds them by default, and
+// truncated as it truncates them when the options' rounding says so.
+TEST(LibraryCApi, RoundsAndTruncatesAsTheCppApi)
+{
+    const Bytes bytes = read_file(vector_path("conformance/l2-fl10.bit"));
+    for (const auto rounding : {mpeg_audio::Rounding::nearest, mpeg_audio::Rounding::truncated}) {
+        mpeg_audio::Options cpp_options = library_options();
+        cpp_options.rounding = rounding;
+        auto cpp = mpeg_audio::Stream::open_memory(bytes, cpp_options);
+        const Samples expected = read_samples(cpp);
+        mpa_options options = c_options();
+        if (rounding == mpeg_audio::Rounding::truncated)
+            options.rounding = MPA_ROUND_TRUNCATE;
+        mpa_stream* stream = nullptr;
+        ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_OK);
+        EXPECT_EQ(read_all(stream), expected);
+        mpa_close(stream);
+    }
+    auto truncated_options = library_options();
+    truncated_options.rounding = mpeg_audio::Rounding::truncated;
+    auto rounded = mpeg_audio::Stream::open_memory(bytes, library_options());
+    auto truncated = mpeg_audio::Stream::open_memory(bytes, truncated_options);
+    EXPECT_NE(read_samples(rounded), read_samples(truncated));
+}
+
 // Floats through the C API are the C++ API's, read from the start, after a seek and once
 // front to back; the read of the other type fails with the C++ API's message.
 TEST(LibraryCApi, ReadsFloatsAsTheCppApi)
@@ -178,6 +203,13 @@ TEST(LibraryCApi, ReadsFloatsAsTheCppApi)
     EXPECT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_ERROR_ARGUMENT);
     EXPECT_STREQ(mpa_error_message(stream), "the options' samples 2 name no sample type: "
                                             "MPA_SAMPLES_INT16 (0) or MPA_SAMPLES_FLOAT32 (1)");
+    mpa_close(stream);
+
+    options = c_options();
+    options.rounding = 2;
+    EXPECT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_ERROR_ARGUMENT);
+    EXPECT_STREQ(mpa_error_message(stream), "the options' rounding 2 names no rounding: "
+                                            "MPA_ROUND_NEAREST (0) or MPA_ROUND_TRUNCATE (1)");
     mpa_close(stream);
 }
 

@@ -1,4 +1,4 @@
-// Reading floats: the same decode as the 16-bit read before it is cut to 16 bits, trimmed,
+// Reading floats: the same decode as the 16-bit read before it is made 16-bit, trimmed,
 // counted and ended as that read is; and a read of the other sample type is refused.
 #include <gtest/gtest.h>
 
@@ -57,33 +57,43 @@ std::vector<std::string> float_streams()
 
 class FloatRead : public testing::TestWithParam<std::string> {};
 
-// Truncated toward zero and saturated, each float is the 16-bit sample; the floats come in the
-// same number, stop with the same error (l3-he_mode changes its channel count) and the facts
-// are the same.
-TEST_P(FloatRead, TruncatesToThe16BitRead)
+// Rounded to nearest (the default) or truncated toward zero as the options ask, and saturated,
+// each float is the 16-bit sample; the floats come in the same number, stop with the same
+// error (l3-he_mode changes its channel count) and the facts are the same.
+TEST_P(FloatRead, RoundsOrTruncatesToThe16BitRead)
 {
     const Bytes bytes = read_file(vector_path(GetParam()));
-    auto shorts = mpeg_audio::Stream::open_memory(bytes, library_options());
     auto floats =
         mpeg_audio::Stream::open_memory(bytes, library_options(true, SampleType::float32));
     EXPECT_EQ(floats.sample_type(), SampleType::float32);
-    EXPECT_EQ(shorts.sample_type(), SampleType::int16);
-
-    const WholeRead<std::int16_t> expected = read_whole<std::int16_t>(shorts);
     const WholeRead<float> got = read_whole<float>(floats);
-    ASSERT_FALSE(expected.samples.empty());
-    ASSERT_EQ(got.samples.size(), expected.samples.size());
-    EXPECT_TRUE(samples16_of(got.samples, std::trunc) == expected.samples);
-    EXPECT_EQ(got.error, expected.error);
-
-    const mpeg_audio::Facts& want = shorts.facts();
     const mpeg_audio::Facts& have = floats.facts();
-    EXPECT_EQ(have.samples, want.samples);
-    EXPECT_EQ(have.untrimmed_samples, want.untrimmed_samples);
-    EXPECT_EQ(have.frames, want.frames);
-    EXPECT_EQ(have.encoder_delay, want.encoder_delay);
-    EXPECT_EQ(have.padding, want.padding);
-    EXPECT_EQ(have.format_change.has_value(), want.format_change.has_value());
+
+    const struct {
+        mpeg_audio::Rounding rounding;
+        double (*to_whole)(double);
+    } roundings[] = {{mpeg_audio::Rounding::nearest, std::round},
+                     {mpeg_audio::Rounding::truncated, std::trunc}};
+    for (const auto& [rounding, to_whole] : roundings) {
+        SCOPED_TRACE(rounding == mpeg_audio::Rounding::nearest ? "rounded" : "truncated");
+        mpeg_audio::Options options = library_options();
+        options.rounding = rounding;
+        auto shorts = mpeg_audio::Stream::open_memory(bytes, options);
+        EXPECT_EQ(shorts.sample_type(), SampleType::int16);
+        const WholeRead<std::int16_t> expected = read_whole<std::int16_t>(shorts);
+        ASSERT_FALSE(expected.samples.empty());
+        ASSERT_EQ(got.samples.size(), expected.samples.size());
+        EXPECT_TRUE(samples16_of(got.samples, to_whole) == expected.samples);
+        EXPECT_EQ(got.error, expected.error);
+
+        const mpeg_audio::Facts& want = shorts.facts();
+        EXPECT_EQ(have.samples, want.samples);
+        EXPECT_EQ(have.untrimmed_samples, want.untrimmed_samples);
+        EXPECT_EQ(have.frames, want.frames);
+        EXPECT_EQ(have.encoder_delay, want.encoder_delay);
+        EXPECT_EQ(have.padding, want.padding);
+        EXPECT_EQ(have.format_change.has_value(), want.format_change.has_value());
+    }
 }
 
 std::string stream_name(const testing::TestParamInfo<std::string>& info)

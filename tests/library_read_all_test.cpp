@@ -25,9 +25,12 @@ Samples read_all(mpeg_audio::Stream& stream, unsigned threads, std::uint64_t seg
 }
 
 Samples read_all_of(const char* stream, unsigned threads, std::uint64_t segment_frames,
-                    bool gapless = true)
+                    bool gapless = true,
+                    mpeg_audio::Rounding rounding = mpeg_audio::Rounding::nearest)
 {
-    auto opened = mpeg_audio::Stream::open_file(vector_path(stream), library_options(gapless));
+    mpeg_audio::Options options = library_options(gapless);
+    options.rounding = rounding;
+    auto opened = mpeg_audio::Stream::open_file(vector_path(stream), options);
     return read_all(opened, threads, segment_frames);
 }
 
@@ -45,7 +48,7 @@ std::string sha256_of(const Samples& samples)
 
 struct LongStream {
     const char* stream;
-    const char* sha256;  // of the untrimmed PCM, as the golden test pins it
+    const char* sha256;  // of the untrimmed PCM truncated, the add-on's, as the golden test pins it
 };
 
 TEST(LibraryReadAll, GivesTheGoldenPcmOfTheLongStreamsOnManyThreads)
@@ -61,7 +64,9 @@ TEST(LibraryReadAll, GivesTheGoldenPcmOfTheLongStreamsOnManyThreads)
             for (const std::uint64_t segment : {std::uint64_t{0}, std::uint64_t{100003}}) {
                 SCOPED_TRACE(std::string(s.stream) + " on " + std::to_string(threads) +
                              " threads, segments of " + std::to_string(segment));
-                EXPECT_EQ(sha256_of(read_all_of(s.stream, threads, segment, false)), s.sha256);
+                EXPECT_EQ(sha256_of(read_all_of(s.stream, threads, segment, false,
+                                                mpeg_audio::Rounding::truncated)),
+                          s.sha256);
             }
 }
 

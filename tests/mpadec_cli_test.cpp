@@ -146,23 +146,23 @@ TEST_F(MpadecCli, StandardInputToStandardOutputGivesTheBytesOfFileToFile)
     const Bytes pcm = decode_stream_file(vector_path(LAYER3));
     ASSERT_FALSE(pcm.empty());
 
-    ASSERT_EQ(shell("mpadec in.mp3 -o file.raw").status, 0);
+    ASSERT_EQ(shell("mpadec --truncate in.mp3 -o file.raw").status, 0);
     EXPECT_TRUE(read_file(folder / "file.raw") == pcm);
     // Pipes on both sides; the add-on's diagnostic lines must reach standard error only.
-    const Outcome piped = shell("cat in.mp3 | mpadec -v - -o - --format raw | cat");
+    const Outcome piped = shell("cat in.mp3 | mpadec --truncate -v - -o - --format raw | cat");
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.output == pcm) << "PCM differs; standard error said:\n" << piped.errors;
     EXPECT_EQ(piped.errors, "standard input: frame 0 (0.000 s): AudioDecoder::SetInputFormat: "
                             "channels 1, bitrate 64000, framerate 44100\n");
 
-    ASSERT_EQ(shell("mpadec in.mp3").status, 0);
+    ASSERT_EQ(shell("mpadec --truncate in.mp3").status, 0);
     const Bytes file_wav = read_file(folder / "in.wav");
     EXPECT_TRUE(after_header(file_wav) == pcm);
     EXPECT_EQ(le32(file_wav, 40), pcm.size());
     // Standard output redirected to a file can seek: the same WAV as file to file.
-    EXPECT_TRUE(shell("mpadec - -o - <in.mp3").output == file_wav);
+    EXPECT_TRUE(shell("mpadec --truncate - -o - <in.mp3").output == file_wav);
     // Through a pipe the sizes cannot be patched: the header says they are unknown.
-    const Bytes piped_wav = shell("mpadec - <in.mp3 | cat").output;
+    const Bytes piped_wav = shell("mpadec --truncate - <in.mp3 | cat").output;
     ASSERT_GE(piped_wav.size(), 44u);
     EXPECT_TRUE(Bytes(piped_wav.begin(), piped_wav.begin() + 44) !=
                 Bytes(file_wav.begin(), file_wav.begin() + 44));
@@ -379,7 +379,7 @@ TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
     for (const int columns : {40, 120}) {
         SCOPED_TRACE(columns);
         const Outcome run = shell("script -qec \"stty cols " + std::to_string(columns) +
-                                  R"(; \"$MPADEC\" -v in.mp3 -o out.wav" /dev/null </dev/null)");
+                                  R"(; \"$MPADEC\" --truncate -v in.mp3 -o out.wav" /dev/null </dev/null)");
         EXPECT_EQ(run.status, 0);
         const std::string screen(run.output.begin(), run.output.end());
         EXPECT_NE(screen.find("\r\033[K100%  [="), std::string::npos) << screen;
@@ -425,7 +425,7 @@ TEST_P(OutputNaming, WritesWhereTheCommandLineSays)
 {
     copy_in(LAYER3, "in.mp3");
     fs::create_directory(folder / "out");
-    const Outcome run = shell("mpadec " + GetParam().arguments);
+    const Outcome run = shell("mpadec --truncate " + GetParam().arguments);
     ASSERT_EQ(run.status, 0) << run.errors;
     const Bytes written = read_file(folder / GetParam().output);
     const Bytes pcm = decode_stream_file(vector_path(LAYER3));
@@ -620,7 +620,7 @@ TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
     copy_in(LAYER3, "good.mp3");
     fs::create_directory(folder / "out");
     fs::create_directory(folder / "folder.mp3");
-    const Outcome run = shell("mpadec -j 2 missing.mp3 good.mp3 folder.mp3 -o out");
+    const Outcome run = shell("mpadec --truncate -j 2 missing.mp3 good.mp3 folder.mp3 -o out");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("mpadec: missing.mp3: cannot open for reading: No such file"),
               std::string::npos)
@@ -665,7 +665,7 @@ TEST_F(MpadecCli, WavInputsAreToldApart)
         std::ofstream out(folder / "mp3.wav", std::ios::binary);
         out.write(reinterpret_cast<const char*>(wrapped.data()), std::streamsize(wrapped.size()));
     }
-    const Outcome run = shell("mpadec -q mp3.wav -o out.raw");
+    const Outcome run = shell("mpadec --truncate -q mp3.wav -o out.raw");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(read_file(folder / "out.raw") == decode_stream_file(vector_path(LAYER3)));
 }
@@ -952,7 +952,7 @@ TEST_P(TagText, InfoReadsItFromAFileAndFromStandardInput)
         const std::string said(text.output.begin(), text.output.end());
         EXPECT_NE(said.find(GetParam().text), std::string::npos) << said;
     }
-    EXPECT_TRUE(shell("mpadec -q in.mp3 -o out.raw").status == 0 &&
+    EXPECT_TRUE(shell("mpadec --truncate -q in.mp3 -o out.raw").status == 0 &&
                 read_file(folder / "out.raw") == decode_stream_file(vector_path(GetParam().stream)));
 }
 
@@ -1174,12 +1174,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "--format flac: the formats are wav and raw"},
         UsageCase{"UnknownBits", "--bits 20 in.mp3", 2,
                   "--bits 20: the sample formats are 16, 24, 32 and float"},
-        UsageCase{"DitherAt16Bits", "--dither in.mp3", 2,
-                  "--dither goes with --bits 24 or --bits 32, whose samples are rounded from "
-                  "floats"},
         UsageCase{"DitherOfFloats", "--bits float --dither in.mp3", 2,
-                  "--dither goes with --bits 24 or --bits 32, whose samples are rounded from "
-                  "floats"},
+                  "--dither goes with integer samples (--bits 16, 24 or 32): floats are never "
+                  "rounded"},
+        UsageCase{"DitherOfTruncatedSamples", "--truncate --dither in.mp3", 2,
+                  "--dither and --truncate: dither goes before rounding to nearest, and "
+                  "--truncate gives the add-on's samples as they are: choose one"},
+        UsageCase{"TruncateAt24Bits", "--bits 24 --truncate in.mp3", 2,
+                  "--truncate goes with 16-bit samples, the add-on's own: --bits 24 rounds to "
+                  "nearest"},
+        UsageCase{"InfoWithTruncate", "--info --truncate in.mp3", 2,
+                  "--info decodes nothing, so --truncate has no use with it"},
         UsageCase{"InfoWithBits", "--info --bits 24 in.mp3", 2,
                   "--info decodes nothing, so --bits has no use with it"},
         UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json goes with --info"},

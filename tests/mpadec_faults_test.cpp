@@ -280,7 +280,7 @@ TEST_P(EachStopSignal, EndsARunWaitingOnAQuietPipeWithItsOutputFinished)
         GTEST_SKIP() << BLOCKED_CALLS_HIDDEN;
     const Bytes stream = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
     Pipe input;
-    start({"-", "-o", "out.wav"}, {}, input.read_end);
+    start({"--truncate", "-", "-o", "out.wav"}, {}, input.read_end);
     input.close_read();
     ASSERT_TRUE(send(input.write_end, std::span(stream).first(stream.size() / 8)));
     ASSERT_TRUE(eventually([&] { return blocked_in(child, SYS_read); }));
@@ -335,7 +335,7 @@ TEST_P(BlockedOutput, AStopSignalEndsItAtOnce)
     std::vector<std::string> settings;
     if (*GetParam().threads != '\0')
         settings.push_back(std::string("MPA_SHIM_THREADS=") + GetParam().threads);
-    start({"-q", "in.mp2", "-o", "out.wav"}, settings);
+    start({"--truncate", "-q", "in.mp2", "-o", "out.wav"}, settings);
     const long blocking_call = GetParam().reader ? SYS_write : SYS_openat;
     ASSERT_TRUE(eventually([&] { return blocked_in(child, blocking_call); }));
     ::kill(child, SIGTERM);
@@ -377,7 +377,7 @@ TEST_F(MpadecFaults, AStopThatComesBetweenWritesReachesTheWriteThatBlocksNext)
         fs::remove(folder / "out.wav");
         const fs::path output = fifo("out.wav");
         const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        start({"-q", "in.mp3", "-o", "out.wav"}, settings);
+        start({"--truncate", "-q", "in.mp3", "-o", "out.wav"}, settings);
         Bytes written;
         const auto read_all = [&] {
             const Bytes more = drain(reader);
@@ -423,7 +423,7 @@ TEST_F(MpadecFaults, AStopSignalReachesEveryBlockedWorkerOfABatch)
     fifo("out/a.wav");
     const int reader = ::open(fifo("out/b.wav").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const Bytes stream = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
-    start({"-q", "-j", "3", "a.mp2", "b.mp2", "c.mp3", "-o", "out"});
+    start({"--truncate", "-q", "-j", "3", "a.mp2", "b.mp2", "c.mp3", "-o", "out"});
     int writer = -1;
     ASSERT_TRUE(eventually([&] {
         writer = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -506,7 +506,7 @@ TEST_P(FewThreads, StillDecodeTheWholeBatch)
         "conformance/l3-he_48khz.bit",   "conformance/M2L3_compl24.bit",
         "generated/shine-8000-mono.mp3", "generated/shine-44100-mono.mp3",
         "conformance/l3-si.bit",         "conformance/l2-test32.bit"};
-    std::vector<std::string> arguments = {"-q", "-j", "8", "--format", "raw", "-o", "out"};
+    std::vector<std::string> arguments = {"--truncate", "-q", "-j", "8", "--format", "raw", "-o", "out"};
     for (const std::string& stream : streams)
         arguments.push_back(vector_path(stream).string());
     fs::create_directory(folder / "out");
@@ -528,7 +528,7 @@ TEST_P(FewThreads, StillDecodeTheWholeBatch)
 TEST_P(FewThreads, StillDecodeOneLongStream)
 {
     const fs::path stream = vector_path("long/MEANDR_PHASE0.mp3");
-    start({"-q", "-j", "8", "--format", "raw", "-o", "out.raw", stream.string()},
+    start({"--truncate", "-q", "-j", "8", "--format", "raw", "-o", "out.raw", stream.string()},
           {std::string("MPA_SHIM_THREADS=") + GetParam()});
     const auto status = ended();
     ASSERT_TRUE(status);

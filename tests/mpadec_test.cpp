@@ -69,12 +69,13 @@ TEST_P(MpadecWav, WritesTheAddonsPcmAsRawAndAsWav)
     const Bytes expected = decode_stream_file(stream);
     ASSERT_FALSE(expected.empty());
 
+    // --truncate: the add-on's own 16-bit samples.
     const auto raw = folder / "out.pcm";
-    ASSERT_EQ(mpadec(stream + " -o " + raw.string()).status, 0);
+    ASSERT_EQ(mpadec("--truncate " + stream + " -o " + raw.string()).status, 0);
     EXPECT_TRUE(read_file(raw) == expected);
 
     const auto wav = folder / "out.wav";
-    ASSERT_EQ(mpadec(stream + " -o " + wav.string()).status, 0);
+    ASSERT_EQ(mpadec("--truncate " + stream + " -o " + wav.string()).status, 0);
     const Bytes file = read_file(wav);
     const std::uint32_t block_align = 2 * GetParam().channels;
     ASSERT_GE(file.size(), 44u);
@@ -121,7 +122,7 @@ std::vector<float> float_samples(const Bytes& raw)
 }
 
 // A float at bits' full scale, rounded to nearest (halves away from zero) and clipped, as the
-// integer outputs hold it; 16 bits truncate, as the add-on does.
+// integer outputs hold it; or truncated, as the add-on's own 16-bit samples are.
 std::int64_t float_as(float sample, int bits, bool truncate = false)
 {
     const double full_scale = std::ldexp(1.0, bits - 1);
@@ -152,17 +153,19 @@ protected:
     const std::string stream = vector_path(GetParam().stream).string();
 };
 
-// --bits float writes the add-on's floats, which truncate to the 16-bit output sample for
-// sample; --bits 24 and 32 are those floats rounded, not truncated a second time.
-TEST_P(MpadecSampleFormats, FloatsTruncateTo16BitsAndRoundTo24And32)
+// --bits float writes the add-on's floats; --bits 16 (the default), 24 and 32 are those floats
+// rounded to nearest, and --truncate gives 16 bits truncated, as the add-on's own are.
+TEST_P(MpadecSampleFormats, FloatsRoundTo16And24And32BitsAndTruncateTo16WhenAsked)
 {
     const Bytes floats_raw = decoded("--bits float");
     const auto floats = float_samples(floats_raw);
     const auto pcm16 = integer_samples(decoded("--bits 16"), 2);
+    const auto truncated16 = integer_samples(decoded("--truncate"), 2);
     const auto pcm24 = integer_samples(decoded("--bits 24"), 3);
     const auto pcm32 = integer_samples(decoded("--bits 32"), 4);
     ASSERT_FALSE(floats.empty());
     ASSERT_EQ(pcm16.size(), floats.size());
+    ASSERT_EQ(truncated16.size(), floats.size());
     ASSERT_EQ(pcm24.size(), floats.size());
     ASSERT_EQ(pcm32.size(), floats.size());
     if (!GetParam().trimmed) {
@@ -170,7 +173,8 @@ TEST_P(MpadecSampleFormats, FloatsTruncateTo16BitsAndRoundTo24And32)
     }
     std::size_t rounded_up = 0;
     for (std::size_t i = 0; i < floats.size(); i++) {
-        ASSERT_EQ(pcm16[i], float_as(floats[i], 16, true)) << i;
+        ASSERT_EQ(pcm16[i], float_as(floats[i], 16)) << i;
+        ASSERT_EQ(truncated16[i], float_as(floats[i], 16, true)) << i;
         ASSERT_EQ(pcm24[i], float_as(floats[i], 24)) << i;
         ASSERT_EQ(pcm32[i], float_as(floats[i], 32)) << i;
         rounded_up += pcm24[i] != float_as(floats[i], 24, true);
@@ -179,11 +183,11 @@ TEST_P(MpadecSampleFormats, FloatsTruncateTo16BitsAndRoundTo24And32)
     EXPECT_GT(rounded_up, floats.size() / 4);
 }
 
-// Dither moves a 24 or 32-bit sample by at most one LSB from its plain rounding, and the same
-// input gives the same file every time.
+// Dither moves a 16, 24 or 32-bit sample by at most one LSB from its plain rounding, and the
+// same input gives the same file every time.
 TEST_P(MpadecSampleFormats, DitherMovesSamplesByAtMostOneLsbAndRepeats)
 {
-    for (const int bits : {24, 32}) {
+    for (const int bits : {16, 24, 32}) {
         SCOPED_TRACE(bits);
         const std::string option = "--bits " + std::to_string(bits);
         const Bytes dithered_raw = decoded(option + " --dither");
@@ -312,7 +316,7 @@ TEST_F(Mpadec, SkipsAnId3v2TagAtTheStart)
         out.write(reinterpret_cast<const char*>(tagged.data()), std::streamsize(tagged.size()));
     }
     const auto raw = folder / "out.pcm";
-    ASSERT_EQ(mpadec(input.string() + " -o " + raw.string()).status, 0);
+    ASSERT_EQ(mpadec("--truncate " + input.string() + " -o " + raw.string()).status, 0);
     EXPECT_TRUE(read_file(raw) == decode_stream_file(STREAM));
 }
 

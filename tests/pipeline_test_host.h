@@ -18,10 +18,13 @@ struct PipelineResult {
     std::vector<std::string> notices;  // the frame scanner's
 };
 
-inline PipelineResult decode_through_pipeline(const Bytes& stream, bool gapless = true)
+inline PipelineResult decode_through_pipeline(
+    const Bytes& stream, bool gapless = true,
+    mpeg_audio::Rounding rounding = mpeg_audio::Rounding::nearest)
 {
     PipelineResult result;
     mpeg_audio::Options options = library_options(gapless);
+    options.rounding = rounding;
     options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& diagnostic) {
         if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
             result.notices.emplace_back(diagnostic.line);

@@ -1,5 +1,6 @@
-// The add-on's floats as 24- and 32-bit samples: rounded to nearest, clipped at full scale,
-// optionally with TPDF dither; floats pass through.
+// The add-on's floats as 16-, 24- and 32-bit samples: rounded to nearest, clipped at full
+// scale, optionally with TPDF dither, or at 16 bits truncated as the add-on's own samples;
+// floats pass through.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -51,6 +52,8 @@ struct RoundingCase {
     float sample;
     std::int64_t at_24_bits;
     std::int64_t at_32_bits;
+    std::int64_t at_16_bits;
+    std::int64_t at_16_bits_truncated;
 };
 
 void PrintTo(const RoundingCase& c, std::ostream* out)
@@ -63,10 +66,16 @@ class Rounding : public testing::TestWithParam<RoundingCase> {};
 TEST_P(Rounding, GivesTheNearestSampleClippedAtFullScale)
 {
     const RoundingCase& c = GetParam();
+    EXPECT_EQ(converted(SampleFormat::int16, Dither::none, {c.sample}).at(0), c.at_16_bits);
+    SampleConverter truncating(SampleFormat::int16, Dither::none, ::Rounding::truncated);
+    Bytes out;
+    truncating.convert(float_bytes({c.sample}), out);
+    EXPECT_EQ(integers(out, 2).at(0), c.at_16_bits_truncated);
     EXPECT_EQ(converted(SampleFormat::int24, Dither::none, {c.sample}).at(0), c.at_24_bits);
     EXPECT_EQ(converted(SampleFormat::int32, Dither::none, {c.sample}).at(0), c.at_32_bits);
 }
 
+constexpr float LSB16 = 0x1p-15f;
 constexpr float LSB24 = 0x1p-23f;
 constexpr float LSB32 = 0x1p-31f;
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -74,25 +83,36 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rounding,
     testing::Values(
-        RoundingCase{"Zero", 0.0f, 0, 0},
+        RoundingCase{"Zero", 0.0f, 0, 0, 0, 0},
         // Truncation would give 0 and -1 at 24 bits.
-        RoundingCase{"ThreeQuartersOfAnLsbUp", 0.75f * LSB24, 1, 192},
-        RoundingCase{"ThreeQuartersOfAnLsbDown", -0.75f * LSB24, -1, -192},
-        RoundingCase{"BelowHalfAnLsb", 0.25f * LSB24, 0, 1 << 6},
+        RoundingCase{"ThreeQuartersOfAnLsbUp", 0.75f * LSB24, 1, 192, 0, 0},
+        RoundingCase{"ThreeQuartersOfAnLsbDown", -0.75f * LSB24, -1, -192, 0, 0},
+        RoundingCase{"BelowHalfAnLsb", 0.25f * LSB24, 0, 1 << 6, 0, 0},
         // A half goes away from zero, where the sum it was cut from lies.
-        RoundingCase{"HalfUp", 2.5f * LSB24, 3, 5 << 7},
-        RoundingCase{"HalfDown", -2.5f * LSB24, -3, -(5 << 7)},
-        RoundingCase{"HalfAt32Bits", 6.5f * LSB32, 0, 7},
-        RoundingCase{"LoudestBelowFullScale", 1.0f - LSB24, 8388607, 2147483392},
+        RoundingCase{"HalfUp", 2.5f * LSB24, 3, 5 << 7, 0, 0},
+        RoundingCase{"HalfDown", -2.5f * LSB24, -3, -(5 << 7), 0, 0},
+        RoundingCase{"HalfAt32Bits", 6.5f * LSB32, 0, 7, 0, 0},
+        RoundingCase{"ThreeQuartersOf16BitLsbDown", -0.75f * LSB16, -192, -49152, -1, 0},
+        RoundingCase{"HalfAt16Bits", 2.5f * LSB16, 640, 163840, 3, 2},
+        RoundingCase{"NegativeHalfAt16Bits", -2.5f * LSB16, -640, -163840, -3, -2},
+        // Half less a float's last bit: added to a half in float, it would round up to 1.
+        RoundingCase{"JustBelowHalfAt16Bits", 0x1.fffffep-2f * LSB16, 128, 32768, 0, 0},
+        RoundingCase{"HalfBelowFullScaleAt16Bits", 32767.5f * LSB16, 8388480, 2147450880,
+                     32767, 32767},
+        RoundingCase{"HalfAboveNegativeFullScaleAt16Bits", -32767.5f * LSB16, -8388480,
+                     -2147450880, -32768, -32767},
+        RoundingCase{"LoudestBelowFullScale", 1.0f - LSB24, 8388607, 2147483392, 32767, 32767},
         // Rounds up to full scale at 24 bits, which must clip, not wrap to negative.
-        RoundingCase{"HalfAnLsbBelowFullScale", 1.0f - 0.5f * LSB24, 8388607, 2147483520},
-        RoundingCase{"FullScaleClips", 1.0f, 8388607, 2147483647},
-        RoundingCase{"NegativeFullScale", -1.0f, -8388608, -2147483648LL},
-        RoundingCase{"AboveFullScaleClips", 1.75f, 8388607, 2147483647},
-        RoundingCase{"BelowNegativeFullScaleClips", -3.0f, -8388608, -2147483648LL},
-        RoundingCase{"Infinity", INF, 8388607, 2147483647},
-        RoundingCase{"NegativeInfinity", -INF, -8388608, -2147483648LL},
-        RoundingCase{"NotANumber", std::numeric_limits<float>::quiet_NaN(), 0, 0}),
+        RoundingCase{"HalfAnLsbBelowFullScale", 1.0f - 0.5f * LSB24, 8388607, 2147483520, 32767,
+                     32767},
+        RoundingCase{"FullScaleClips", 1.0f, 8388607, 2147483647, 32767, 32767},
+        RoundingCase{"NegativeFullScale", -1.0f, -8388608, -2147483648LL, -32768, -32768},
+        RoundingCase{"AboveFullScaleClips", 1.75f, 8388607, 2147483647, 32767, 32767},
+        RoundingCase{"BelowNegativeFullScaleClips", -3.0f, -8388608, -2147483648LL, -32768,
+                     -32768},
+        RoundingCase{"Infinity", INF, 8388607, 2147483647, 32767, 32767},
+        RoundingCase{"NegativeInfinity", -INF, -8388608, -2147483648LL, -32768, -32768},
+        RoundingCase{"NotANumber", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0}),
     [](const testing::TestParamInfo<RoundingCase>& info) { return info.param.name; });
 
 TEST(SampleConversion, WritesLittleEndianSamples)

@@ -77,7 +77,9 @@ TEST(TaggedStream, TheVbrHeaderFrameIsNotDecoded)
 {
     const Bytes stream = read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"));
     constexpr std::size_t HEADER_FRAME = 417;
-    const PipelineResult decoded = decode_through_pipeline(stream, false);
+    // The add-on's own samples, to compare with its decoder's.
+    const PipelineResult decoded =
+        decode_through_pipeline(stream, false, mpeg_audio::Rounding::truncated);
     ASSERT_FALSE(decoded.error.has_value()) << *decoded.error;
     EXPECT_EQ(decoded.pcm.size(), 316u * 1152 * 4);
 

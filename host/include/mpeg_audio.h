@@ -108,11 +108,16 @@ typedef struct mpa_diagnostic {
 typedef void (*mpa_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);
 
 /** What a stream's reads deliver. MPA_SAMPLES_INT16: exactly mpadec's output, read with
- * mpa_read. MPA_SAMPLES_FLOAT32: the same decode before it is cut to 16 bits, read with
- * mpa_read_float: 1.0 is full scale and nothing is clipped, so a loud master keeps its peaks
- * above 1.0; each float times 32768, truncated toward zero and saturated to 16 bits, is the
- * 16-bit sample. */
+ * mpa_read: the decoder's floats made 16-bit as the options' rounding says. MPA_SAMPLES_FLOAT32:
+ * the same decode before it is made 16-bit, read with mpa_read_float: 1.0 is full scale and
+ * nothing is clipped, so a loud master keeps its peaks above 1.0; each float times 32768,
+ * rounded so and saturated to 16 bits, is the 16-bit sample. */
 typedef enum mpa_sample_type { MPA_SAMPLES_INT16 = 0, MPA_SAMPLES_FLOAT32 = 1 } mpa_sample_type;
+
+/** How the decoder's floats become 16-bit samples. MPA_ROUND_NEAREST: to nearest, halves away
+ * from zero, which meets the full-accuracy test of ISO/IEC 11172-4 on every conformance
+ * stream. MPA_ROUND_TRUNCATE: toward zero, the add-on's own 16-bit samples bit for bit. */
+typedef enum mpa_rounding { MPA_ROUND_NEAREST = 0, MPA_ROUND_TRUNCATE = 1 } mpa_rounding;
 
 /** How a stream is opened. Set it up with mpa_options_init, then change the fields wanted. */
 typedef struct mpa_options {
@@ -135,6 +140,9 @@ typedef struct mpa_options {
      * fails is damaged and decodes to a frame of silence. A stream whose first frames all fail
      * has CRC words its encoder wrote wrong: a line says so, and they are not checked. */
     int crc;
+    /** An mpa_rounding: how 16-bit samples are made of the decoder's floats (MPA_ROUND_NEAREST,
+     * the default); another value fails the open. */
+    int rounding;
 } mpa_options;
 
 /** Sets the defaults in the first struct_size bytes of options (pass sizeof *options) and

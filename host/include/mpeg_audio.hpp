@@ -161,10 +161,16 @@ using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
 using FloatPcmConsumer = std::function<void(std::span<const float> pcm)>;
 
 /** What a stream's reads deliver. int16: exactly mpadec's output. float32: the same decode
- * before it is cut to 16 bits, at 1.0 for full scale and never clipped, so that a loud master
- * keeps its peaks above 1.0; each float times 32768, truncated toward zero and saturated to
- * 16 bits, is the int16 sample. Lengths, positions and facts are the same for both. */
+ * before it is made 16-bit, at 1.0 for full scale and never clipped, so that a loud master
+ * keeps its peaks above 1.0; each float times 32768, rounded as Options::rounding says and
+ * saturated to 16 bits, is the int16 sample. Lengths, positions and facts are the same for
+ * both. */
 enum class SampleType { int16, float32 };
+
+/** How the decoder's floats become 16-bit samples. nearest: rounded to nearest, halves away
+ * from zero, which meets the full-accuracy test of ISO/IEC 11172-4 on every conformance
+ * stream. truncated: cut toward zero, the add-on's own 16-bit samples bit for bit. */
+enum class Rounding { nearest, truncated };
 
 /** How a stream is opened. */
 struct Options {
@@ -187,6 +193,8 @@ struct Options {
      * to a frame of silence. A stream whose first frames all fail has CRC words its encoder
      * wrote wrong: a line says so, and they are not checked. false: CRC words are skipped. */
     bool crc = true;
+    /** Of 16-bit samples; floats are never rounded. */
+    Rounding rounding = Rounding::nearest;
 };
 
 /** One open stream; movable, not copyable. */
@@ -437,6 +445,8 @@ private:
         }
         chosen.samples = samples == SampleType::float32 ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
         chosen.crc = options.crc;
+        chosen.rounding =
+            options.rounding == Rounding::truncated ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
         return chosen;
     }
 

@@ -73,6 +73,7 @@ int main(void)
     FIELD(mpa_options, diagnostics_context);
     FIELD(mpa_options, samples);
     FIELD(mpa_options, crc);
+    FIELD(mpa_options, rounding);
     STRUCT_END(mpa_options);
 
     FIELD(mpa_diagnostic, struct_size);
@@ -141,6 +142,8 @@ int main(void)
     ENUMERATOR(MPA_FROM_READER);
     ENUMERATOR(MPA_SAMPLES_INT16);
     ENUMERATOR(MPA_SAMPLES_FLOAT32);
+    ENUMERATOR(MPA_ROUND_NEAREST);
+    ENUMERATOR(MPA_ROUND_TRUNCATE);
     ENUMERATOR(MPA_MPEG1);
     ENUMERATOR(MPA_MPEG2);
     ENUMERATOR(MPA_MPEG25);

@@ -17,8 +17,9 @@ foreach(installed share/man/man1/mpadec.1 share/bash-completion/completions/mpad
   endif()
 endforeach()
 
-run(${BUILD_DIR}/mpadec --quiet --no-gapless ${STREAM} -o ${work}/expected.raw)
-run(${PREFIX}/bin/mpadec --quiet --no-gapless ${STREAM} -o ${work}/installed.raw)
+# Truncated: the add-on's own samples, which the host below writes.
+run(${BUILD_DIR}/mpadec --quiet --no-gapless --truncate ${STREAM} -o ${work}/expected.raw)
+run(${PREFIX}/bin/mpadec --quiet --no-gapless --truncate ${STREAM} -o ${work}/installed.raw)
 expect_same_file(${work}/expected.raw ${work}/installed.raw)
 # The installed mpadec finds its tag reader, which --info loads.
 run(${PREFIX}/bin/mpadec --info ${STREAM})

@@ -28,7 +28,8 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 SampleType decoded_samples(const JobContext& context)
 {
-    return context.samples == SampleFormat::int16 && !context.gain.changes_level()
+    return context.samples == SampleFormat::int16 && !context.gain.changes_level() &&
+                   context.dither == Dither::none
                ? SampleType::int16
                : SampleType::float32;
 }
@@ -42,6 +43,8 @@ mpeg_audio::Options stream_options(const JobContext& context)
     options.samples = decoded_samples(context) == SampleType::float32
                           ? mpeg_audio::SampleType::float32
                           : mpeg_audio::SampleType::int16;
+    options.rounding = context.rounding == Rounding::truncated ? mpeg_audio::Rounding::truncated
+                                                               : mpeg_audio::Rounding::nearest;
     return options;
 }
 
@@ -77,7 +80,8 @@ std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmF
                                        const JobContext& context, float gain)
 {
     if (decoded.samples != context.samples)
-        sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither);
+        sink = std::make_unique<ConvertingSink>(std::move(sink), context.samples, context.dither,
+                                                context.rounding);
     if (gain != 1)
         sink = std::make_unique<GainSink>(std::move(sink), gain);
     return sink;

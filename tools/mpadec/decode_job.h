@@ -26,12 +26,13 @@ struct JobContext {
     bool check_crc;         // a protected frame whose CRC word fails is damaged and muted
     OutputRange range;      // of each stream's output
     SampleFormat samples;   // what the output holds
-    Dither dither;          // for 24 and 32-bit samples
+    Dither dither;          // for the integer samples
+    Rounding rounding;      // of 16-bit samples
     GainRequest gain;       // --gain and --replay-gain, applied to the floats decoded
 };
 
-// The samples the decoders give for the output's: 16 bits as they are, floats for the rest and
-// for any gain.
+// The samples the decoders give for the output's: 16 bits as the library makes them, floats
+// for the rest, for dithered 16 bits and for any gain.
 SampleType decoded_samples(const JobContext& context);
 
 // The library's options for the job's stream: trimming, add-on image and the decoded samples;

@@ -150,9 +150,9 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--json goes with --info");
     if (options.info) {
         for (const char* option :
-             {"--output", "--format", "--bits", "--dither", "--gain", "--replay-gain",
-              "--no-clobber", "--verbose", "--strict", "--ignore-crc", "--start", "--length",
-              "--end"}) {
+             {"--output", "--format", "--bits", "--dither", "--truncate", "--gain",
+              "--replay-gain", "--no-clobber", "--verbose", "--strict", "--ignore-crc", "--start",
+              "--length", "--end"}) {
             if (app.count(option) > 0)
                 throw UsageError(std::string("--info decodes nothing, so ") + option +
                                  " has no use with it");
@@ -175,11 +175,20 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         options.format = format_named(format);
     if (!bits.empty())
         options.samples = samples_named(bits);
+    if (app.count("--truncate") > 0) {
+        if (options.samples != SampleFormat::int16)
+            throw UsageError("--truncate goes with 16-bit samples, the add-on's own: --bits " +
+                             bits + " rounds to nearest");
+        options.rounding = Rounding::truncated;
+    }
     if (app.count("--dither") > 0) {
-        // 16 bits are the add-on's own samples, and floats are never rounded.
-        if (options.samples != SampleFormat::int24 && options.samples != SampleFormat::int32)
-            throw UsageError("--dither goes with --bits 24 or --bits 32, whose samples are "
-                             "rounded from floats");
+        // Floats are never rounded, and truncation gives the add-on's samples untouched.
+        if (options.samples == SampleFormat::float32)
+            throw UsageError("--dither goes with integer samples (--bits 16, 24 or 32): floats "
+                             "are never rounded");
+        if (options.rounding == Rounding::truncated)
+            throw UsageError("--dither and --truncate: dither goes before rounding to nearest, "
+                             "and --truncate gives the add-on's samples as they are: choose one");
         options.dither = Dither::tpdf;
     }
     if (!jobs.empty())
@@ -231,11 +240,11 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         ->type_name("wav|raw");
     std::string bits;
     app.add_option("--bits", bits,
-                   "the samples: 16 (default, the add-on's own), 24 or 32 (its floats rounded "
-                   "to nearest), or float (32-bit IEEE, 1.0 full scale, unclipped)")
+                   "the samples: 16 (default), 24 or 32 (the decoder's floats rounded to "
+                   "nearest), or float (32-bit IEEE, 1.0 full scale, unclipped)")
         ->type_name("16|24|32|float");
     app.add_flag("--dither")->description(
-        "with --bits 24 or 32: TPDF dither before rounding, the same for the same input every "
+        "with integer samples: TPDF dither before rounding, the same for the same input every "
         "time");
     std::string gain;
     app.add_option("--gain", gain,
@@ -248,6 +257,9 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                    "the track or of the album, kept from clipping by its peak unless --gain is "
                    "given too")
         ->type_name("track|album");
+    app.add_flag("--truncate")->description(
+        "with 16-bit samples: truncate the floats toward zero, the add-on's own 16-bit samples "
+        "bit for bit, where the default rounds to nearest");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: its input is left undecoded, "
                  "which is no failure");

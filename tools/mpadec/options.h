@@ -19,6 +19,7 @@ struct Options {
     SampleFormat samples = SampleFormat::int16;  // --bits
     Dither dither = Dither::none;
     GainRequest gain;  // --gain and --replay-gain
+    Rounding rounding = Rounding::nearest;  // of 16-bit samples: --truncate
     bool no_clobber = false;
     bool info = false;
     bool play = false;   // through the sound device, not to files

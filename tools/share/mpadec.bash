@@ -27,9 +27,9 @@ _mpadec()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain --replay-gain
-            -n --no-clobber -p --play --device --info --json -j --jobs -q --quiet -v --verbose
-            --strict --ignore-crc
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain
+            --replay-gain --truncate -n --no-clobber -p --play --device --info --json -j --jobs
+            -q --quiet -v --verbose --strict --ignore-crc
             --start --length --end --no-gapless --addon' -- "$cur"))
         return
     fi
