@@ -4,32 +4,40 @@
 # where they lie.
 include(CMakePackageConfigHelpers)
 
+# The library's headers under include/mpeg-audio-decoder/, included by that name; the add-on
+# host's header, with the platform's types (status_t, B_OK, ...), in a folder of its own
+# below, which only MpegAudioDecoder::addon puts on the include path.
 set(MPA_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/mpeg-audio-decoder)
+set(MPA_ADDON_INCLUDE_INSTALL_DIR ${MPA_INCLUDE_INSTALL_DIR}/addon)
 set(MPA_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MpegAudioDecoder)
 set(MPA_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS mpadec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.bash RENAME mpadec
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+if(MPA_TOOLS)
+  install(TARGETS mpadec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.bash RENAME mpadec
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(TARGETS mpadec_tag_reader LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
+  # Installed mpadec finds the add-on from its own place, so the installation can move.
+  target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${MPA_ADDON_FROM_BIN}")
+endif()
 install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
-install(TARGETS mpadec_tag_reader LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
 install(TARGETS mpeg_audio_shared mpeg_audio_static EXPORT MpegAudioDecoderTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT MpegAudioDecoderTargets NAMESPACE MpegAudioDecoder::
   DESTINATION ${MPA_CMAKE_INSTALL_DIR})
 install(FILES
-  ${PROJECT_SOURCE_DIR}/host/include/mpeg_audio.h
-  ${PROJECT_SOURCE_DIR}/host/include/mpeg_audio.hpp
+  ${PROJECT_SOURCE_DIR}/host/include/mpeg-audio-decoder/mpeg_audio.h
+  ${PROJECT_SOURCE_DIR}/host/include/mpeg-audio-decoder/mpeg_audio.hpp
+  DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
+install(FILES
   ${PROJECT_SOURCE_DIR}/addon/audio_decoder_addon.h
   ${PROJECT_SOURCE_DIR}/platform/media_defs.h
   ${PROJECT_SOURCE_DIR}/platform/support_defs.h
-  DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
+  DESTINATION ${MPA_ADDON_INCLUDE_INSTALL_DIR})
 
-# Installed mpadec finds the add-on from its own place, so the installation can move.
-target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${MPA_ADDON_FROM_BIN}")
 set_target_properties(mpeg_audio_shared PROPERTIES EXPORT_NAME library)
 set_target_properties(mpeg_audio_static PROPERTIES EXPORT_NAME library_static)
 
@@ -44,7 +52,7 @@ install(FILES ${PROJECT_BINARY_DIR}/mpeg-audio-decoder.pc DESTINATION ${MPA_PKGC
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MpegAudioDecoderConfig.cmake.in
   ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfig.cmake
   INSTALL_DESTINATION ${MPA_CMAKE_INSTALL_DIR}
-  PATH_VARS MPA_ADDON_INSTALL_DIR MPA_INCLUDE_INSTALL_DIR)
+  PATH_VARS MPA_ADDON_INSTALL_DIR MPA_ADDON_INCLUDE_INSTALL_DIR CMAKE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/MpegAudioDecoderConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES

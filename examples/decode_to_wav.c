@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "mpeg_audio.h"
+#include <mpeg-audio-decoder/mpeg_audio.h>
 
 static void put_le(FILE* out, uint32_t value, int bytes)
 {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "mpeg_audio.hpp"
+#include <mpeg-audio-decoder/mpeg_audio.hpp>
 
 namespace {
 

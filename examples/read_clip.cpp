@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg_audio.hpp"
+#include <mpeg-audio-decoder/mpeg_audio.hpp>
 
 int main(int argc, char** argv)
 {
