@@ -231,26 +231,38 @@ namespace {
 int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& granule,
                       int ms_stereo, int sample_rate_index, bool lsf)
 {
-    granule.part2_3_length = static_cast<int>(reader.read(12));
-    granule.big_values = static_cast<int>(reader.read(9));
+    // The fields have fixed widths: they are read a few words at a time and taken apart.
+    const uint32_t lengths = reader.read(12 + 9);
+    granule.part2_3_length = static_cast<int>(lengths >> 9);
+    granule.big_values = static_cast<int>(lengths & 0x1FF);
     if (granule.big_values > 288) {
         engine_message(state, lsf ? "III_get_side_info_2: big_values too large!"
                                   : "III_get_side_info_1: big_values too large!");
         granule.big_values = 288;
     }
-    const int global_gain = static_cast<int>(reader.read(8));
+    const int compress_bits = lsf ? 9 : 4;
+    const uint32_t gain_word = reader.read(8 + compress_bits + 1);
+    const int global_gain = static_cast<int>(gain_word >> (compress_bits + 1));
     // Mid/side sum and difference carry no 1/sqrt(2) of their own: the gain does.
     granule.long_gain = gainpow2 + 256 - global_gain + (ms_stereo ? 2 : 0);
-    granule.scalefac_compress = static_cast<int>(reader.read(lsf ? 9 : 4));
+    granule.scalefac_compress = static_cast<int>(gain_word >> 1 & ((1u << compress_bits) - 1));
+    const bool window_switching = gain_word & 1;
 
-    if (reader.read(1)) {
-        granule.block_type = static_cast<int>(reader.read(2));
-        granule.mixed_block_flag = static_cast<int>(reader.read(1));
-        granule.table_select[0] = static_cast<int>(reader.read(5));
-        granule.table_select[1] = static_cast<int>(reader.read(5));
+    // 22 bits: block type (2), mixed block flag (1), two table selections (5 each) and three
+    // subblock gains (3 each) under window switching; else three table selections and the
+    // two region counts (4 and 3).
+    const uint32_t blocks = reader.read(22);
+    const auto bits = [blocks](int shift, int width) {
+        return static_cast<int>(blocks >> shift & ((1u << width) - 1));
+    };
+    if (window_switching) {
+        granule.block_type = bits(20, 2);
+        granule.mixed_block_flag = bits(19, 1);
+        granule.table_select[0] = bits(14, 5);
+        granule.table_select[1] = bits(9, 5);
         granule.table_select[2] = 0;
         for (int w = 0; w < 3; w++) {
-            granule.window_gain[w] = granule.long_gain + 8 * reader.read(3);
+            granule.window_gain[w] = granule.long_gain + 8 * bits(6 - 3 * w, 3);
         }
         if (granule.block_type == 0) {
             engine_message(state, lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
@@ -266,10 +278,10 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
         granule.region2_start = GRANULE_LINES / 2;
     } else {
         for (int r = 0; r < 3; r++) {
-            granule.table_select[r] = static_cast<int>(reader.read(5));
+            granule.table_select[r] = bits(17 - 5 * r, 5);
         }
-        const int region0_count = static_cast<int>(reader.read(4));
-        const int region1_count = static_cast<int>(reader.read(3));
+        const int region0_count = bits(3, 4);
+        const int region1_count = bits(0, 3);
         const int16_t* long_start = bandInfo[sample_rate_index].long_start;
         granule.region1_start = long_start[region0_count + 1] / 2;
         // The counts can name a boundary past the band list: region 2 is then empty.
@@ -278,11 +290,12 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
         granule.block_type = 0;
         granule.mixed_block_flag = 0;
     }
+    const uint32_t flags = reader.read(lsf ? 2 : 3);
     if (!lsf) {
-        granule.preflag = static_cast<int>(reader.read(1));
+        granule.preflag = static_cast<int>(flags >> 2);
     }
-    granule.scalefac_scale = static_cast<int>(reader.read(1));
-    granule.count1table_select = static_cast<int>(reader.read(1));
+    granule.scalefac_scale = static_cast<int>(flags >> 1 & 1);
+    granule.count1table_select = static_cast<int>(flags & 1);
     return 1;
 }
 
