@@ -1118,6 +1118,32 @@ TEST_F(MpadecCli, AStartPastTheEndFailsTheInput)
     }
 }
 
+// Files joined end to end lose a frame at each join (the cut last frame of each and the frame
+// after it), which a file's index knows as the decode does: a start at the decoded length
+// fails from a file as from standard input, and one sample frame before it gives that frame.
+TEST_F(MpadecCli, AStartAtTheEndOfJoinedFilesFailsAsTheDecodeEnds)
+{
+    const std::string part = vector_path("conformance/l3-sin1k0db.bit").string();
+    ASSERT_EQ(shell("cat " + part + " " + part + " " + part + " >joined.mp3").status, 0);
+    const Outcome whole = shell("mpadec -q --format raw - -o - <joined.mp3");
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    const std::size_t frames = whole.output.size() / 4;
+    const std::string end = std::to_string(frames) + "s";
+    for (const std::string& input : {std::string("joined.mp3"), std::string("- <joined.mp3")}) {
+        SCOPED_TRACE(input);
+        const Outcome past = shell("mpadec -q --start " + end + " --format raw " + input + " -o -");
+        EXPECT_EQ(past.status, 1);
+        EXPECT_NE(past.errors.find("(" + std::to_string(frames) + " sample frames) long"),
+                  std::string::npos)
+            << past.errors;
+        const Outcome last = shell("mpadec -q --start " + std::to_string(frames - 1) +
+                                   "s --format raw " + input + " -o -");
+        EXPECT_EQ(last.status, 0) << last.errors;
+        EXPECT_TRUE(last.output == Bytes(whole.output.end() - 4, whole.output.end()))
+            << last.output.size() << " bytes";
+    }
+}
+
 struct UsageCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav
