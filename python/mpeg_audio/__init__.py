@@ -14,9 +14,22 @@ is released while decoding, so threads decode files side by side. ``mpeg_audio.c
 many files on a Dask cluster.
 """
 
-from ._errors import ArgumentError, Error, OutOfMemoryError
+from ._capi import lib as _lib
+from ._errors import (AddonError, ArgumentError, CannotSeekError, DamagedError, Error,
+                      FormatChangeError, InUseError, NotMpegError, OpenError, OutOfMemoryError,
+                      ReadError)
 from ._file import MpegFile, info, open, read
 from ._info import Change, Info, Tag, VbrHeader
 
-__all__ = ["read", "info", "open", "MpegFile", "Info", "Tag", "VbrHeader", "Change", "Error",
-           "ArgumentError", "OutOfMemoryError"]
+__version__ = "0.1.0"
+
+
+def library_version() -> str:
+    """The version of the C library in use, "MAJOR.MINOR.PATCH"."""
+    return _lib.mpa_version_string().decode()
+
+
+__all__ = ["read", "info", "open", "MpegFile", "Info", "Tag", "VbrHeader", "Change",
+           "library_version", "Error", "ArgumentError", "OutOfMemoryError", "OpenError",
+           "AddonError", "NotMpegError", "DamagedError", "FormatChangeError", "CannotSeekError",
+           "ReadError", "InUseError"]

@@ -29,6 +29,7 @@ MPA_ERROR_FORMAT_CHANGE = 7
 MPA_ERROR_CANNOT_SEEK = 8
 MPA_ERROR_IO = 9
 MPA_ERROR_STOPPED = 10
+MPA_ERROR_IN_USE = 11
 
 MPA_FROM_DECODER = 0
 MPA_FROM_READER = 1
@@ -129,7 +130,11 @@ class Damage(Structure):
 
 stream_p = c_void_p
 
+# The ABI this module declares: a library of another major version is refused.
+ABI_MAJOR = 1
+
 _PROTOTYPES = {
+    "mpa_version_string": (c_char_p, []),
     "mpa_options_init": (None, [POINTER(Options), c_size_t]),
     "mpa_open_file": (c_int, [c_char_p, POINTER(Options), POINTER(stream_p)]),
     "mpa_open_memory": (c_int, [c_void_p, c_size_t, POINTER(Options), POINTER(stream_p)]),
@@ -168,9 +173,16 @@ def _load() -> ctypes.CDLL:
             f"mpeg_audio cannot load its C library {path}: {error}; install the package with "
             f"its library, or name one in {LIBRARY_VARIABLE}") from error
     for name, (result, arguments) in _PROTOTYPES.items():
-        function = getattr(library, name)
+        function = getattr(library, name, None)
+        if function is None:
+            raise ImportError(f"mpeg_audio: the C library {path} lacks {name}: it is older than "
+                              f"the package")
         function.restype = result
         function.argtypes = arguments
+    version = library.mpa_version_string().decode()
+    if int(version.split(".")[0]) != ABI_MAJOR:
+        raise ImportError(f"mpeg_audio: the C library {path} is version {version}; the package "
+                          f"needs version {ABI_MAJOR}")
     return library
 
 

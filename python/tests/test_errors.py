@@ -6,6 +6,7 @@ from __future__ import annotations
 import gc
 import io
 import logging
+import pickle
 import weakref
 from pathlib import Path
 
@@ -21,17 +22,23 @@ CUT = "conformance/l3-compl.bit"
 FORMAT_CHANGE = "conformance/l3-he_mode.bit"
 
 
-@pytest.mark.parametrize("source, words", [
-    (vector("no-such-file.mp3"), "No such file or directory"),
-    (vector("README.md"), "no MPEG audio frame"),
-    (vector("streams/l3-nonstandard-small.bit"), "no MPEG audio frame"),
-    (b"", "no MPEG audio frame"),
-    (io.BytesIO(b"RIFF" + bytes(4000)), "no MPEG audio frame"),
+@pytest.mark.parametrize("source, kind, words", [
+    (vector("no-such-file.mp3"), mpeg_audio.OpenError, "No such file or directory"),
+    (vector("README.md"), mpeg_audio.NotMpegError, "no MPEG audio frame"),
+    (vector("streams/l3-nonstandard-small.bit"), mpeg_audio.NotMpegError, "no MPEG audio frame"),
+    (b"", mpeg_audio.NotMpegError, "no MPEG audio frame"),
+    (io.BytesIO(b"RIFF" + bytes(4000)), mpeg_audio.NotMpegError, "no MPEG audio frame"),
 ])
-def test_what_cannot_be_opened_raises_the_library_message(source: object, words: str) -> None:
-    with pytest.raises(mpeg_audio.Error, match=words) as raised:
+def test_what_cannot_be_opened_raises_the_library_message(source: object, kind: type,
+                                                           words: str) -> None:
+    with pytest.raises(kind, match=words) as raised:
         mpeg_audio.read(source)
-    assert raised.value.status != 0
+    assert isinstance(raised.value, mpeg_audio.Error) and raised.value.status != 0
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (type(copy), str(copy), copy.status) == (kind, str(raised.value),
+                                                    raised.value.status)
+    if kind is mpeg_audio.OpenError:
+        assert isinstance(raised.value, OSError)
     if not isinstance(source, (bytes, io.BytesIO)):
         assert str(source) in str(raised.value)
 
@@ -66,15 +73,15 @@ def test_a_stream_cut_part_way_through_a_frame(tmp_path: Path,
 
 
 def test_a_format_change_delivers_what_comes_before_it_then_raises() -> None:
-    with pytest.raises(mpeg_audio.Error, match="channel count changes"):
+    with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
         mpeg_audio.read(vector(FORMAT_CHANGE))
     with mpeg_audio.open(vector(FORMAT_CHANGE), dtype="int16") as song:
         assert "channel count changes" in song.facts.format_change.message
         data = song.read()
         np.testing.assert_array_equal(data, mpadec_samples(FORMAT_CHANGE)[:, 0])
-        with pytest.raises(mpeg_audio.Error, match="channel count changes"):
+        with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
             song.read()
-        with pytest.raises(mpeg_audio.Error, match="channel count changes"):
+        with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
             song.read()
 
 
@@ -91,10 +98,10 @@ class FailingFile(io.BytesIO):
 
 def test_a_file_object_that_fails_raises_error_caused_by_its_exception() -> None:
     data = vector("conformance/l2-fl10.bit").read_bytes()
-    with pytest.raises(mpeg_audio.Error) as raised:
+    with pytest.raises(mpeg_audio.ReadError) as raised:
         mpeg_audio.read(FailingFile(data, 0))
     assert isinstance(raised.value.__cause__, OSError)
-    with pytest.raises(mpeg_audio.Error) as raised:
+    with pytest.raises(mpeg_audio.ReadError) as raised:
         mpeg_audio.read(FailingFile(data, len(data) // 2))
     assert "the disk is on fire" in str(raised.value.__cause__)
 

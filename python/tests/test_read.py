@@ -114,7 +114,7 @@ def test_reads_seeks_and_tells(source: str) -> None:
             assert song.seek(5, io.SEEK_CUR) == full.shape[0] - 5
             np.testing.assert_array_equal(song.read(), full[-5:])
         else:
-            with pytest.raises(mpeg_audio.Error):
+            with pytest.raises(mpeg_audio.CannotSeekError):
                 song.seek(0)
             np.testing.assert_array_equal(song.read(), full[7304:])
         assert song.read(100).shape == (0, 2)
