@@ -37,6 +37,9 @@ MPA_FROM_READER = 1
 MPA_SAMPLES_INT16 = 0
 MPA_SAMPLES_FLOAT32 = 1
 
+MPA_ROUND_NEAREST = 0
+MPA_ROUND_TRUNCATE = 1
+
 MPA_FORMAT_CHANGE = 0
 MPA_LAYER_CHANGE = 1
 
@@ -75,6 +78,7 @@ class Options(Structure):
         ("diagnostics_context", c_void_p),
         ("samples", c_int),
         ("crc", c_int),
+        ("rounding", c_int),
     ]
 
 
