@@ -15,7 +15,7 @@ import mpeg_audio
 from conftest import REPOSITORY
 from mpeg_audio import _capi
 
-HEADER = REPOSITORY / "host" / "include" / "mpeg_audio.h"
+HEADER = REPOSITORY / "host" / "include" / "mpeg-audio-decoder" / "mpeg_audio.h"
 STRUCTS = {"mpa_diagnostic": _capi.Diagnostic, "mpa_options": _capi.Options,
            "mpa_facts": _capi.Facts, "mpa_tag": _capi.Tag, "mpa_change": _capi.Change,
            "mpa_damage": _capi.Damage}
