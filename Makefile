@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.mp2
 
-.PHONY: all setup build demo test test-aarch64 bench fuzz python-venv python-wheel clean
+.PHONY: all setup build demo test test-aarch64 bench fuzz docs python-venv python-wheel clean
 
 all: build
 
@@ -94,5 +94,14 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
+# The library's reference, from the documentation in its public headers, as HTML in
+# $(DOCS_BUILD)/html (Debian's Doxygen, which `setup.sh docs` installs).
+DOCS_BUILD ?= build-docs
+docs:
+	@scripts/setup.sh docs
+	mkdir -p $(DOCS_BUILD)
+	(cat docs/Doxyfile; echo "OUTPUT_DIRECTORY = $(DOCS_BUILD)") | doxygen -
+	@echo "docs: $(DOCS_BUILD)/html/index.html"
+
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(DOCS_BUILD)

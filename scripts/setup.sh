@@ -10,9 +10,11 @@ python_packages=(python3-numpy python3-pytest python3-venv python3-build python3
   python3-wheel python3-dask python3-distributed)
 # `setup.sh fuzz`: also clang and its libFuzzer and sanitizer runtimes, for make fuzz only.
 # `setup.sh aarch64`: also the cross compiler and qemu-user, for make test-aarch64 only.
+# `setup.sh docs`: also Doxygen, for make docs only.
 case "${1:-}" in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+  docs) packages+=(doxygen) ;;
 esac
 
 installed() {

@@ -44,9 +44,10 @@ extern "C" {
  * field removed or changed), MINOR when functions, fields or statuses are added, PATCH for
  * fixes alone. */
 #define MPA_VERSION_MAJOR 1
-#define MPA_VERSION_MINOR 0
-#define MPA_VERSION_PATCH 0
+#define MPA_VERSION_MINOR 0 /**< see MPA_VERSION_MAJOR */
+#define MPA_VERSION_PATCH 0 /**< see MPA_VERSION_MAJOR */
 
+/** Marks the functions the shared library exports. */
 #define MPA_API __attribute__((visibility("default")))
 
 /** The version of the library that runs, "MAJOR.MINOR.PATCH"; static storage. */
@@ -92,17 +93,17 @@ typedef enum mpa_diagnostic_source {
  * found) with what is known of it; valid during the call that hands it out. struct_size is
  * the library's: read no field beyond it. */
 typedef struct mpa_diagnostic {
-    size_t struct_size;
-    const char* line; /**< without its newline */
-    mpa_diagnostic_source source;
+    size_t struct_size; /**< the library's sizeof(mpa_diagnostic) */
+    const char* line;   /**< without its newline */
+    mpa_diagnostic_source source; /**< who wrote the line */
     /** Non-zero when the decoder was decoding a frame as it wrote the line (none before the
      * first one); then frame counts it among the audio frames from 0, as mpa_facts.frames
      * does, seconds is where its first sample plays before gapless trimming, and byte_offset
      * where it lies in the input. */
     int has_frame;
-    uint64_t frame;
-    double seconds;
-    uint64_t byte_offset;
+    uint64_t frame;       /**< see has_frame */
+    double seconds;       /**< see has_frame */
+    uint64_t byte_offset; /**< see has_frame */
 } mpa_diagnostic;
 /** Takes one diagnostic line, on the thread that called the stream. */
 typedef void (*mpa_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);
@@ -121,7 +122,7 @@ typedef enum mpa_rounding { MPA_ROUND_NEAREST = 0, MPA_ROUND_TRUNCATE = 1 } mpa_
 
 /** How a stream is opened. Set it up with mpa_options_init, then change the fields wanted. */
 typedef struct mpa_options {
-    size_t struct_size;
+    size_t struct_size; /**< set by mpa_options_init: the caller's sizeof(mpa_options) */
     /** Non-zero (the default): leave out encoder delay, padding and decoder delay. */
     int gapless;
     /** The add-on image's file, copied at the open; NULL (the default): the environment's
@@ -131,7 +132,7 @@ typedef struct mpa_options {
      * the lines about the stream's health to standard error. Lines that only a seek makes the
      * decoder say are left out. */
     mpa_diagnostic_function diagnostics;
-    void* diagnostics_context;
+    void* diagnostics_context; /**< passed to diagnostics; the library never reads it */
     /** An mpa_sample_type: the samples the stream reads, for its life (MPA_SAMPLES_INT16, the
      * default); the read function of the other type fails, and another value fails the open.
      * An int, so that any value a program stores is one the library can check. */
@@ -181,38 +182,41 @@ MPA_API int mpa_channels(const mpa_stream* stream);
  * callback. */
 MPA_API int mpa_can_seek(const mpa_stream* stream);
 
+/** The MPEG version of a stream's frames. */
 typedef enum mpa_mpeg_version {
-    MPA_MPEG1 = 1,
-    MPA_MPEG2 = 2,
-    MPA_MPEG25 = 25
+    MPA_MPEG1 = 1,  /**< MPEG-1: 32, 44.1 and 48 kHz */
+    MPA_MPEG2 = 2,  /**< MPEG-2 at the lower rates: 16, 22.05 and 24 kHz */
+    MPA_MPEG25 = 25 /**< MPEG-2.5: 8, 11.025 and 12 kHz */
 } mpa_mpeg_version;
 
+/** The channel mode of a stream's first audio frame. */
 typedef enum mpa_channel_mode {
     MPA_STEREO = 0,
     MPA_JOINT_STEREO = 1,
-    MPA_DUAL_CHANNEL = 2,
-    MPA_SINGLE_CHANNEL = 3
+    MPA_DUAL_CHANNEL = 2,  /**< two channels coded apart, decoded as stereo */
+    MPA_SINGLE_CHANNEL = 3 /**< mono */
 } mpa_channel_mode;
 
+/** The header frame an encoder put before the audio. */
 typedef enum mpa_vbr_header_kind {
-    MPA_VBR_NONE = 0,
-    MPA_VBR_XING = 1,
-    MPA_VBR_INFO = 2,
-    MPA_VBR_VBRI = 3
+    MPA_VBR_NONE = 0, /**< none */
+    MPA_VBR_XING = 1, /**< Xing, of a variable-bitrate stream */
+    MPA_VBR_INFO = 2, /**< Info (Xing's of a constant-bitrate stream, often with a LAME tag) */
+    MPA_VBR_VBRI = 3  /**< Fraunhofer's VBRI */
 } mpa_vbr_header_kind;
 
 /** What a stream is, from its frame headers; nothing is decoded to learn it. */
 typedef struct mpa_facts {
     size_t struct_size;               /**< the caller's sizeof(mpa_facts) */
-    mpa_mpeg_version mpeg_version;
+    mpa_mpeg_version mpeg_version;    /**< of the first audio frame */
     int layer;                        /**< 1, 2 or 3 */
     int sample_rate;                  /**< Hz */
     int channels;                     /**< 1 or 2 */
-    mpa_channel_mode mode;
+    mpa_channel_mode mode;            /**< of the first audio frame */
     int bitrate_kbps;                 /**< of the first audio frame */
     int crc;                          /**< non-zero: the first audio frame carries a CRC word */
     int variable_bitrate;             /**< non-zero: the frames' bitrates differ */
-    double average_bitrate_kbps;
+    double average_bitrate_kbps;      /**< over the audio frames */
     uint64_t frames;                  /**< audio frames, a VBR header frame not counted */
     uint64_t samples;                 /**< sample frames that reading the whole stream gives */
     uint64_t untrimmed_samples;       /**< sample frames before gapless trimming */
@@ -250,6 +254,7 @@ MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
  * would decode them alone. */
 typedef enum mpa_change_kind { MPA_FORMAT_CHANGE = 0, MPA_LAYER_CHANGE = 1 } mpa_change_kind;
 
+/** A change of format or of layer in a stream (mpa_get_change). */
 typedef struct mpa_change {
     size_t struct_size;    /**< the caller's sizeof(mpa_change) */
     int found;             /**< zero: the stream has no such change, and the rest is zero */
@@ -259,7 +264,7 @@ typedef struct mpa_change {
      * changes, without what reading does. Both valid until the next mpa_get_facts call or
      * mpa_close. */
     const char* message;
-    const char* what_changes;
+    const char* what_changes; /**< see message */
 } mpa_change;
 
 /** The change of that kind (an mpa_change_kind; another value is MPA_ERROR_ARGUMENT) among the
@@ -270,10 +275,10 @@ MPA_API mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* chan
  * lines it wrote about it, and those the reader left out. */
 typedef struct mpa_damage {
     size_t struct_size; /**< the caller's sizeof(mpa_damage) */
-    uint64_t frames;
+    uint64_t frames;    /**< how many */
     /** Where the one nearest the start of the input lies; zero when there is none. */
     double first_seconds;
-    uint64_t first_byte_offset;
+    uint64_t first_byte_offset; /**< see first_seconds */
 } mpa_damage;
 
 /** The damaged frames that reading has met since the stream was opened or last sought, and
@@ -293,6 +298,7 @@ MPA_API mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t frames,
  * call; return 0 to go on, anything else to stop (mpa_read_all then returns
  * MPA_ERROR_STOPPED). */
 typedef int (*mpa_pcm_consumer)(void* context, const int16_t* pcm, size_t frames);
+/** The same for a stream opened with MPA_SAMPLES_FLOAT32. */
 typedef int (*mpa_float_pcm_consumer)(void* context, const float* pcm, size_t frames);
 
 /** Reads from the position to the end into consume (called with context), which gets exactly

@@ -51,16 +51,20 @@ namespace mpeg_audio {
 /** A failure of the library: code() is the C API's status, what() the message. */
 class Error : public std::runtime_error {
 public:
+    /** A failure with its status and message. */
     Error(mpa_status code, const std::string& message) : std::runtime_error(message), status(code)
     {
     }
+    /** The C API's status: what kind of failure it is. */
     mpa_status code() const noexcept { return status; }
 
 private:
     mpa_status status;
 };
 
+/** The MPEG version of a stream's frames (MPEG-2.5: the lowest rates, 8 to 12 kHz). */
 enum class MpegVersion { mpeg1, mpeg2, mpeg25 };
+/** The channel mode of a stream's first audio frame (single_channel: mono). */
 enum class ChannelMode { stereo, joint_stereo, dual_channel, single_channel };
 
 /** A tag (ID3v2, ID3v1, APEv2, ...) in the input. */
@@ -70,13 +74,14 @@ struct Tag {
     std::uint64_t size = 0;    ///< bytes
 };
 
+/** Xing (variable bitrate), Info (Xing's of constant bitrate) or Fraunhofer's VBRI. */
 enum class VbrHeaderKind { xing, info, vbri };
 
 /** The header frame an encoder put before the audio. */
 struct VbrHeader {
-    VbrHeaderKind kind{};
+    VbrHeaderKind kind{};                 ///< which header
     std::optional<std::uint32_t> frames;  ///< audio frames, the header frame not counted
-    std::optional<std::uint32_t> bytes;
+    std::optional<std::uint32_t> bytes;   ///< the stream's, as the header says it
 };
 
 /** Where the sampling rate or the channel count first changes, and reading ends with an Error;
@@ -91,26 +96,26 @@ struct FormatChange {
 
 /** What a stream is, from its frame headers; nothing is decoded to learn it. */
 struct Facts {
-    MpegVersion mpeg_version{};
+    MpegVersion mpeg_version{};  ///< of the first audio frame
     int layer = 0;        ///< 1, 2 or 3
     int sample_rate = 0;  ///< Hz
     int channels = 0;     ///< 1 or 2
-    ChannelMode mode{};
+    ChannelMode mode{};    ///< of the first audio frame
     int bitrate_kbps = 0;  ///< of the first audio frame
     bool crc = false;      ///< the first audio frame carries a CRC word
-    bool variable_bitrate = false;
-    double average_bitrate_kbps = 0;
+    bool variable_bitrate = false;    ///< the frames' bitrates differ
+    double average_bitrate_kbps = 0;  ///< over the audio frames
     std::uint64_t frames = 0;  ///< audio frames, a VBR header frame not counted
     /** Sample frames that reading the whole stream delivers: after gapless trimming (when the
      * options ask for it and the stream says how), and before it. */
     std::uint64_t samples = 0;
-    std::uint64_t untrimmed_samples = 0;
+    std::uint64_t untrimmed_samples = 0;  ///< see samples
     std::optional<int> encoder_delay;  ///< sample frames, from a LAME tag
     std::optional<int> padding;        ///< sample frames, from a LAME tag
     std::vector<Tag> tags;  ///< those found so far; all of them once the stream has been scanned
-    std::optional<VbrHeader> vbr_header;
-    std::optional<FormatChange> format_change;
-    std::optional<FormatChange> layer_change;
+    std::optional<VbrHeader> vbr_header;        ///< when the stream has one
+    std::optional<FormatChange> format_change;  ///< where the rate or channel count changes
+    std::optional<FormatChange> layer_change;   ///< where the layer alone changes
     /** The lengths are an estimate from the VBR header (or the first frame and the input's
      * size), since the source could not be scanned before decoding: a pipe or a read function
      * without seeking, not yet read to its end. */
@@ -130,9 +135,10 @@ using DiagnosticFunction = std::function<void(std::string_view line)>;
 struct FramePlace {
     std::uint64_t frame = 0;  ///< among the audio frames, counted from 0 as Facts::frames counts
     double seconds = 0;       ///< where its first sample plays, before gapless trimming
-    std::uint64_t byte_offset = 0;
+    std::uint64_t byte_offset = 0;  ///< where it lies in the input
 };
 
+/** Who wrote a diagnostic line. */
 enum class DiagnosticSource {
     decoder,  ///< the add-on or its engine, about the frame it decodes
     reader,   ///< the frame reader, about what it passes over: a damaged frame, a cut last frame
@@ -141,23 +147,25 @@ enum class DiagnosticSource {
 /** A diagnostic line with what is known of it; valid during the call that hands it out. */
 struct Diagnostic {
     std::string_view line;  ///< without its newline
-    DiagnosticSource source{};
+    DiagnosticSource source{};  ///< who wrote it
     /** The frame the decoder was decoding when it wrote the line; none before the first one. */
     std::optional<FramePlace> frame;
 };
+/** Takes one diagnostic line with what is known of it. */
 using DetailedDiagnosticFunction = std::function<void(const Diagnostic& diagnostic)>;
 
 /** Damaged frames: those the decoder gave up on or repaired, each counted once however many
  * lines it wrote about it, and those the reader left out. */
 struct Damage {
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;  ///< how many
     /** Where the one nearest the start of the input lies, when there is one. */
     double first_seconds = 0;
-    std::uint64_t first_byte_offset = 0;
+    std::uint64_t first_byte_offset = 0;  ///< see first_seconds
 };
 
 /** Take, in order, the samples that read_all decodes: whole sample frames, interleaved. */
 using PcmConsumer = std::function<void(std::span<const std::int16_t> pcm)>;
+/** The same for a stream opened for float32 samples. */
 using FloatPcmConsumer = std::function<void(std::span<const float> pcm)>;
 
 /** What a stream's reads deliver. int16: exactly mpadec's output. float32: the same decode
@@ -239,8 +247,9 @@ public:
         return stream;
     }
 
-    int sample_rate() const { return mpa_sample_rate(handle.get()); }
-    int channels() const { return mpa_channels(handle.get()); }
+    int sample_rate() const { return mpa_sample_rate(handle.get()); }  ///< sample frames a second
+    int channels() const { return mpa_channels(handle.get()); }  ///< samples a sample frame
+    /** seek() can work: the source is a regular file, memory or has a seek function. */
     bool can_seek() const { return mpa_can_seek(handle.get()) != 0; }
     SampleType sample_type() const { return samples; }  ///< as the options chose
 
@@ -271,6 +280,7 @@ public:
     {
         return read_frames(pcm, &mpa_read);
     }
+    /** The same for a stream opened for float32 samples. */
     std::size_t read(std::span<float> pcm) { return read_frames(pcm, &mpa_read_float); }
 
     /** Moves to a sample frame: 0 is the first that read delivers, facts().samples the end.
@@ -306,6 +316,7 @@ public:
         check(mpa_read_all(handle.get(), &Consuming<std::int16_t>::take, &call, threads,
                            segment_frames));
     }
+    /** The same for a stream opened for float32 samples. */
     void read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
                   std::uint64_t segment_frames = 0)
     {
