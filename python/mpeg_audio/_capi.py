@@ -9,9 +9,11 @@ from __future__ import annotations
 
 import ctypes
 import os
+from dataclasses import dataclass
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_char_p, c_double, c_int, c_int16,
                     c_int64, c_size_t, c_uint64, c_void_p, c_float)
 from pathlib import Path
+from typing import Any, Callable
 
 LIBRARY_FILE = "libmpeg-audio-decoder.so"
 ADDON_FILE = "audio_decoder_addon.so"
@@ -191,3 +193,24 @@ def _load() -> ctypes.CDLL:
 
 
 lib = _load()
+
+
+@dataclass(frozen=True)
+class HandleCalls:
+    """The functions of one kind of handle that the package calls alike. close takes the
+    handle and what must outlive it, the callbacks and bytes it refers to."""
+
+    close: Callable[[int, tuple], None]
+    error_message: Any
+    get_facts: Any
+    get_tag: Any
+    get_change: Any
+    get_damage: Any
+    read: Any
+    read_float: Any
+
+
+STREAM_CALLS = HandleCalls(lambda handle, _keep_alive: lib.mpa_close(handle),
+                           lib.mpa_error_message, lib.mpa_get_facts, lib.mpa_get_tag,
+                           lib.mpa_get_change, lib.mpa_get_damage, lib.mpa_read,
+                           lib.mpa_read_float)

@@ -46,11 +46,6 @@ def sample_dtype(dtype: Any) -> np.dtype:
     return chosen
 
 
-def _close(handle: int, _keep_alive: tuple) -> None:
-    # The callbacks and bytes in _keep_alive must outlive the handle that refers to them.
-    lib.mpa_close(handle)
-
-
 class _FileObjectReader:
     """The read and seek callbacks over a Python file object.
 
@@ -139,54 +134,41 @@ class _DiagnosticLines:
             pass
 
 
-class Stream:
-    """One C stream handle, used by one thread at a time (its lock sees to that)."""
+class Handle:
+    """A C handle, a stream's or a push decoder's, used by one thread at a time (its lock sees
+    to that): its options, diagnostic lines, errors, facts, damage and reads.
 
-    def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True) -> None:
+    ``calls`` names the C functions of the handle's kind (``_capi.STREAM_CALLS``...).
+    """
+
+    def __init__(self, name: str, dtype: Any, gapless: bool, calls: _capi.HandleCalls) -> None:
         self.dtype = sample_dtype(dtype)
-        self.name = source_name(source)
-        # The callback must not hold the stream, which the handle's finalizer would keep alive.
-        self._diagnostic = _DiagnosticLines(self.name).take
+        self.name = name
+        self.calls = calls
         self.lock = threading.Lock()
         self._reader: _FileObjectReader | None = None
         self._failure: Error | None = None
-        self._detailed = _capi.diagnostic_function(self._diagnostic)
-        options = _capi.Options()
-        lib.mpa_options_init(ctypes.byref(options), ctypes.sizeof(options))
-        options.gapless = 1 if gapless else 0
-        options.samples = SAMPLE_TYPES[self.dtype]
-        options.diagnostics = self._detailed
-        handle = _capi.stream_p()
-        keep_alive: tuple = (self._detailed, options)
-        if isinstance(source, (str, os.PathLike)):
-            status = lib.mpa_open_file(os.fsencode(source), ctypes.byref(options),
-                                       ctypes.byref(handle))
-        elif isinstance(source, (bytes, bytearray, memoryview)):
-            view = memoryview(source)
-            if not view.contiguous:
-                view = memoryview(view.tobytes())
-            data = np.frombuffer(view, dtype=np.uint8)
-            keep_alive += (data,)
-            status = lib.mpa_open_memory(data.ctypes.data if data.size else None, data.size,
-                                         ctypes.byref(options), ctypes.byref(handle))
-        elif hasattr(source, "read"):
-            self._reader = _FileObjectReader(source)
-            keep_alive += (self._reader,)
-            status = lib.mpa_open_callbacks(self._reader.read_callback,
-                                            self._reader.seek_callback, None,
-                                            ctypes.byref(options), ctypes.byref(handle))
-        else:
-            raise TypeError(f"cannot decode a {type(source).__name__}: give a path, bytes or "
-                            "a file object")
-        self.handle = handle.value
-        self._finalizer = weakref.finalize(self, _close, self.handle, keep_alive)
+        # The callback must not hold the handle, which its finalizer would keep alive.
+        self._diagnostic = _capi.diagnostic_function(_DiagnosticLines(name).take)
+        self.options = _capi.Options()
+        lib.mpa_options_init(ctypes.byref(self.options), ctypes.sizeof(self.options))
+        self.options.gapless = 1 if gapless else 0
+        self.options.samples = SAMPLE_TYPES[self.dtype]
+        self.options.diagnostics = self._diagnostic
+        self.handle = 0
+
+    def _opened(self, status: int, handle: int, keep_alive: tuple) -> None:
+        """Takes the handle an open function gave; raises its error if the open failed."""
+        self.handle = handle
+        self._finalizer = weakref.finalize(self, self.calls.close, handle,
+                                           (self._diagnostic, self.options) + keep_alive)
         if status != _capi.MPA_OK:
             failure = self._error(status)
             self.close()
             raise failure
 
     def close(self) -> None:
-        """Frees the handle; the stream can do nothing after it."""
+        """Frees the handle; it can do nothing after it."""
         with self.lock:
             self._finalizer()
 
@@ -195,7 +177,7 @@ class Stream:
         return not self._finalizer.alive
 
     def _error(self, status: int) -> BaseException:
-        message = lib.mpa_error_message(self.handle).decode("utf-8", "replace")
+        message = self.calls.error_message(self.handle).decode("utf-8", "replace")
         failure = self._reader.failure if self._reader else None
         if self._reader:
             self._reader.failure = None
@@ -216,20 +198,24 @@ class Stream:
             raise ValueError("I/O operation on a closed mpeg_audio file")
         return self.handle
 
+    @property
+    def channels(self) -> int:
+        raise NotImplementedError
+
     def facts(self) -> Info:
-        """The stream's facts (the library scans the frame headers once)."""
+        """The facts the library knows (for a stream, from a scan of its frame headers)."""
         facts = _capi.Facts(struct_size=ctypes.sizeof(_capi.Facts))
         handle = self._live()
-        self.check(lib.mpa_get_facts(handle, ctypes.byref(facts)))
+        self.check(self.calls.get_facts(handle, ctypes.byref(facts)))
         tags = []
         for index in range(facts.tag_count):
             tag = _capi.Tag(struct_size=ctypes.sizeof(_capi.Tag))
-            self.check(lib.mpa_get_tag(handle, index, ctypes.byref(tag)))
+            self.check(self.calls.get_tag(handle, index, ctypes.byref(tag)))
             tags.append(Tag(tag.kind.decode("utf-8", "replace"), tag.offset, tag.length))
         changes = []
         for kind in (_capi.MPA_LAYER_CHANGE, _capi.MPA_FORMAT_CHANGE):
             change = _capi.Change(struct_size=ctypes.sizeof(_capi.Change))
-            self.check(lib.mpa_get_change(handle, kind, ctypes.byref(change)))
+            self.check(self.calls.get_change(handle, kind, ctypes.byref(change)))
             changes.append(Change(change.sample, change.byte_offset,
                                   change.message.decode("utf-8", "replace"))
                            if change.found else None)
@@ -251,33 +237,16 @@ class Stream:
             tags=tuple(tags), estimated=bool(facts.estimated),
             layer_change=changes[0], format_change=changes[1])
 
-    @property
-    def samplerate(self) -> int:
-        return lib.mpa_sample_rate(self._live())
-
-    @property
-    def channels(self) -> int:
-        return lib.mpa_channels(self._live())
-
-    def can_seek(self) -> bool:
-        return bool(lib.mpa_can_seek(self._live()))
-
-    def position(self) -> int:
-        return lib.mpa_position(self._live())
-
-    def seek(self, frame: int) -> None:
-        self.check(lib.mpa_seek(self._live(), frame))
-        self._failure = None
-
     def damage(self) -> tuple[int, float, int]:
         """Damaged frames met so far: how many, and the first's seconds and byte offset."""
         damage = _capi.Damage(struct_size=ctypes.sizeof(_capi.Damage))
-        self.check(lib.mpa_get_damage(self._live(), ctypes.byref(damage)))
+        self.check(self.calls.get_damage(self._live(), ctypes.byref(damage)))
         return damage.frames, damage.first_seconds, damage.first_byte_offset
 
     def read_into(self, samples: np.ndarray) -> int:
-        """Fills a flat, contiguous array of the stream's dtype with whole sample frames, in
-        place; returns the samples read, fewer only at the end of the stream.
+        """Fills a flat, contiguous array of the handle's dtype with whole sample frames, in
+        place; returns the samples read, fewer only where the library has no more (a
+        stream's end; what a push decoder's bytes decode to so far).
 
         Samples decoded before a failure are returned first, and the failure is raised by the
         next call.
@@ -285,9 +254,9 @@ class Stream:
         if self._failure:
             raise self._failure
         handle = self._live()
-        function, pointer_type = ((lib.mpa_read, ctypes.POINTER(ctypes.c_int16))
+        function, pointer_type = ((self.calls.read, ctypes.POINTER(ctypes.c_int16))
                                   if self.dtype == np.int16
-                                  else (lib.mpa_read_float, ctypes.POINTER(ctypes.c_float)))
+                                  else (self.calls.read_float, ctypes.POINTER(ctypes.c_float)))
         address = samples.ctypes.data
         channels = self.channels
         capacity = samples.size // channels * channels
@@ -310,3 +279,51 @@ class Stream:
             if got.value == 0:
                 break
         return filled
+
+
+class Stream(Handle):
+    """A C stream over a path, bytes or a file object."""
+
+    def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True) -> None:
+        super().__init__(source_name(source), dtype, gapless, _capi.STREAM_CALLS)
+        options = ctypes.byref(self.options)
+        handle = _capi.stream_p()
+        keep_alive: tuple = ()
+        if isinstance(source, (str, os.PathLike)):
+            status = lib.mpa_open_file(os.fsencode(source), options, ctypes.byref(handle))
+        elif isinstance(source, (bytes, bytearray, memoryview)):
+            view = memoryview(source)
+            if not view.contiguous:
+                view = memoryview(view.tobytes())
+            data = np.frombuffer(view, dtype=np.uint8)
+            keep_alive = (data,)
+            status = lib.mpa_open_memory(data.ctypes.data if data.size else None, data.size,
+                                         options, ctypes.byref(handle))
+        elif hasattr(source, "read"):
+            self._reader = _FileObjectReader(source)
+            keep_alive = (self._reader,)
+            status = lib.mpa_open_callbacks(self._reader.read_callback,
+                                            self._reader.seek_callback, None, options,
+                                            ctypes.byref(handle))
+        else:
+            raise TypeError(f"cannot decode a {type(source).__name__}: give a path, bytes or "
+                            "a file object")
+        self._opened(status, handle.value, keep_alive)
+
+    @property
+    def samplerate(self) -> int:
+        return lib.mpa_sample_rate(self._live())
+
+    @property
+    def channels(self) -> int:
+        return lib.mpa_channels(self._live())
+
+    def can_seek(self) -> bool:
+        return bool(lib.mpa_can_seek(self._live()))
+
+    def position(self) -> int:
+        return lib.mpa_position(self._live())
+
+    def seek(self, frame: int) -> None:
+        self.check(lib.mpa_seek(self._live(), frame))
+        self._failure = None
