@@ -142,7 +142,9 @@ bool FrameIndex::last_fails_crc()
 
 void FrameIndex::mute_last()
 {
-    main_data_available = mute(indexed.back(), available_before_last);
+    IndexedFrame last = indexed.back();
+    main_data_available = mute(last, available_before_last);
+    indexed.replace_back(last);
     unchecked_crc = false;
 }
 
@@ -182,7 +184,7 @@ bool FrameIndex::scan_one()
 
 void FrameIndex::settle_last(bool followed_directly)
 {
-    IndexedFrame& last = indexed.back();
+    const IndexedFrame last = indexed.back();
     // Huffman data in doubt, or running up to bytes that are not the next frame's: the
     // engine's own reading of the granules says where the frame's output ends.
     if (!last.decodes || last.layer != 3 || last.muted || (followed_directly && !last_doubtful))
@@ -193,8 +195,10 @@ void FrameIndex::settle_last(bool followed_directly)
     }
     const auto yield = static_cast<std::uint16_t>(yields.layer3_yield(main_data_of_last()));
     decoded_total -= last.samples - yield;
-    last.samples = yield;
-    last.decodes = yield > 0;
+    IndexedFrame settled = last;
+    settled.samples = yield;
+    settled.decodes = yield > 0;
+    indexed.replace_back(settled);
 }
 
 std::vector<std::uint8_t> FrameIndex::main_data_of_last()
@@ -202,7 +206,7 @@ std::vector<std::uint8_t> FrameIndex::main_data_of_last()
     // What a decode holds is the end of the main data of the frames before, one after the
     // other: the model lets a frame step back only that far. They are read in order, as a
     // source read front to back is read.
-    const IndexedFrame& last = indexed.back();
+    const IndexedFrame last = indexed.back();
     std::vector<std::uint8_t> main_data(last.main_data_begin + last.own_main_data);
     std::size_t first = indexed.size();
     std::size_t gathered = 0;
@@ -210,13 +214,14 @@ std::vector<std::uint8_t> FrameIndex::main_data_of_last()
         gathered += indexed[--first].own_main_data;
     const std::size_t excess = gathered - std::min(gathered, main_data.size());
     std::size_t end = main_data.size() - std::min(gathered, main_data.size());
+    const std::vector<IndexedFrame> frames = indexed.range(first, indexed.size());
     for (std::size_t at = first; at < indexed.size(); at++) {
-        const IndexedFrame& frame = indexed[at];
+        const IndexedFrame& frame = frames[at - first];
         // The first frame gives only the end of its main data.
         const std::size_t take = frame.own_main_data - (at == first ? excess : 0);
         const auto into = std::span(main_data).subspan(end, take);
         if (source.read_at(frame.offset + frame.length - take, into) < take)
-            throw HostError("the input changed while it was read: frame at byte " +
+            throw InputError("the input changed while it was read: frame at byte " +
                             std::to_string(frame.offset) + " is cut short");
         end += take;
     }
@@ -229,7 +234,7 @@ void FrameIndex::pad_short_part()
     if (frames == 0 || frames >= FRAMES_PER_CHUNK || past_format_change(indexed.back()))
         return;
     // The output of such a part keeps no more samples than its own frames hold.
-    const IndexedFrame& first = indexed[part_starts.back()];
+    const IndexedFrame first = indexed[part_starts.back()];
     const std::uint64_t padded = decoded_total - first.decoded_before +
                                  (FRAMES_PER_CHUNK - frames) * part_frame_samples;
     decoded_total = first.decoded_before + std::min(padded, samples_total - first.samples_before);
@@ -269,9 +274,7 @@ void FrameIndex::complete()
 std::size_t FrameIndex::frame_holding(std::uint64_t sample) const
 {
     // The last frame that starts at or before the sample and decodes.
-    auto after = std::upper_bound(indexed.begin(), indexed.end(), sample,
-        [](std::uint64_t value, const IndexedFrame& frame) { return value < frame.decoded_before; });
-    auto at = static_cast<std::size_t>(after - indexed.begin());
+    auto at = indexed.starting_by(sample);
     while (at > 0 && !indexed[at - 1].decodes)
         at--;
     return at > 0 ? at - 1 : 0;
@@ -309,13 +312,17 @@ WarmUp FrameIndex::warm_up_for(std::size_t target) const
     const std::uint64_t ring_origin = indexed[part].decoded_before;
     const std::size_t earliest =
         latest > part + MAX_WARM_UP_FRAMES ? latest - MAX_WARM_UP_FRAMES : part;
+    const std::vector<IndexedFrame> window = indexed.range(earliest, latest + 1);
+    const auto in_window = [&](std::size_t number) -> const IndexedFrame& {
+        return window[number - earliest];
+    };
     for (std::size_t start = latest + 1; start-- > earliest;) {
         ReservoirModel model;
         std::size_t first = start;
-        while (first <= latest && !model.decodes(indexed[first]))
+        while (first <= latest && !model.decodes(in_window(first)))
             first++;
         if (first <= latest &&
-            (indexed[first].decoded_before - ring_origin) % RING_PERIOD_SAMPLES == 0)
+            (in_window(first).decoded_before - ring_origin) % RING_PERIOD_SAMPLES == 0)
             return {start, first};
     }
     return {part, first_decoding};

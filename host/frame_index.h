@@ -10,28 +10,9 @@
 
 #include "random_access_source.h"
 #include "frame_scanner.h"
+#include "frame_table.h"
 #include "frame_yield.h"
 #include "stream_info.h"
-
-struct IndexedFrame {
-    std::uint64_t offset = 0;          // of the header in the input
-    std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
-    std::uint64_t samples_before = 0;  // per channel, of every frame before, decoded or not
-    std::uint32_t length = 0;          // bytes, header included
-    std::uint16_t samples = 0;          // per channel, when the frame decodes: all its header
-                                        // says, or the granules before one that overruns
-    std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames
-    std::uint16_t own_main_data = 0;    // Layer III: bytes of main data in this frame
-    std::uint8_t layer = 0;
-    // Layer III: the engine refuses the side information, whatever main data it holds.
-    bool side_info_refused = false;
-    // Its CRC check fails: the engine mutes it, a full frame of silence, and carries the main
-    // data it held on with the frame's own, as for a refused back-step.
-    bool muted = false;
-    // A decode from the start gets this frame's samples; never past a change of sampling rate
-    // or channel count, where the output ends.
-    bool decodes = false;
-};
 
 // Where a decode that is to give a frame's samples exactly starts, and the first frame of
 // that decode that yields samples. A change of layer starts a part that a decoder of its own
@@ -59,7 +40,9 @@ public:
     void complete();
     bool is_complete() const { return scanned_all; }
 
-    const std::vector<IndexedFrame>& frames() const { return indexed; }
+    // The frames known so far, each rebuilt from the compact table when asked for.
+    std::size_t frame_count() const { return indexed.size(); }
+    IndexedFrame frame(std::size_t number) const { return indexed[number]; }
     const StreamInfo& info() const { return scanner.info(); }
     // Samples per channel a decode from the start gives from the frames known so far (and
     // from the silent frames that make up a part too short for a chunk, once it has ended).
@@ -99,7 +82,7 @@ private:
     RandomAccessSource& source;
     FrameYieldModel yields;
     bool check_crc;
-    std::vector<IndexedFrame> indexed;
+    FrameTable indexed;
     std::vector<std::size_t> part_starts{0};  // where the layer changes, after frame 0
     bool scanned_all = false;
     std::uint64_t decoded_total = 0;

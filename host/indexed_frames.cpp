@@ -30,7 +30,7 @@ std::optional<Frame> IndexedFrames::next()
 {
     if (!index.reach(number))
         return std::nullopt;
-    const IndexedFrame& entry = index.frames()[number];
+    const IndexedFrame entry = index.frame(number);
     const auto frame_bytes = bytes_at(entry.offset, entry.length);
     const auto header = frame_bytes.size() == entry.length
                             ? parse_frame_header(frame_bytes.first<FRAME_HEADER_SIZE>())

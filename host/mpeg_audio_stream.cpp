@@ -272,7 +272,7 @@ struct Stream::State {
             indexed = std::make_unique<IndexedFrames>(*index, *random, first);
             frames = indexed.get();
             if (first > 0)
-                start = {first, index->frames()[first].samples_before, info().first.sample_rate};
+                start = {first, index->frame(first).samples_before, info().first.sample_rate};
         }
         // Cut as mpadec cuts it: each part of one format decodes as if alone.
         chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format,
@@ -321,7 +321,7 @@ struct Stream::State {
             const auto next = std::upper_bound(starts.begin(), starts.end(), part);
             if (next != starts.end()) {
                 part = *next;
-                next_start = index->frames()[part].decoded_before;
+                next_start = index->frame(part).decoded_before;
             }
         }
         if (in_first_part)
@@ -458,7 +458,7 @@ struct Stream::State {
         const WarmUp warm_up_frames =
             index->warm_up_for(index->frame_holding(map.decoded_at(sample_frame)));
         const std::uint64_t first_sample =
-            index->frames()[warm_up_frames.first_output].decoded_before;
+            index->frame(warm_up_frames.first_output).decoded_before;
         try {
             start_decoding(warm_up_frames.start, first_sample,
                            warm_up_frames.first_output - warm_up_frames.start);
@@ -491,7 +491,7 @@ struct Stream::State {
         map.begin = std::min(span.begin, map.end);
         std::optional<std::uint64_t> second = second_part;
         if (index && learnt.layer_change)
-            second = index->frames()[learnt.layer_change->frames_before].decoded_before;
+            second = index->frame(learnt.layer_change->frames_before).decoded_before;
         if (learnt.layer_change && second) {
             map.gap_to = std::max(*second, map.begin);
             map.gap_from = std::clamp(first_part_end(learnt, gapless), map.begin, map.gap_to);

@@ -209,9 +209,8 @@ TEST(SeekCases, IncludeMainDataReachingPastThePreviousFrame)
     FrameIndex index(source);
     index.complete();
     int reaching = 0;
-    const auto& frames = index.frames();
-    for (std::size_t i = 1; i < frames.size(); i++)
-        reaching += frames[i].main_data_begin > frames[i - 1].own_main_data;
+    for (std::size_t i = 1; i < index.frame_count(); i++)
+        reaching += index.frame(i).main_data_begin > index.frame(i - 1).own_main_data;
     EXPECT_GT(reaching, 0);
 }
 

@@ -71,19 +71,18 @@ TEST_P(WarmUpOfSeek, LeavesTheEngineAsADecodeFromTheStart)
     RandomAccessMemory source(bytes);
     FrameIndex index(source);
     index.complete();
-    const auto& frames = index.frames();
     const int channels = index.info().first.channels;
 
     EngineRun from_start;
     std::size_t decoded = 0;
-    for (std::size_t target = 1; target < frames.size(); target += 3) {
+    for (std::size_t target = 1; target < index.frame_count(); target += 3) {
         while (decoded < target)
-            from_start.decode(bytes, frames[decoded++]);
+            from_start.decode(bytes, index.frame(decoded++));
         const WarmUp warm_up = index.warm_up_for(target);
         ASSERT_LT(warm_up.first_output, target);
         EngineRun warmed;
         for (std::size_t i = warm_up.start; i < target; i++)
-            warmed.decode(bytes, frames[i]);
+            warmed.decode(bytes, index.frame(i));
         expect_same_engine(from_start.engine(), warmed.engine(), channels,
                            "before frame " + std::to_string(target) + " of " + GetParam());
         if (HasFailure())

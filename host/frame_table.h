@@ -1,0 +1,86 @@
+// The frame index's records in a few bytes a frame: what a frame's place and samples follow
+// from the frame before is left out, and the rest is packed into five bytes. A frame that
+// does not follow so (after junk, a tag, a short part's padding, a yield settled lower) or
+// whose fields do not fit is kept whole beside them. Every BLOCK_FRAMES frames a checkpoint
+// holds the running place and counts, so a record is rebuilt from at most a block's frames.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct IndexedFrame {
+    std::uint64_t offset = 0;          // of the header in the input
+    std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
+    std::uint64_t samples_before = 0;  // per channel, of every frame before, decoded or not
+    std::uint32_t length = 0;          // bytes, header included
+    std::uint16_t samples = 0;          // per channel, when the frame decodes: all its header
+                                        // says, or the granules before one that overruns
+    std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames
+    std::uint16_t own_main_data = 0;    // Layer III: bytes of main data in this frame
+    std::uint8_t layer = 0;
+    // Layer III: the engine refuses the side information, whatever main data it holds.
+    bool side_info_refused = false;
+    // Its CRC check fails: the engine mutes it, a full frame of silence, and carries the main
+    // data it held on with the frame's own, as for a refused back-step.
+    bool muted = false;
+    // A decode from the start gets this frame's samples; never past a change of sampling rate
+    // or channel count, where the output ends.
+    bool decodes = false;
+};
+
+class FrameTable {
+public:
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+
+    void push_back(const IndexedFrame& frame);
+    // Changes what is known of the last frame, once it is settled: what it yields, that it is
+    // muted. Its place stays.
+    void replace_back(const IndexedFrame& frame);
+
+    IndexedFrame operator[](std::size_t number) const;
+    IndexedFrame back() const { return last; }
+    // Frames first to end - 1, rebuilt in one pass.
+    std::vector<IndexedFrame> range(std::size_t first, std::size_t end) const;
+    // How many frames begin their decoded samples at or before `sample`.
+    std::size_t starting_by(std::uint64_t sample) const;
+    // Those kept whole beside the packed ones.
+    std::size_t whole_frames() const { return whole.size(); }
+
+private:
+    static constexpr std::size_t BLOCK_FRAMES = 64;
+    using Packed = std::array<std::uint8_t, 5>;
+
+    // What a frame's place and counts would be if it followed `before` directly.
+    struct Running {
+        std::uint64_t offset = 0;
+        std::uint64_t decoded_before = 0;
+        std::uint64_t samples_before = 0;
+    };
+    static Running after(const IndexedFrame& before, std::uint16_t counted);
+    static bool packs(const IndexedFrame& frame);
+    static Packed pack(const IndexedFrame& frame, bool whole);
+    static IndexedFrame unpack(const Packed& packed, const Running& place);
+    static bool kept_whole(const Packed& packed) { return (packed[4] & 0x80) != 0; }
+
+    // Frames kept whole, in order, with the samples they counted before a settled yield.
+    struct Whole {
+        std::size_t number;
+        IndexedFrame frame;
+        std::uint16_t counted;
+    };
+    const Whole& whole_record(std::size_t number) const;
+    // Hands take frames first to end - 1, rebuilt from the checkpoint before them.
+    template <typename Take>
+    void walk(std::size_t first, std::size_t end, Take&& take) const;
+
+    std::deque<Packed> packed;
+    std::deque<Running> checkpoints;  // of frames 0, BLOCK_FRAMES, 2 * BLOCK_FRAMES, ...
+    std::vector<Whole> whole;
+    std::size_t count = 0;
+    IndexedFrame last{};
+    std::uint16_t last_counted = 0;
+};

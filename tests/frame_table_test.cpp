@@ -1,0 +1,115 @@
+// The frame index's compact table gives back every record as it was put in (and as the last
+// was settled or muted): frames that follow each other and pack, and those kept whole (after a gap, a
+// short part's padding, a settled yield, fields too wide), on both sides of every checkpoint.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "frame_table.h"
+
+namespace {
+
+bool same(const IndexedFrame& a, const IndexedFrame& b)
+{
+    return a.offset == b.offset && a.decoded_before == b.decoded_before &&
+           a.samples_before == b.samples_before && a.length == b.length &&
+           a.samples == b.samples && a.main_data_begin == b.main_data_begin &&
+           a.own_main_data == b.own_main_data && a.layer == b.layer &&
+           a.side_info_refused == b.side_info_refused && a.muted == b.muted &&
+           a.decodes == b.decodes;
+}
+
+// Frames as the index makes them, with a chance of each irregularity; returns them as they
+// stand once each was settled, and fills the table alongside.
+std::vector<IndexedFrame> fill(FrameTable& table, std::mt19937& random, std::size_t count)
+{
+    std::vector<IndexedFrame> frames;
+    std::uint64_t offset = 0, decoded = 0, samples_total = 0;
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    for (std::size_t i = 0; i < count; i++) {
+        IndexedFrame frame;
+        if (chance(5))
+            offset += random() % 3000;  // junk or a tag before it
+        if (chance(2))
+            decoded += random() % 5000;  // a short part's padding
+        frame.offset = offset;
+        frame.decoded_before = decoded;
+        frame.samples_before = samples_total;
+        frame.layer = static_cast<std::uint8_t>(chance(10) ? 1 + random() % 2 : 3);
+        frame.length = static_cast<std::uint32_t>(chance(1) ? 4096 + random() % 100
+                                                            : 24 + random() % 1700);
+        frame.samples = static_cast<std::uint16_t>(chance(1) ? 577 : (1 + random() % 2) * 576);
+        if (frame.layer == 3) {
+            frame.main_data_begin = static_cast<std::uint16_t>(random() % 512);
+            const std::uint32_t overhead = chance(1) ? 100 : 4 + random() % 40;
+            frame.own_main_data = static_cast<std::uint16_t>(
+                frame.length > overhead ? frame.length - overhead : 0);
+            frame.side_info_refused = chance(3);
+            frame.muted = chance(3);
+        }
+        frame.decodes = chance(90);
+        table.push_back(frame);
+        const std::uint16_t counted = frame.samples;
+        if (frame.decodes && chance(5)) {
+            frame.samples = static_cast<std::uint16_t>(chance(50) ? 0 : 576);
+            frame.decodes = frame.samples > 0;
+            table.replace_back(frame);
+        }
+        if (frame.layer == 3 && chance(3)) {
+            frame.muted = true;
+            table.replace_back(frame);
+        }
+        frames.push_back(frame);
+        offset += frame.length;
+        decoded += frame.decodes ? frame.samples : 0;
+        samples_total += counted;
+    }
+    return frames;
+}
+
+TEST(FrameTable, GivesBackEveryRecordAsItWasPutInAndSettled)
+{
+    std::mt19937 random(7);
+    FrameTable table;
+    const std::vector<IndexedFrame> frames = fill(table, random, 5000);
+    ASSERT_EQ(table.size(), frames.size());
+    EXPECT_TRUE(same(table.back(), frames.back()));
+    for (std::size_t i = 0; i < frames.size(); i++)
+        ASSERT_TRUE(same(table[i], frames[i])) << "frame " << i;
+    for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, 1}, {63, 65},
+                                     {100, 1000}, {4990, 5000}}) {
+        const std::vector<IndexedFrame> range = table.range(first, end);
+        ASSERT_EQ(range.size(), end - first);
+        for (std::size_t i = first; i < end; i++)
+            EXPECT_TRUE(same(range[i - first], frames[i])) << "frame " << i;
+    }
+    for (int probe = 0; probe < 2000; probe++) {
+        const std::uint64_t sample = random() % (frames.back().decoded_before + 2000);
+        std::size_t expected = 0;
+        while (expected < frames.size() && frames[expected].decoded_before <= sample)
+            expected++;
+        ASSERT_EQ(table.starting_by(sample), expected) << "sample " << sample;
+    }
+}
+
+// Frames that follow each other and pack cost five bytes each and a checkpoint every 64.
+TEST(FrameTable, KeepsFramesThatFollowEachOtherInAFewBytes)
+{
+    FrameTable table;
+    IndexedFrame frame;
+    frame.length = 24;
+    frame.samples = 576;
+    frame.layer = 3;
+    frame.own_main_data = 11;
+    frame.decodes = true;
+    for (int i = 0; i < 6400; i++) {
+        table.push_back(frame);
+        frame.offset += frame.length;
+        frame.decoded_before += frame.samples;
+        frame.samples_before += frame.samples;
+    }
+    EXPECT_EQ(table.whole_frames(), 0u);
+}
+
+}  // namespace
