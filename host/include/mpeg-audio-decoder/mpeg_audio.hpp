@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -260,16 +261,22 @@ public:
         mpa_facts got{};
         got.struct_size = sizeof got;
         check(mpa_get_facts(handle.get(), &got));
-        Facts& facts = known.emplace(facts_of(got));
-        for (std::size_t index = 0; index < got.tag_count; index++) {
-            mpa_tag tag{};
-            tag.struct_size = sizeof tag;
-            check(mpa_get_tag(handle.get(), index, &tag));
-            facts.tags.push_back({tag.kind, tag.offset, tag.length});
+        // Out of memory here, as in the library, is an Error with its code.
+        try {
+            Facts& facts = known.emplace(facts_of(got));
+            for (std::size_t index = 0; index < got.tag_count; index++) {
+                mpa_tag tag{};
+                tag.struct_size = sizeof tag;
+                check(mpa_get_tag(handle.get(), index, &tag));
+                facts.tags.push_back({tag.kind, tag.offset, tag.length});
+            }
+            facts.format_change = change(MPA_FORMAT_CHANGE);
+            facts.layer_change = change(MPA_LAYER_CHANGE);
+            return facts;
+        } catch (const std::bad_alloc&) {
+            known.reset();
+            throw Error(MPA_ERROR_MEMORY, "out of memory");
         }
-        facts.format_change = change(MPA_FORMAT_CHANGE);
-        facts.layer_change = change(MPA_LAYER_CHANGE);
-        return facts;
     }
 
     /** Fills the front of pcm with whole sample frames of interleaved samples (channels() per
