@@ -1,0 +1,556 @@
+#include "mpadec_element.h"
+
+#include <gst/audio/audio.h>
+#include <gst/tag/tag.h>
+
+#include <string>
+#include <vector>
+
+#include "mpeg_audio.h"
+
+GST_DEBUG_CATEGORY_STATIC(mpadec_debug);
+#define GST_CAT_DEFAULT mpadec_debug
+
+namespace {
+
+// Sample frames a buffer carries: four of the longest frames.
+constexpr std::size_t BLOCK_FRAMES = 4 * 1152;
+constexpr int LINK_TRIES = 200;
+constexpr gulong LINK_WAIT_US = 10'000;
+
+enum { PROP_0, PROP_GAPLESS, PROP_TRUNCATE, PROP_IGNORE_CRC };
+
+// A diagnostic line the stream gave while it read.
+struct Said {
+    std::string line;
+    bool from_reader = false;
+    bool dated = false;
+    guint64 frame = 0;
+    double seconds = 0;
+};
+
+}  // namespace
+
+struct _GstMpaDec {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;
+
+    gboolean gapless;
+    gboolean truncate;
+    gboolean ignore_crc;
+
+    mpa_stream* stream;     // the input pulled at any offset
+    guint64 offset;         // where the stream reads next, in bytes
+    GstFlowReturn upstream; // how the last pull went
+    gboolean floats;        // F32LE out, for downstream that takes no S16LE
+    int rate;
+    int channels;
+    GstSegment segment;
+    gboolean send_segment;
+    gboolean discont;
+    guint64 damage_seen;
+    std::vector<Said>* said;  // since the last read
+    gboolean pushed;  // a buffer has gone out since the stream began
+};
+
+G_DEFINE_TYPE(GstMpaDec, gst_mpadec, GST_TYPE_ELEMENT)
+GST_ELEMENT_REGISTER_DEFINE(mpadec, "mpadec", GST_RANK_PRIMARY, GST_TYPE_MPADEC)
+
+namespace {
+
+GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1; application/x-id3; "
+                    "application/x-apetag"));
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, F32LE }, "
+                    "layout = (string) interleaved, rate = (int) [ 8000, 48000 ], "
+                    "channels = (int) [ 1, 2 ]"));
+
+GstMpaDec* element_of(void* context)
+{
+    return static_cast<GstMpaDec*>(context);
+}
+
+std::size_t pull(void* context, void* buffer, std::size_t size)
+{
+    GstMpaDec* self = element_of(context);
+    GstBuffer* got = nullptr;
+    self->upstream = gst_pad_pull_range(self->sinkpad, self->offset, static_cast<guint>(size), &got);
+    if (self->upstream == GST_FLOW_EOS)
+        return 0;
+    if (self->upstream != GST_FLOW_OK)
+        return static_cast<std::size_t>(-1);
+    const gsize copied = gst_buffer_extract(got, 0, buffer, size);
+    gst_buffer_unref(got);
+    self->offset += copied;
+    return copied;
+}
+
+int seek_to(void* context, std::uint64_t offset)
+{
+    element_of(context)->offset = offset;
+    return 0;
+}
+
+void take_line(void* context, const mpa_diagnostic* diagnostic)
+{
+    GstMpaDec* self = element_of(context);
+    self->said->push_back({diagnostic->line, diagnostic->source == MPA_FROM_READER,
+                           diagnostic->has_frame != 0, diagnostic->frame, diagnostic->seconds});
+}
+
+// The output format downstream takes: 16-bit where it can, else floats.
+gboolean downstream_wants_floats(GstMpaDec* self)
+{
+    GstCaps* allowed = gst_pad_get_allowed_caps(self->srcpad);
+    if (!allowed)
+        return FALSE;
+    GstCaps* s16 = gst_caps_from_string("audio/x-raw, format = (string) S16LE");
+    const gboolean floats = !gst_caps_can_intersect(allowed, s16);
+    gst_caps_unref(s16);
+    gst_caps_unref(allowed);
+    return floats;
+}
+
+// The decoders' lines said while the damage count rose are about the damage, and the reader's
+// notes (a frame left out, a cut end) are about the input: each is a warning, dated by its frame
+// where it has one. The decoders' other lines are their account of their own steps.
+void warn_of_damage(GstMpaDec* self)
+{
+    mpa_damage damage{};
+    damage.struct_size = sizeof damage;
+    const bool more = mpa_get_damage(self->stream, &damage) == MPA_OK &&
+                      damage.frames > self->damage_seen;
+    if (more)
+        self->damage_seen = damage.frames;
+    for (const Said& said : *self->said) {
+        if (!said.from_reader && !more)
+            continue;
+        if (said.dated)
+            GST_ELEMENT_WARNING(self, STREAM, DECODE,
+                                ("frame %" G_GUINT64_FORMAT " (%.3f s): %s", said.frame,
+                                 said.seconds, said.line.c_str()),
+                                (nullptr));
+        else
+            GST_ELEMENT_WARNING(self, STREAM, DECODE, ("%s", said.line.c_str()), (nullptr));
+    }
+    self->said->clear();
+}
+
+gboolean open_stream(GstMpaDec* self)
+{
+    self->floats = downstream_wants_floats(self);
+    mpa_options options;
+    mpa_options_init(&options, sizeof options);
+    options.gapless = self->gapless;
+    options.samples = self->floats ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
+    options.rounding = self->truncate ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
+    options.crc = !self->ignore_crc;
+    options.diagnostics = take_line;
+    options.diagnostics_context = self;
+    self->offset = 0;
+    const mpa_status status = mpa_open_callbacks(pull, seek_to, self, &options, &self->stream);
+    if (status != MPA_OK) {
+        if (self->upstream != GST_FLOW_FLUSHING)
+            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", mpa_error_message(self->stream)),
+                              (nullptr));
+        mpa_close(self->stream);
+        self->stream = nullptr;
+        return FALSE;
+    }
+    self->rate = mpa_sample_rate(self->stream);
+    self->channels = mpa_channels(self->stream);
+    return TRUE;
+}
+
+// ID3v2 and ID3v1 tags read where the library found them, through GStreamer's own parsers.
+GstTagList* stream_tags(GstMpaDec* self, const mpa_facts& facts)
+{
+    GstTagList* tags = gst_tag_list_new_empty();
+    for (std::size_t i = 0; i < facts.tag_count; i++) {
+        mpa_tag tag{};
+        tag.struct_size = sizeof tag;
+        if (mpa_get_tag(self->stream, i, &tag) != MPA_OK || tag.length > 16 * 1024 * 1024)
+            continue;
+        const std::string kind = tag.kind;
+        GstBuffer* bytes = nullptr;
+        if (gst_pad_pull_range(self->sinkpad, tag.offset, static_cast<guint>(tag.length),
+                               &bytes) != GST_FLOW_OK)
+            continue;
+        GstTagList* found = nullptr;
+        if (kind.rfind("ID3v2", 0) == 0) {
+            found = gst_tag_list_from_id3v2_tag(bytes);
+        } else if (kind == "ID3v1") {
+            GstMapInfo map;
+            if (gst_buffer_map(bytes, &map, GST_MAP_READ)) {
+                if (map.size >= 128)
+                    found = gst_tag_list_new_from_id3v1(map.data);
+                gst_buffer_unmap(bytes, &map);
+            }
+        }
+        gst_buffer_unref(bytes);
+        if (found) {
+            gst_tag_list_insert(tags, found, GST_TAG_MERGE_KEEP);
+            gst_tag_list_unref(found);
+        }
+    }
+    gst_tag_list_add(tags, GST_TAG_MERGE_KEEP, GST_TAG_AUDIO_CODEC,
+                     facts.layer == 3 ? "MPEG-1 Layer 3 (MP3)"
+                                      : facts.layer == 2 ? "MPEG-1 Layer 2 (MP2)"
+                                                         : "MPEG-1 Layer 1 (MP1)",
+                     GST_TAG_BITRATE, static_cast<guint>(facts.average_bitrate_kbps * 1000),
+                     nullptr);
+    return tags;
+}
+
+gboolean start_output(GstMpaDec* self)
+{
+    gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
+    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(id));
+    g_free(id);
+    GstAudioInfo info;
+    gst_audio_info_set_format(&info, self->floats ? GST_AUDIO_FORMAT_F32LE : GST_AUDIO_FORMAT_S16LE,
+                              self->rate, self->channels, nullptr);
+    GstCaps* caps = gst_audio_info_to_caps(&info);
+    const gboolean set = gst_pad_set_caps(self->srcpad, caps);
+    gst_caps_unref(caps);
+    if (!set) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr),
+                          ("downstream takes neither S16LE nor F32LE at %d Hz", self->rate));
+        return FALSE;
+    }
+    mpa_facts facts{};
+    facts.struct_size = sizeof facts;
+    if (mpa_get_facts(self->stream, &facts) == MPA_OK) {
+        self->segment.duration =
+            gst_util_uint64_scale_int(facts.samples, GST_SECOND, self->rate);
+        gst_pad_push_event(self->srcpad, gst_event_new_tag(stream_tags(self, facts)));
+    }
+    return TRUE;
+}
+
+GstClockTime time_of(GstMpaDec* self, guint64 sample_frame)
+{
+    return gst_util_uint64_scale_int(sample_frame, GST_SECOND, self->rate);
+}
+
+void end_output(GstMpaDec* self)
+{
+    gst_pad_push_event(self->srcpad, gst_event_new_eos());
+    gst_pad_pause_task(self->sinkpad);
+}
+
+void push(GstMpaDec* self, GstBuffer* buffer);
+
+void loop(gpointer context)
+{
+    GstMpaDec* self = element_of(context);
+    if (!self->stream) {
+        if (!open_stream(self) || !start_output(self)) {
+            if (self->upstream == GST_FLOW_FLUSHING)
+                gst_pad_pause_task(self->sinkpad);
+            else
+                end_output(self);
+            return;
+        }
+    }
+    if (self->send_segment) {
+        gst_pad_push_event(self->srcpad, gst_event_new_segment(&self->segment));
+        self->send_segment = FALSE;
+    }
+    const guint64 first = mpa_position(self->stream);
+    const std::size_t sample_size = self->floats ? sizeof(float) : sizeof(std::int16_t);
+    GstBuffer* buffer = gst_buffer_new_allocate(
+        nullptr, BLOCK_FRAMES * static_cast<std::size_t>(self->channels) * sample_size, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::size_t frames = 0;
+    const mpa_status status =
+        self->floats
+            ? mpa_read_float(self->stream, reinterpret_cast<float*>(map.data), BLOCK_FRAMES, &frames)
+            : mpa_read(self->stream, reinterpret_cast<std::int16_t*>(map.data), BLOCK_FRAMES,
+                       &frames);
+    gst_buffer_unmap(buffer, &map);
+    warn_of_damage(self);
+    if (status != MPA_OK || frames == 0) {
+        gst_buffer_unref(buffer);
+        if (status != MPA_OK && self->upstream == GST_FLOW_FLUSHING) {
+            gst_pad_pause_task(self->sinkpad);
+            return;
+        }
+        if (status != MPA_OK)
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", mpa_error_message(self->stream)),
+                              (nullptr));
+        end_output(self);
+        return;
+    }
+    gst_buffer_resize(buffer, 0, frames * static_cast<std::size_t>(self->channels) * sample_size);
+    GST_BUFFER_PTS(buffer) = time_of(self, first);
+    GST_BUFFER_DURATION(buffer) = time_of(self, first + frames) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = first;
+    GST_BUFFER_OFFSET_END(buffer) = first + frames;
+    if (self->discont) {
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        self->discont = FALSE;
+    }
+    self->segment.position = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+    push(self, buffer);
+}
+
+void push(GstMpaDec* self, GstBuffer* buffer)
+{
+    // decodebin links a decoder's source pad through to its exposed pad from a thread of its
+    // own, and may do so just after the first buffer is pushed, which then finds no peer: the
+    // first buffer waits a little for the link rather than ending the stream.
+    GstFlowReturn flow;
+    for (int tries = 0;; tries++) {
+        flow = gst_pad_push(self->srcpad, gst_buffer_ref(buffer));
+        if (flow != GST_FLOW_NOT_LINKED || self->pushed || tries == LINK_TRIES)
+            break;
+        g_usleep(LINK_WAIT_US);
+    }
+    gst_buffer_unref(buffer);
+    self->pushed = self->pushed || flow == GST_FLOW_OK;
+    if (flow == GST_FLOW_OK)
+        return;
+    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
+    if (flow == GST_FLOW_EOS || flow == GST_FLOW_FLUSHING) {
+        if (flow == GST_FLOW_EOS)
+            gst_pad_push_event(self->srcpad, gst_event_new_eos());
+        gst_pad_pause_task(self->sinkpad);
+        return;
+    }
+    if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS)
+        GST_ELEMENT_FLOW_ERROR(self, flow);
+    end_output(self);
+}
+
+// An exact seek in the pulled stream: to the sample frame nearest the time asked for, however
+// the seek's flags ask, as mpadec --start gives it.
+gboolean seek(GstMpaDec* self, GstEvent* event)
+{
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType start_type, stop_type;
+    gint64 start, stop;
+    gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+    if (format != GST_FORMAT_TIME || rate != 1.0 || !self->stream)
+        return FALSE;
+    const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    if (flush) {
+        GstEvent* flush_start = gst_event_new_flush_start();
+        gst_event_set_seqnum(flush_start, seqnum);
+        gst_pad_push_event(self->srcpad, gst_event_ref(flush_start));
+        gst_pad_push_event(self->sinkpad, flush_start);
+    } else {
+        gst_pad_pause_task(self->sinkpad);
+    }
+    GST_PAD_STREAM_LOCK(self->sinkpad);
+    if (flush) {
+        GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(flush_stop, seqnum);
+        gst_pad_push_event(self->srcpad, gst_event_ref(flush_stop));
+        gst_pad_push_event(self->sinkpad, flush_stop);
+    }
+    gboolean done = FALSE;
+    gst_segment_do_seek(&self->segment, rate, format, flags, start_type, start, stop_type, stop,
+                        nullptr);
+    const guint64 target =
+        gst_util_uint64_scale_int_round(self->segment.start, self->rate, GST_SECOND);
+    if (mpa_seek(self->stream, target) == MPA_OK) {
+        self->segment.start = time_of(self, target);
+        self->segment.time = self->segment.start;
+        self->segment.position = self->segment.start;
+        done = TRUE;
+    } else {
+        GST_WARNING_OBJECT(self, "seek failed: %s", mpa_error_message(self->stream));
+    }
+    self->send_segment = TRUE;
+    self->discont = TRUE;
+    gst_pad_start_task(self->sinkpad, loop, self, nullptr);
+    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+    return done;
+}
+
+gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+    GstMpaDec* self = GST_MPADEC(parent);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        const gboolean done = seek(self, event);
+        gst_event_unref(event);
+        return done;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+gboolean src_query(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+    GstMpaDec* self = GST_MPADEC(parent);
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_DURATION: {
+        GstFormat format;
+        gst_query_parse_duration(query, &format, nullptr);
+        if (format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(self->segment.duration))
+            return FALSE;
+        gst_query_set_duration(query, format, static_cast<gint64>(self->segment.duration));
+        return TRUE;
+    }
+    case GST_QUERY_POSITION: {
+        GstFormat format;
+        gst_query_parse_position(query, &format, nullptr);
+        if (format != GST_FORMAT_TIME || !self->stream)
+            return FALSE;
+        gst_query_set_position(query, format, static_cast<gint64>(self->segment.position));
+        return TRUE;
+    }
+    case GST_QUERY_SEEKING: {
+        GstFormat format;
+        gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+        gst_query_set_seeking(query, format, format == GST_FORMAT_TIME && self->stream, 0,
+                              static_cast<gint64>(self->segment.duration));
+        return TRUE;
+    }
+    default:
+        return gst_pad_query_default(pad, parent, query);
+    }
+}
+
+gboolean sink_activate(GstPad* pad, GstObject* parent)
+{
+    GstQuery* query = gst_query_new_scheduling();
+    gboolean pull = gst_pad_peer_query(pad, query) &&
+                    gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
+                                                             GST_SCHEDULING_FLAG_SEEKABLE);
+    gst_query_unref(query);
+    GST_DEBUG_OBJECT(parent, "activating in %s mode", pull ? "pull" : "push");
+    return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
+}
+
+void close_stream(GstMpaDec* self)
+{
+    self->pushed = FALSE;
+    mpa_close(self->stream);
+    self->stream = nullptr;
+    self->damage_seen = 0;
+    self->said->clear();
+    gst_segment_init(&self->segment, GST_FORMAT_TIME);
+    self->send_segment = TRUE;
+    self->discont = TRUE;
+    self->upstream = GST_FLOW_OK;
+}
+
+gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active)
+{
+    GstMpaDec* self = GST_MPADEC(parent);
+    if (mode != GST_PAD_MODE_PULL)
+        return FALSE;
+    if (active)
+        return gst_pad_start_task(pad, loop, self, nullptr);
+    const gboolean stopped = gst_pad_stop_task(pad);
+    close_stream(self);
+    return stopped;
+}
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+{
+    GstMpaDec* self = GST_MPADEC(object);
+    switch (id) {
+    case PROP_GAPLESS:
+        self->gapless = g_value_get_boolean(value);
+        break;
+    case PROP_TRUNCATE:
+        self->truncate = g_value_get_boolean(value);
+        break;
+    case PROP_IGNORE_CRC:
+        self->ignore_crc = g_value_get_boolean(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+{
+    GstMpaDec* self = GST_MPADEC(object);
+    switch (id) {
+    case PROP_GAPLESS:
+        g_value_set_boolean(value, self->gapless);
+        break;
+    case PROP_TRUNCATE:
+        g_value_set_boolean(value, self->truncate);
+        break;
+    case PROP_IGNORE_CRC:
+        g_value_set_boolean(value, self->ignore_crc);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void finalize(GObject* object)
+{
+    GstMpaDec* self = GST_MPADEC(object);
+    mpa_close(self->stream);
+    delete self->said;
+    G_OBJECT_CLASS(gst_mpadec_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_mpadec_class_init(GstMpaDecClass* klass)
+{
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    object_class->set_property = set_property;
+    object_class->get_property = get_property;
+    object_class->finalize = finalize;
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(
+        object_class, PROP_GAPLESS,
+        g_param_spec_boolean("gapless", "Gapless",
+                             "Leave out the encoder delay and padding a LAME tag announces, and "
+                             "the decoder's own delay",
+                             TRUE, flags));
+    g_object_class_install_property(
+        object_class, PROP_TRUNCATE,
+        g_param_spec_boolean("truncate", "Truncate",
+                             "16-bit samples truncated toward zero, the add-on's own, rather than "
+                             "rounded to nearest",
+                             FALSE, flags));
+    g_object_class_install_property(
+        object_class, PROP_IGNORE_CRC,
+        g_param_spec_boolean("ignore-crc", "Ignore CRC",
+                             "Decode protected frames whose CRC check fails as they are, rather "
+                             "than as silence",
+                             FALSE, flags));
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(
+        element_class, "MPEG audio decoder", "Codec/Decoder/Audio",
+        "Decodes MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III audio through the MPEG audio "
+        "decoder add-on, exact to the sample",
+        "MPEG audio decoder add-on");
+    GST_DEBUG_CATEGORY_INIT(mpadec_debug, "mpadec", 0, "MPEG audio decoder add-on");
+}
+
+static void gst_mpadec_init(GstMpaDec* self)
+{
+    self->gapless = TRUE;
+    self->said = new std::vector<Said>;
+    self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+    gst_pad_set_activate_function(self->sinkpad, sink_activate);
+    gst_pad_set_activatemode_function(self->sinkpad, sink_activate_mode);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(self->srcpad, src_event);
+    gst_pad_set_query_function(self->srcpad, src_query);
+    gst_pad_use_fixed_caps(self->srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+    close_stream(self);
+}

@@ -1,0 +1,21 @@
+// mpadec, a GStreamer element that decodes MPEG-1, MPEG-2 and MPEG-2.5 Layer I, II and III
+// audio through the library and its add-on image.
+//
+// Where upstream can be read at any offset (a file through filesrc, also behind typefind in
+// decodebin and playbin) the element pulls its input: every seek is exact to the sample, the
+// duration is the stream's exact length and the tags are read where the stream has them.
+// Where upstream only pushes, the element feeds what arrives to the library's push decoder.
+// Either way it finds the frames itself (tags, junk, VBR header frames, resync), so it takes
+// unparsed MPEG audio and files that typefind calls ID3 or APE tagged.
+#pragma once
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_MPADEC (gst_mpadec_get_type())
+G_DECLARE_FINAL_TYPE(GstMpaDec, gst_mpadec, GST, MPADEC, GstElement)
+
+GST_ELEMENT_REGISTER_DECLARE(mpadec);
+
+G_END_DECLS

@@ -1,0 +1,177 @@
+"""The mpadec element in real pipelines, held to mpadec's output: every layer and version through
+filesrc, playbin on tagged and gapless files, an accurate seek, float output, damage, errors,
+tags, the duration, and a pipeline under valgrind."""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import gi
+import pytest
+
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst  # noqa: E402 - after the version is chosen
+
+Gst.init(None)
+
+VECTORS = Path(os.environ.get("MPA_TEST_VECTORS", Path(__file__).resolve().parents[2] / "tests" / "vectors"))
+MPADEC = os.environ.get("MPA_MPADEC", "mpadec")
+
+STREAMS = [
+    "conformance/l1-fl1.bit",
+    "conformance/l1-fl4.bit",
+    "conformance/l2-fl10.bit",
+    "conformance/l2-fl13.bit",
+    "conformance/l2-test32.bit",
+    "conformance/l3-si.bit",
+    "conformance/l3-sin1k0db.bit",
+    "conformance/M2L3_compl24.bit",
+    "generated/shine-8000-mono.mp3",
+    "generated/shine-11025-stereo.mp3",
+    "generated/shine-22050-stereo.mp3",
+    "intensity/l3-test45.bit",
+    # A LAME tag behind an ID3v2 tag: gapless, and typefound as ID3.
+    "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
+]
+TAGGED = ["streams/l3-nonstandard-id3v2.bit", "streams/l3-nonstandard-id3v1.bit",
+          "streams/l3-nonstandard-apetag.bit", "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"]
+DAMAGED = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit"
+
+
+def mpadec(stream: Path, *options: str) -> bytes:
+    return subprocess.run([MPADEC, "-q", *options, str(stream), "-o", "-", "--format", "raw"],
+                          check=True, capture_output=True).stdout
+
+
+def launch(description: str, output: Path) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(["gst-launch-1.0", "-q", *description.split(), "location=" + str(output)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def run(pipeline: Gst.Element, until: Gst.MessageType = Gst.MessageType.EOS,
+        state: Gst.State = Gst.State.PLAYING) -> list[Gst.Message]:
+    """Plays the pipeline to its end or its error (or pauses it until it has prerolled); the
+    messages it posted on the way."""
+    pipeline.set_state(state)
+    bus = pipeline.get_bus()
+    messages = []
+    while True:
+        message = bus.timed_pop(60 * Gst.SECOND)
+        assert message is not None, "the pipeline hangs"
+        messages.append(message)
+        if message.type & (until | Gst.MessageType.ERROR):
+            break
+    if state == Gst.State.PLAYING or message.type == Gst.MessageType.ERROR:
+        pipeline.set_state(Gst.State.NULL)
+    return messages
+
+
+def playbin(stream: Path, output: Path) -> Gst.Element:
+    play = Gst.ElementFactory.make("playbin")
+    play.set_property("uri", stream.as_uri())
+    play.set_property("flags", 0x2)  # audio only
+    play.set_property("audio-sink", Gst.parse_bin_from_description(
+        f"audioconvert ! audio/x-raw,format=S16LE ! filesink location={output}", True))
+    return play
+
+
+def test_inspect_shows_the_element() -> None:
+    shown = subprocess.run(["gst-inspect-1.0", "mpadec"], capture_output=True, text=True, check=True)
+    assert "Codec/Decoder/Audio" in shown.stdout and "primary (256)" in shown.stdout
+    assert "application/x-id3" in shown.stdout and "truncate" in shown.stdout
+
+
+@pytest.mark.parametrize("name", STREAMS)
+def test_every_layer_and_version_decodes_as_mpadec(name: str, tmp_path: Path) -> None:
+    out = tmp_path / "out.raw"
+    done = launch(f"filesrc location={VECTORS / name} ! mpadec ! filesink", out)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert out.read_bytes() == mpadec(VECTORS / name)
+
+
+@pytest.mark.parametrize("name", TAGGED)
+def test_playbin_plays_tagged_files_as_mpadec(name: str, tmp_path: Path) -> None:
+    out = tmp_path / "out.raw"
+    messages = run(playbin(VECTORS / name, out))
+    assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+    assert out.read_bytes() == mpadec(VECTORS / name)
+
+
+def test_floats_and_the_add_ons_own_16_bits(tmp_path: Path) -> None:
+    stream = VECTORS / "conformance/l2-fl10.bit"
+    out = tmp_path / "out.raw"
+    assert launch(f"filesrc location={stream} ! mpadec ! audio/x-raw,format=F32LE ! filesink",
+                  out).returncode == 0
+    assert out.read_bytes() == mpadec(stream, "--bits", "float")
+    assert launch(f"filesrc location={stream} ! mpadec truncate=true ! filesink", out).returncode == 0
+    assert out.read_bytes() == mpadec(stream, "--truncate")
+
+
+@pytest.mark.parametrize("name, seconds", [("long/MEANDR_PHASE90.mp3", 1.5),
+                                           ("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", 1.5),
+                                           ("conformance/l2-fl10.bit", 0.9)])
+def test_an_accurate_seek_gives_mpadec_start(name: str, seconds: float, tmp_path: Path) -> None:
+    out = tmp_path / "out.raw"
+    play = playbin(VECTORS / name, out)
+    play.set_state(Gst.State.PAUSED)
+    bus = play.get_bus()
+    assert bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ASYNC_DONE).type == \
+        Gst.MessageType.ASYNC_DONE
+    assert play.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
+                            int(seconds * Gst.SECOND))
+    bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ASYNC_DONE)
+    messages = run(play)
+    assert messages[-1].type == Gst.MessageType.EOS
+    assert out.read_bytes() == mpadec(VECTORS / name, "--start", str(seconds))
+
+
+def test_duration_and_tags(tmp_path: Path) -> None:
+    stream = VECTORS / "streams/l3-nonstandard-id3v2.bit"
+    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec name=decoder ! fakesink")
+    prerolled = run(pipeline, Gst.MessageType.ASYNC_DONE, Gst.State.PAUSED)
+    found, duration = pipeline.query_duration(Gst.Format.TIME)
+    facts = json.loads(subprocess.run([MPADEC, "--info", "--json", str(stream)], check=True,
+                                      capture_output=True, text=True).stdout)
+    frames = len(mpadec(stream)) // 2 // facts["channels"]
+    assert found and duration == frames * Gst.SECOND // facts["sample_rate"]
+    messages = prerolled + run(pipeline)
+    titles = [m.parse_tag().get_string(Gst.TAG_TITLE) for m in messages
+              if m.type == Gst.MessageType.TAG]
+    assert (True, "test title") in titles
+
+
+def test_a_damaged_stream_plays_through_with_warnings(tmp_path: Path) -> None:
+    stream = VECTORS / DAMAGED
+    out = tmp_path / "out.raw"
+    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec ! filesink location={out}")
+    messages = run(pipeline)
+    assert messages[-1].type == Gst.MessageType.EOS
+    warnings = [m.parse_warning()[0].message for m in messages
+                if m.type == Gst.MessageType.WARNING]
+    assert any(w.startswith("frame 81 (1.944 s): ") for w in warnings), warnings
+    assert out.read_bytes() == mpadec(stream)
+
+
+def test_what_is_no_mpeg_audio_is_an_error_with_the_library_s_words(tmp_path: Path) -> None:
+    junk = tmp_path / "junk.mp3"
+    junk.write_bytes(bytes(range(256)) * 40)
+    pipeline = Gst.parse_launch(f"filesrc location={junk} ! mpadec ! fakesink")
+    messages = run(pipeline)
+    assert messages[-1].type == Gst.MessageType.ERROR
+    assert "no MPEG audio frame" in messages[-1].parse_error()[0].message
+
+
+@pytest.mark.skipif(shutil.which("valgrind") is None, reason="no valgrind")
+def test_a_pipeline_runs_clean_under_valgrind(tmp_path: Path) -> None:
+    out = tmp_path / "out.raw"
+    stream = VECTORS / DAMAGED
+    done = subprocess.run(
+        ["valgrind", "-q", "--error-exitcode=99", "gst-launch-1.0", "-q", "filesrc",
+         f"location={stream}", "!", "mpadec", "!", "filesink", f"location={out}"],
+        capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-4000:]
+    assert out.read_bytes() == mpadec(stream)
