@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg_audio.h"
+#include <mpeg-audio-decoder/mpeg_audio.h>
 
 GST_DEBUG_CATEGORY_STATIC(mpadec_debug);
 #define GST_CAT_DEFAULT mpadec_debug

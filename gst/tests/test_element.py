@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import gi
@@ -20,6 +21,7 @@ Gst.init(None)
 
 VECTORS = Path(os.environ.get("MPA_TEST_VECTORS", Path(__file__).resolve().parents[2] / "tests" / "vectors"))
 MPADEC = os.environ.get("MPA_MPADEC", "mpadec")
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "gst_clip.py"
 
 STREAMS = [
     "conformance/l1-fl1.bit",
@@ -114,18 +116,12 @@ def test_floats_and_the_add_ons_own_16_bits(tmp_path: Path) -> None:
 @pytest.mark.parametrize("name, seconds", [("long/MEANDR_PHASE90.mp3", 1.5),
                                            ("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", 1.5),
                                            ("conformance/l2-fl10.bit", 0.9)])
-def test_an_accurate_seek_gives_mpadec_start(name: str, seconds: float, tmp_path: Path) -> None:
+def test_an_accurate_seek_in_playbin_gives_mpadec_start(name: str, seconds: float,
+                                                        tmp_path: Path) -> None:
+    """Through the README's example program."""
     out = tmp_path / "out.raw"
-    play = playbin(VECTORS / name, out)
-    play.set_state(Gst.State.PAUSED)
-    bus = play.get_bus()
-    assert bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ASYNC_DONE).type == \
-        Gst.MessageType.ASYNC_DONE
-    assert play.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
-                            int(seconds * Gst.SECOND))
-    bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ASYNC_DONE)
-    messages = run(play)
-    assert messages[-1].type == Gst.MessageType.EOS
+    subprocess.run([sys.executable, str(EXAMPLE), str(VECTORS / name), str(seconds), str(out)],
+                   check=True, timeout=120)
     assert out.read_bytes() == mpadec(VECTORS / name, "--start", str(seconds))
 
 
