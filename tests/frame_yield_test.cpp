@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "frame_index.h"
 #include "library_test_host.h"
 #include "pipeline_test_host.h"
 
@@ -126,8 +127,9 @@ Bytes spoilt_allocation(const Bytes& stream, int number)
 struct YieldCase {
     std::string name;
     Bytes bytes;
-    // Where the stream is joined or damaged, in sample frames of the decode: the seeks go to
-    // every frame boundary near them, and one sample either side.
+    // Where the stream is joined or damaged, in sample frames of the decode (besides where the
+    // index finds frames that yield less): the seeks go to every frame boundary near them, and
+    // one sample either side.
     std::vector<std::uint64_t> near;
 };
 
@@ -172,6 +174,22 @@ std::vector<YieldCase> yield_cases()
     return cases;
 }
 
+// Where a decode from the start, as the index sees it, meets frames that yield less than
+// their headers say: the first few such places, in decoded sample frames.
+std::vector<std::uint64_t> short_frames(const Bytes& bytes)
+{
+    RandomAccessMemory source(bytes);
+    FrameIndex index(source);
+    index.complete();
+    std::vector<std::uint64_t> places;
+    const auto& frames = index.frames();
+    for (std::size_t i = 0; i + 1 < frames.size() && places.size() < 4; i++)
+        if (frames[i + 1].decoded_before - frames[i].decoded_before !=
+            frames[i + 1].samples_before - frames[i].samples_before)
+            places.push_back(frames[i].decoded_before);
+    return places;
+}
+
 class FrameYields : public testing::TestWithParam<YieldCase> {};
 
 void PrintTo(const YieldCase& c, std::ostream* out)
@@ -196,6 +214,9 @@ void expect_same(const Samples& got, const Samples& want, std::size_t from, std:
 TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
 {
     const YieldCase& c = GetParam();
+    std::vector<std::uint64_t> near = c.near;
+    for (const std::uint64_t place : short_frames(c.bytes))
+        near.push_back(place);
     for (const Reading reading : {Reading{true, true}, Reading{false, true}, Reading{true, false}}) {
         SCOPED_TRACE(std::string(reading.gapless ? "gapless" : "untrimmed") +
                      (reading.crc ? "" : ", CRC words not checked"));
@@ -211,7 +232,7 @@ TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
 
         std::vector<std::uint64_t> at = {0, frames - 1, frames / 2};
         const std::uint64_t frame = stream.facts().layer == 1 ? 384 : 1152;
-        for (const std::uint64_t place : c.near)
+        for (const std::uint64_t place : near)
             for (std::uint64_t boundary = place > 3 * frame ? place - 3 * frame : 0;
                  boundary < place + 3 * frame; boundary += frame / 2)
                 for (const std::uint64_t p : {boundary - 1, boundary, boundary + 1})
