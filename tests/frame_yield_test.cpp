@@ -182,11 +182,12 @@ std::vector<std::uint64_t> short_frames(const Bytes& bytes)
     FrameIndex index(source);
     index.complete();
     std::vector<std::uint64_t> places;
-    const auto& frames = index.frames();
-    for (std::size_t i = 0; i + 1 < frames.size() && places.size() < 4; i++)
-        if (frames[i + 1].decoded_before - frames[i].decoded_before !=
-            frames[i + 1].samples_before - frames[i].samples_before)
-            places.push_back(frames[i].decoded_before);
+    for (std::size_t i = 0; i + 1 < index.frame_count() && places.size() < 4; i++) {
+        const IndexedFrame frame = index.frame(i);
+        const IndexedFrame next = index.frame(i + 1);
+        if (next.decoded_before - frame.decoded_before != next.samples_before - frame.samples_before)
+            places.push_back(frame.decoded_before);
+    }
     return places;
 }
 
