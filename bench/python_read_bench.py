@@ -29,11 +29,8 @@ SECONDS = 100.032
 
 def c_api_loop(path: Path, samples: int) -> None:
     options = _capi.Options()
-    _capi.lib.mpa_options_init(ctypes.byref(options))
+    _capi.lib.mpa_options_init(ctypes.byref(options), ctypes.sizeof(options))
     options.samples = samples
-    # The library's default sink writes the add-on's lines to standard error: take them.
-    sink = _capi.diagnostic_function(lambda _context, _line: None)
-    options.diagnostics = sink
     stream = _capi.stream_p()
     assert _capi.lib.mpa_open_file(str(path).encode(), ctypes.byref(options),
                                    ctypes.byref(stream)) == _capi.MPA_OK
@@ -44,7 +41,7 @@ def c_api_loop(path: Path, samples: int) -> None:
         buffer, read = (ctypes.c_float * (4096 * channels))(), _capi.lib.mpa_read_float
     got = ctypes.c_size_t(1)
     while got.value:
-        assert read(stream, buffer, len(buffer), ctypes.byref(got)) == _capi.MPA_OK
+        assert read(stream, buffer, 4096, ctypes.byref(got)) == _capi.MPA_OK
     _capi.lib.mpa_close(stream)
 
 
