@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_scanner.h"
 #include "library_test_host.h"
 
 namespace {
@@ -210,6 +211,58 @@ TEST(LibraryDiagnostics, DetailedLinesTellTheirFrameAndTheDamageIsCounted)
         EXPECT_EQ(damage.frames, 3u);
         EXPECT_EQ(damage.first_seconds, 1.944);
         EXPECT_EQ(damage.first_byte_offset, 15552u);
+    }
+}
+
+// A frame the decoder writes three damage lines about (big_values too large in both channels of
+// its first granule, and its Huffman data then overrunning) is one damaged frame.
+TEST(LibraryDiagnostics, AFrameWithSeveralDamageLinesCountsOnce)
+{
+    Bytes stream = read_file(vector_path("long/music_128k.mp3"));
+    MemorySource source(stream);
+    FrameScanner frames(source);
+    std::uint64_t offset = 0;
+    for (int i = 0; i <= 100; i++)
+        offset = frames.next()->offset;
+    // big_values, 9 bits after part2_3_length, in granule 0 of each channel of an unprotected
+    // MPEG-1 stereo frame's side information (20 bits of shared fields, 59 a channel).
+    const auto set_bits = [&](std::size_t bit, int count) {
+        for (int k = 0; k < count; k++, bit++)
+            stream[offset + 4 + bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    };
+    set_bits(20 + 12, 9);
+    set_bits(20 + 59 + 12, 9);
+    std::vector<std::optional<std::uint64_t>> line_frames;
+    mpeg_audio::Options options = library_options();
+    options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& diagnostic) {
+        if (diagnostic.frame && diagnostic.frame->frame == 100)
+            line_frames.push_back(diagnostic.frame->frame);
+    };
+    auto decoded = mpeg_audio::Stream::open_memory(stream, options);
+    read_samples(decoded);
+    EXPECT_EQ(line_frames.size(), 3u);
+    EXPECT_EQ(decoded.damage().frames, 1u);
+}
+
+// An add-on image without the factories that take a diagnostic sink and options, which an
+// earlier version built: refused in words, never called through a missing factory.
+TEST(LibraryDiagnostics, AnAddOnWithoutTheNewerFactoriesIsRefused)
+{
+    for (const bool crc : {true, false}) {
+        SCOPED_TRACE(crc);
+        mpeg_audio::Options options = library_options();
+        options.addon = MPA_OLD_ADDON;
+        options.crc = crc;
+        try {
+            auto stream =
+                mpeg_audio::Stream::open_file(vector_path("conformance/l1-fl2.bit"), options);
+            read_samples(stream);
+            FAIL() << "the old add-on image was taken";
+        } catch (const mpeg_audio::Error& error) {
+            const std::string lacking = crc ? "lacks instantiate_mpeg2_audio_decoder_with_options"
+                                            : "lacks instantiate_mpeg2_audio_decoder_with_diagnostics";
+            EXPECT_NE(std::string(error.what()).find(lacking), std::string::npos) << error.what();
+        }
     }
 }
 
