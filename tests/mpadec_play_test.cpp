@@ -92,7 +92,7 @@ protected:
     // mpadec --play with arguments on a pseudo-terminal, on which keys were typed before it
     // started. Returns at once with the child and the terminal's side of it.
     pid_t start_on_terminal(const std::vector<std::string>& arguments, const std::string& keys,
-                            int& terminal) const
+                            int& terminal, termios* before = nullptr) const
     {
         int go[2];
         if (::pipe(go) != 0)
@@ -106,6 +106,9 @@ protected:
             exec(arguments);
         }
         ::close(go[0]);
+        // The terminal's mode as mpadec finds it, taken before it starts.
+        if (before && ::tcgetattr(terminal, before) != 0)
+            ADD_FAILURE() << "cannot read the terminal's mode";
         if (!keys.empty() && ::write(terminal, keys.data(), keys.size()) < 0)
             ADD_FAILURE() << "cannot type on the terminal";
         if (::write(go[1], "x", 1) != 1)
@@ -230,9 +233,8 @@ TEST_F(MpadecPlay, CtrlCStopsAtOnceAndGivesTheTerminalBack)
     const fs::path fifo = folder / "stream.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int terminal = -1;
-    const pid_t child = start_on_terminal({fifo.string()}, "", terminal);
     termios before{};
-    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    const pid_t child = start_on_terminal({fifo.string()}, "", terminal, &before);
     const Bytes stream = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
     // The stream's start, less than a pipe holds, and then the input stays open and silent.
     const int writer = ::open(fifo.c_str(), O_RDWR);
