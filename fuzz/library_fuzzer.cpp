@@ -244,6 +244,7 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
     mpa_options options;
     mpa_options_init(&options, sizeof options);
     options.gapless = chosen.gapless;
+    options.channels = static_cast<int>(chosen.channels);
     options.addon = MPA_ADDON_PATH;
     const bool floats = cutter.choice(2) == 0;
     options.samples = floats ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
@@ -300,7 +301,8 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
         change.struct_size = sizeof change;
         mpa_get_change(handle, MPA_FORMAT_CHANGE, &change);
         mpa_get_change(handle, MPA_LAYER_CHANGE, &change);
-        if (mpa_get_change(handle, 2, &change) == MPA_OK)
+        mpa_get_change(handle, MPA_CHANNEL_CHANGE, &change);
+        if (mpa_get_change(handle, 3, &change) == MPA_OK)
             std::abort();
         mpa_damage damage{};
         damage.struct_size = sizeof damage;
@@ -329,6 +331,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpeg_audio::Options options;
     options.gapless = cutter.choice(2) == 0;
     options.addon = MPA_ADDON_PATH;
+    // A source read once keeps its first frame's channel count, memory the largest its frames
+    // show: told that count, the source read once gives memory's PCM.
+    try {
+        options.channels = mpeg_audio::Stream::open_memory(stream, options).channels() == 2
+                               ? mpeg_audio::Channels::stereo
+                               : mpeg_audio::Channels::mono;
+    } catch (const mpeg_audio::Error&) {
+    }
     const Expected known = read_front_to_back(stream, options);
     check_reading<std::int16_t>(stream, options, known);
     check_seeking<std::int16_t>(stream, options, cutter);

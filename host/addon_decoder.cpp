@@ -109,7 +109,8 @@ std::optional<PcmBuffer> AddonDecoder::next()
         if (tracker)
             tracker->decode_returned();
         if (status == B_OK)
-            return PcmBuffer{std::span(buffer).first(header.size_used)};
+            return PcmBuffer{std::span(buffer).first(header.size_used),
+                             static_cast<int>(header.u.raw_audio.channel_count)};
         rethrow_chunk_error();
         if (status == END_OF_STREAM)
             return std::nullopt;

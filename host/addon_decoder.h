@@ -20,6 +20,7 @@
 // The PCM of one call to the add-on: whole sample frames, interleaved.
 struct PcmBuffer {
     std::span<const std::uint8_t> bytes;
+    int channels = 0;  // of its sample frames: a stream may change its channel count
 };
 
 // Takes one diagnostic line of a decoder, the add-on's or its engine's, without its newline.

@@ -68,7 +68,7 @@ bool Chunker::read_frame(Group& group)
     if (!frame)
         return false;
     const bool new_part = parts == Parts::one_per_format && part_format &&
-                          !same_format(*part_format, frame->header);
+                          !same_stream(*part_format, frame->header);
     if (new_part) {
         next_part_first = HeldFrame{frame->header,
                                     std::vector<std::uint8_t>(frame->bytes.begin(),
@@ -142,7 +142,7 @@ std::optional<Chunk> Chunker::next()
             pad(out);
     }
     samples_out += out.samples;
-    // Within a part of one format every frame decodes to as much PCM.
+    // Within a part every frame decodes to as much PCM, but where the channel count changes.
     const std::size_t frame_samples =
         parts == Parts::one_per_format
             ? static_cast<std::size_t>(part_format->samples_per_frame) *

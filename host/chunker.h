@@ -5,9 +5,10 @@
 // (its last header over an all-zero body, which every layer decodes to silence); whoever asks
 // for that cuts the output back to the stream's own samples.
 //
-// Asked to, the chunker cuts the stream into parts where the format changes (the layer, the
-// sampling rate or the channel count): each part ends as a stream does, so that a decoder of
-// its own decodes it as it would decode it alone.
+// Asked to, the chunker cuts the stream into parts where the layer or the sampling rate
+// changes: each part ends as a stream does, so that a decoder of its own decodes it as it
+// would decode it alone. A change of channel count stays within a part: the add-on's decoder
+// follows it, its bit reservoir and synthesis history going on over it.
 #pragma once
 
 #include <array>

@@ -269,29 +269,31 @@ void FrameScanner::note_format_change(const Frame& frame)
         return;
     const FrameHeader& first = learnt.first;
     const FrameHeader& now = frame.header;
-    if (now.sample_rate == first.sample_rate && now.channels == first.channels) {
+    if (now.sample_rate == first.sample_rate) {
         if (now.layer != first.layer && !learnt.layer_change)
             learnt.layer_change = LayerChange{
                 {learnt.samples, frame.offset,
                  "the layer changes from Layer " + std::to_string(first.layer) + " to Layer " +
                      std::to_string(now.layer) + " " + place(frame.offset)},
                 learnt.frames};
+        if (now.channels != first.channels && !learnt.channel_change)
+            learnt.channel_change =
+                FormatChange{learnt.samples, frame.offset,
+                             "the channel count changes from " + std::to_string(first.channels) +
+                                 " to " + std::to_string(now.channels) + " " + place(frame.offset)};
         return;
     }
-    const std::string change =
-        now.sample_rate != first.sample_rate
-            ? "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
-                  std::to_string(now.sample_rate) + " Hz"
-            : "the channel count changes from " + std::to_string(first.channels) + " to " +
-                  std::to_string(now.channels);
     learnt.format_change =
-        FormatChange{learnt.samples, frame.offset, change + " " + place(frame.offset)};
+        FormatChange{learnt.samples, frame.offset,
+                     "the sampling rate changes from " + std::to_string(first.sample_rate) +
+                         " Hz to " + std::to_string(now.sample_rate) + " Hz " +
+                         place(frame.offset)};
 }
 
 void FrameScanner::count_audio(const Frame& frame)
 {
-    // Decoding ends at a change of sampling rate or channel count, and so do the figures; the
-    // frames after it are still read, for the tags beyond them.
+    // Decoding ends at a change of sampling rate, and so do the figures; the frames after it
+    // are still read, for the tags beyond them.
     if (learnt.format_change)
         return;
     const FrameHeader& header = frame.header;
@@ -302,6 +304,7 @@ void FrameScanner::count_audio(const Frame& frame)
     }
     learnt.variable_bitrate =
         learnt.variable_bitrate || header.bitrate_kbps != learnt.first.bitrate_kbps;
+    learnt.most_channels = std::max(learnt.most_channels, header.channels);
     learnt.frames++;
     learnt.samples += static_cast<std::uint64_t>(header.samples_per_frame);
     audio_bytes += frame.bytes.size();

@@ -52,6 +52,9 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
         facts.format_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
                                                        change->ending_the_output(),
                                                        change->message};
+    if (const auto& change = learnt.channel_change)
+        facts.channel_change = mpeg_audio::FormatChange{change->samples_before, change->byte_offset,
+                                                        change->message, change->message};
     if (const auto& change = learnt.layer_change)
         facts.layer_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
                                                       change->message, change->message};

@@ -39,6 +39,7 @@ public:
 // The values a stream tells and the options it is opened with are the C++ layer's own, which
 // the C API turns into its structs.
 using mpeg_audio::ChannelMode;
+using mpeg_audio::Channels;
 using mpeg_audio::Damage;
 using mpeg_audio::DetailedDiagnosticFunction;
 using mpeg_audio::Diagnostic;

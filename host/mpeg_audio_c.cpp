@@ -151,6 +151,12 @@ internal::Options options_of(const mpa_options& options, CallerMark& mark)
                               "the options' rounding " + std::to_string(options.rounding) +
                                   " names no rounding: MPA_ROUND_NEAREST (0) or "
                                   "MPA_ROUND_TRUNCATE (1)");
+    if (options.channels < MPA_CHANNELS_AS_STREAM || options.channels > MPA_CHANNELS_RIGHT)
+        throw internal::Error(MPA_ERROR_ARGUMENT,
+                              "the options' channels " + std::to_string(options.channels) +
+                                  " name no channel count: MPA_CHANNELS_AS_STREAM (0) to "
+                                  "MPA_CHANNELS_RIGHT (4)");
+    chosen.channels = static_cast<internal::Channels>(options.channels);
     if (options.addon)
         chosen.addon = options.addon;
     if (const mpa_diagnostic_function diagnostics = options.diagnostics) {
@@ -301,7 +307,7 @@ void mpa_options_init(mpa_options* options, size_t struct_size)
     if (!options)
         return;
     const mpa_options defaults{sizeof(mpa_options), 1, nullptr, nullptr, nullptr,
-                               MPA_SAMPLES_INT16, 1, MPA_ROUND_NEAREST};
+                               MPA_SAMPLES_INT16, 1, MPA_ROUND_NEAREST, MPA_CHANNELS_AS_STREAM};
     std::memcpy(options, &defaults, std::min(struct_size, sizeof defaults));
     if (struct_size >= sizeof options->struct_size)
         options->struct_size = struct_size;
@@ -408,11 +414,13 @@ mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
 mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change)
 {
     if (!change || change->struct_size < FIRST_CHANGE_SIZE ||
-        (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE))
+        (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE && kind != MPA_CHANNEL_CHANGE))
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
         const internal::Facts& known = known_facts(*stream, decoded);
-        const auto& found = kind == MPA_LAYER_CHANGE ? known.layer_change : known.format_change;
+        const auto& found = kind == MPA_LAYER_CHANGE     ? known.layer_change
+                            : kind == MPA_CHANNEL_CHANGE ? known.channel_change
+                                                         : known.format_change;
         give(change,
              found ? mpa_change{sizeof(mpa_change), 1, found->sample, found->byte_offset,
                                 found->message.c_str(), found->what_changes.c_str()}

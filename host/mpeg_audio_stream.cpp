@@ -10,6 +10,7 @@
 
 #include "addon_decoder.h"
 #include "caller_mark.h"
+#include "channel_mixer.h"
 #include "chunker.h"
 #include "decoder_lines.h"
 #include "frame_index.h"
@@ -86,7 +87,20 @@ FramePlace place_of(const ::FramePlace& frame)
 
 bool same_pcm_format(const FrameHeader& a, const FrameHeader& b)
 {
-    return a.sample_rate == b.sample_rate && a.channels == b.channels;
+    return a.sample_rate == b.sample_rate;
+}
+
+// What a mono output takes of a stereo frame.
+ChannelPick pick_of(Channels channels)
+{
+    switch (channels) {
+    case Channels::left:
+        return ChannelPick::left;
+    case Channels::right:
+        return ChannelPick::right;
+    default:
+        return ChannelPick::mean;
+    }
 }
 
 // Where the output lies among the decoded samples: from begin to end, but for the padding that
@@ -139,6 +153,8 @@ struct Stream::State {
     PcmQueue queue;
     std::unique_ptr<GaplessTrimmer> trimmer;
     PcmFormat format{};
+    // Of the decoded floats to the output's channel count, for the decoder of the moment.
+    std::optional<ChannelMixer> mixer;
     // Of the decoded floats to 16-bit samples, when those are read.
     std::optional<SampleConverter> converter;
     std::vector<std::uint8_t> converted;
@@ -170,10 +186,6 @@ struct Stream::State {
     std::size_t frame_bytes() const
     {
         return sample_bytes(host_type(options.samples)) * static_cast<std::size_t>(format.channels);
-    }
-    std::size_t decoded_frame_bytes() const
-    {
-        return sample_bytes(DECODED) * static_cast<std::size_t>(format.channels);
     }
 
     // The decoded floats as the reads deliver them.
@@ -236,7 +248,40 @@ struct Stream::State {
             scanner = std::make_unique<FrameScanner>(*bytes, notice);
         }
         start_decoding(0, 0, std::nullopt);
-        format = decoder->format();
+    }
+
+    // The output's channel count, for a stream whose first frame has first_channels.
+    int output_channels(int first_channels)
+    {
+        switch (options.channels) {
+        case Channels::mono:
+        case Channels::left:
+        case Channels::right:
+            return 1;
+        case Channels::stereo:
+            return 2;
+        case Channels::as_stream:
+            break;
+        }
+        // A source read once cannot be known ahead: its first frame's count holds.
+        if (!index || first_channels == 2)
+            return first_channels;
+        return most_channels();
+    }
+
+    // The largest channel count among a seekable source's frames, from a scan of their headers
+    // of its own, which says nothing: the index says what it finds as reading reaches it.
+    int most_channels() const
+    {
+        SequentialReader reader(*random);
+        FrameScanner headers(reader);
+        try {
+            while (headers.next() && headers.info().most_channels < 2) {
+            }
+        } catch (const HostError&) {
+            // The frames before a failure are those that decode.
+        }
+        return std::max(1, headers.info().most_channels);
     }
 
     // Stands at sample_frame with nothing more to read.
@@ -295,9 +340,14 @@ struct Stream::State {
                      DiagnosticSource::reader, std::nullopt});
         }
         start_part_decoder();
-        const int channels = format.channels != 0 ? format.channels : decoder->format().channels;
-        trimmer = std::make_unique<GaplessTrimmer>(queue, channels, info(), options.gapless,
-                                                   first_sample, host_type(options.samples));
+        if (format.channels == 0) {
+            format = decoder->format();
+            format.channels = output_channels(format.channels);
+        }
+        mixer.emplace(format.channels, pick_of(options.channels));
+        trimmer = std::make_unique<GaplessTrimmer>(queue, format.channels, info(),
+                                                   options.gapless, first_sample,
+                                                   host_type(options.samples));
     }
 
     void start_part_decoder()
@@ -343,13 +393,16 @@ struct Stream::State {
                 if (const auto pcm = decoder->next()) {
                     // The silent frames that make up a short part decode to more than its own.
                     const std::uint64_t room = chunks->samples() - part_start - part_written;
+                    const std::size_t decoded_frame =
+                        sample_bytes(DECODED) * static_cast<std::size_t>(pcm->channels);
                     const std::uint64_t count =
-                        std::min<std::uint64_t>(pcm->bytes.size() / decoded_frame_bytes(), room);
+                        std::min<std::uint64_t>(pcm->bytes.size() / decoded_frame, room);
                     decoded_count += count;
                     part_written += count;
                     from_start = from_start && count == 0;
-                    trimmer->write(output_samples(
-                        pcm->bytes.first(static_cast<std::size_t>(count) * decoded_frame_bytes())));
+                    trimmer->write(output_samples(mixer->mix(
+                        pcm->bytes.first(static_cast<std::size_t>(count) * decoded_frame),
+                        pcm->channels)));
                     return;
                 }
                 if (next_part())
@@ -517,6 +570,7 @@ struct Stream::State {
         if (index)
             index->complete();
         Facts facts = facts_of(info());
+        facts.channels = format.channels;
         facts.estimated = !index && !decoded_all;
         if (facts.estimated)
             estimate_lengths(facts);

@@ -30,8 +30,9 @@ struct TagInfo {
     std::uint64_t size = 0;
 };
 
-// The first place where the sampling rate or the channel count changes. One output cannot
-// follow it, so decoding stops there with an error that says so.
+// The first place where the sampling rate changes. One output cannot follow it, so decoding
+// stops there with an error that says so. Where the channel count first changes is told the
+// same way, but the output goes on in the channel count it has.
 struct FormatChange {
     std::uint64_t samples_before = 0;  // per channel, at the first frame's rate
     std::uint64_t byte_offset = 0;     // of the first frame in the new format
@@ -41,7 +42,7 @@ struct FormatChange {
     std::string ending_the_output() const { return message + "; the output stops there"; }
 };
 
-// The first place where the layer changes while the sampling rate and channel count go on.
+// The first place where the layer changes while the sampling rate goes on.
 // The stream that the first frame begins ends there, and a LAME tag describes that stream.
 struct LayerChange : FormatChange {
     std::uint64_t frames_before = 0;
@@ -60,6 +61,8 @@ struct StreamInfo {
     std::optional<GaplessInfo> gapless;
     std::vector<TagInfo> tags;
     std::optional<FormatChange> format_change;
+    std::optional<FormatChange> channel_change;
+    int most_channels = 0;  // of the frames before a change of sampling rate
     std::optional<LayerChange> layer_change;
     DamageTally left_out;  // frames with damaged headers, left out (a frame cut by the input's end is no damage)
 };

@@ -393,6 +393,7 @@ struct ChangeCase {
     HeaderBytes second;
     int second_length;
     const char* message;
+    bool ends_the_output;  // a change of sampling rate; a channel count's goes on
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out)
@@ -403,7 +404,8 @@ void PrintTo(const ChangeCase& c, std::ostream* out)
 class FormatChange : public testing::TestWithParam<ChangeCase> {};
 
 // The scanner follows the change (the add-on does too) and notes where it lies, however few
-// frames bear it out: one after the first of the new format is enough.
+// frames bear it out: one after the first of the new format is enough. A change of sampling
+// rate ends the figures; a change of channel count alone counts on, and the largest count.
 TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
 {
     for (const int changed : {2, 3}) {
@@ -412,19 +414,26 @@ TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
             frames_from(4, changed, GetParam().second, GetParam().second_length)}));
         EXPECT_EQ(result.frames.size(), 3u + static_cast<std::size_t>(changed));
         EXPECT_TRUE(result.notices.empty());
-        ASSERT_TRUE(result.info.format_change.has_value());
-        EXPECT_EQ(result.info.format_change->samples_before, 3u * 1152);
-        EXPECT_EQ(result.info.format_change->byte_offset, 3u * 626);
-        EXPECT_EQ(result.info.format_change->message, GetParam().message);
+        const auto& change = GetParam().ends_the_output ? result.info.format_change
+                                                        : result.info.channel_change;
+        EXPECT_NE(result.info.format_change.has_value(), result.info.channel_change.has_value());
+        ASSERT_TRUE(change.has_value());
+        EXPECT_EQ(change->samples_before, 3u * 1152);
+        EXPECT_EQ(change->byte_offset, 3u * 626);
+        EXPECT_EQ(change->message, GetParam().message);
+        EXPECT_EQ(result.info.frames, GetParam().ends_the_output
+                                          ? 3u
+                                          : 3u + static_cast<std::size_t>(changed));
+        EXPECT_EQ(result.info.most_channels, 2);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FormatChange,
     testing::Values(ChangeCase{"SamplingRate", LAYER2_48000, 576,
                         "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
-                        "(byte 1878)"},
+                        "(byte 1878)", true},
         ChangeCase{"ChannelCount", LAYER2_MONO, 626,
-            "the channel count changes from 2 to 1 at 0.078 s (byte 1878)"}),
+            "the channel count changes from 2 to 1 at 0.078 s (byte 1878)", false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)

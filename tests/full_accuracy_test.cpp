@@ -59,6 +59,23 @@ void PrintTo(const Figures& figures, std::ostream* out)
 
 class FullAccuracy : public testing::TestWithParam<Figures> {};
 
+// l3-he_mode's reference as the stereo output has it: its 10 mono frames, 100 of two channels
+// and 18 mono again, each mono sample in both channels.
+std::vector<std::int16_t> as_stereo_output(const std::vector<std::int16_t>& reference)
+{
+    std::vector<std::int16_t> stereo;
+    std::size_t at = 0;
+    for (int frame = 0; frame < 128; frame++) {
+        const bool mono = frame < 10 || frame >= 110;
+        for (int i = 0; i < 1152 && at < reference.size(); i++) {
+            const std::int16_t left = reference[at++];
+            stereo.push_back(left);
+            stereo.push_back(mono ? left : reference.at(at++));
+        }
+    }
+    return stereo;
+}
+
 template <typename Sample>
 std::vector<Sample> decoded(const std::string& stream, mpeg_audio::SampleType type)
 {
@@ -70,8 +87,10 @@ std::vector<Sample> decoded(const std::string& stream, mpeg_audio::SampleType ty
 TEST_P(FullAccuracy, MeetsTheLimitsWithTheFiguresHeld)
 {
     const std::string stream = GetParam().stream;
-    const std::vector<std::int16_t> reference =
+    std::vector<std::int16_t> reference =
         samples_of(read_file(vector_path("conformance/" + stream + ".pcm")));
+    if (stream == "l3-he_mode")
+        reference = as_stereo_output(reference);
     const Accuracy rounded =
         accuracy(decoded<std::int16_t>(stream, mpeg_audio::SampleType::int16), reference, 1);
     const Accuracy floats =
@@ -109,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Figures{"l2-test32", {0.0000, 0}, {0.2260, 0.5000}},
         Figures{"l3-compl", {0.0160, 1}, {0.2819, 0.5061}},
         Figures{"l3-he_32khz", {0.0415, 1}, {0.2941, 0.5002}},
+        Figures{"l3-he_mode", {0.0464, 1}, {0.2903, 0.5020}},
         Figures{"l3-he_48khz", {0.0415, 1}, {0.2941, 0.5002}},
         Figures{"l3-hecommon", {0.0290, 1}, {0.2861, 0.5002}},
         Figures{"l3-si", {0.0119, 1}, {0.2697, 0.5005}},

@@ -20,9 +20,9 @@ namespace {
 struct Golden {
     const char* stream;
     const char* sha256;          // of the image's 16-bit PCM
-    // Of the library's, rounded to nearest; none where the image's PCM changes its channel
-    // count, which the library's keeps.
-    const char* rounded_sha256;
+    const char* rounded_sha256;  // of the library's, rounded to nearest
+    // The image's PCM changes its channel count, which the library's output keeps.
+    bool channels_change = false;
 };
 
 void PrintTo(const Golden& golden, std::ostream* out)
@@ -51,15 +51,13 @@ std::string library_sha256(const char* stream, mpeg_audio::Rounding rounding)
 
 TEST_P(GoldenOutput, TheLibraryRoundsToTheSamePcm)
 {
-    if (!GetParam().rounded_sha256)
-        GTEST_SKIP() << "the library's output keeps one channel count";
     EXPECT_EQ(library_sha256(GetParam().stream, mpeg_audio::Rounding::nearest),
               GetParam().rounded_sha256);
 }
 
 TEST_P(GoldenOutput, TheLibraryTruncatesToTheImagesPcm)
 {
-    if (!GetParam().rounded_sha256)
+    if (GetParam().channels_change)
         GTEST_SKIP() << "the library's output keeps one channel count";
     EXPECT_EQ(library_sha256(GetParam().stream, mpeg_audio::Rounding::truncated),
               GetParam().sha256);
@@ -120,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                "97dc622dd20dd76a276d058a00d71b4626ae40c4cbba26e272685a1fa4dce74c",
                "5bc5e18d53729831c2b0c041663c15801f824297ccdf1af0c0a1527c9dcefe23"},
         Golden{"conformance/l3-he_mode.bit",
-               "a5f04fd68ceb0701241977131e30262b8dbd773ed8a18e56d0b2498ec02cac21", nullptr},
+               "a5f04fd68ceb0701241977131e30262b8dbd773ed8a18e56d0b2498ec02cac21",
+               "354e047850b2fbd722b5d81caadcd9c742298daf03cd01b76e3df58f5a2f880b", true},
         Golden{"conformance/l3-hecommon.bit",
                "e32feb943673539c148c4d35372d29ad649a256589b73397ac94d8bdc0508862",
                "c6af0ba1f53965088b657ec0b35b4cb3ac9c3aac808c792340d3a3094bc80f92"},

@@ -286,13 +286,16 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
         Bytes bytes;
         bool format_change;
         bool layer_change;
+        bool channel_change;
         std::uint64_t byte_offset;  // of the change found, when known here
     };
     const Case cases[] = {
-        {"channel count changes", read_file(vector_path("conformance/l3-he_mode.bit")), true,
-         false, 0},
-        {"layer changes", layer_change, false, true, l2_offset},
-        {"no change", read_file(vector_path("conformance/l2-fl10.bit")), false, false, 0},
+        {"sampling rate changes", read_file(vector_path("streams/l3-rate-change.bit")), true,
+         false, false, 960},
+        {"channel count changes", read_file(vector_path("conformance/l3-he_mode.bit")), false,
+         false, true, 4179},
+        {"layer changes", layer_change, false, true, false, l2_offset},
+        {"no change", read_file(vector_path("conformance/l2-fl10.bit")), false, false, false, 0},
     };
     const mpa_options options = c_options();
     for (const Case& c : cases) {
@@ -302,12 +305,14 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
         mpa_stream* stream = nullptr;
         ASSERT_EQ(mpa_open_memory(c.bytes.data(), c.bytes.size(), &options, &stream), MPA_OK);
         const std::pair<mpa_change_kind, const std::optional<mpeg_audio::FormatChange>*> kinds[] = {
-            {MPA_FORMAT_CHANGE, &facts.format_change}, {MPA_LAYER_CHANGE, &facts.layer_change}};
+            {MPA_FORMAT_CHANGE, &facts.format_change}, {MPA_LAYER_CHANGE, &facts.layer_change},
+            {MPA_CHANNEL_CHANGE, &facts.channel_change}};
         for (const auto& [kind, expected] : kinds) {
             mpa_change change = sized<mpa_change>();
             ASSERT_EQ(mpa_get_change(stream, kind, &change), MPA_OK);
-            EXPECT_EQ(change.found != 0,
-                      kind == MPA_FORMAT_CHANGE ? c.format_change : c.layer_change);
+            EXPECT_EQ(change.found != 0, kind == MPA_FORMAT_CHANGE  ? c.format_change
+                                         : kind == MPA_LAYER_CHANGE ? c.layer_change
+                                                                    : c.channel_change);
             ASSERT_EQ(change.found != 0, expected->has_value());
             if (!change.found) {
                 EXPECT_STREQ(change.message, "");
@@ -323,7 +328,7 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
             }
         }
         mpa_change change = sized<mpa_change>();
-        EXPECT_EQ(mpa_get_change(stream, 2, &change),
+        EXPECT_EQ(mpa_get_change(stream, 3, &change),
                   MPA_ERROR_ARGUMENT);
         EXPECT_EQ(mpa_get_change(stream, MPA_LAYER_CHANGE, nullptr), MPA_ERROR_ARGUMENT);
         mpa_close(stream);
@@ -416,7 +421,7 @@ TEST(LibraryCApi, TheVersionIsTheHeaders)
 // a failure of the arguments does not stick.
 TEST(LibraryCApi, AFailedReadFailsAgainUntilASeek)
 {
-    const Bytes bytes = read_file(vector_path("conformance/l3-he_mode.bit"));
+    const Bytes bytes = read_file(vector_path("streams/l3-rate-change.bit"));
     const mpa_options options = c_options();
     mpa_stream* stream = nullptr;
     ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &options, &stream), MPA_OK);

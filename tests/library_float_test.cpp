@@ -59,7 +59,7 @@ class FloatRead : public testing::TestWithParam<std::string> {};
 
 // Rounded to nearest (the default) or truncated toward zero as the options ask, and saturated,
 // each float is the 16-bit sample; the floats come in the same number, stop with the same
-// error (l3-he_mode changes its channel count) and the facts are the same.
+// error and the facts are the same.
 TEST_P(FloatRead, RoundsOrTruncatesToThe16BitRead)
 {
     const Bytes bytes = read_file(vector_path(GetParam()));

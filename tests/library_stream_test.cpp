@@ -187,9 +187,9 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
         EXPECT_NE(std::string(error.what()).find("cannot open"), std::string::npos);
     }
 
-    // A stream whose channel count changes part-way: the samples before the change, then the
+    // A stream whose sampling rate changes part-way: the samples before the change, then the
     // error that says where.
-    const Bytes stream = read_file(vector_path("conformance/l3-he_mode.bit"));
+    const Bytes stream = read_file(vector_path("streams/l3-rate-change.bit"));
     const PipelineResult expected = decode_through_pipeline(stream);
     ASSERT_TRUE(expected.error);
     ASSERT_FALSE(expected.pcm.empty());
@@ -216,7 +216,7 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     ASSERT_TRUE(decoded.facts().format_change);
     EXPECT_EQ(decoded.facts().format_change->message, *expected.error);
     EXPECT_EQ(decoded.facts().format_change->what_changes,
-              "the channel count changes from 1 to 2 at 0.261 s (byte 4179)");
+              "the sampling rate changes from 48000 Hz to 32000 Hz at 0.240 s (byte 960)");
 }
 
 TEST(LibraryThreads, StreamsOnThreadsOfTheirOwnReadAndSeekAsOneAlone)

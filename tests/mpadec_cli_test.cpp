@@ -723,13 +723,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"("samples":364032,"duration_seconds":8.25469387755102,)",
                   R"("encoder_delay":576,"padding":576,)"},
                  "--no-gapless"},
-        // Ten mono frames, then stereo: the figures count what decoding gives, and it fails.
-        InfoCase{"conformance/l3-he_mode.bit",
+        // Ten frames at 48 kHz, then 32 kHz: the figures count what decoding gives, and it fails.
+        InfoCase{"streams/l3-rate-change.bit",
                  {R"("channels":1,)", R"("frames":10,"samples":11520,)",
-                  R"("duration_seconds":0.2612244897959184,)",
-                  R"("format_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
-                  R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"},
+                  R"("duration_seconds":0.24,)",
+                  R"("format_change":{"time_seconds":0.24,"byte_offset":960,)"
+                  R"x("message":"the sampling rate changes from 48000 Hz to 32000 Hz at 0.240 s (byte 960)"})x"},
                  "", 1},
+        // Ten mono frames, then stereo, then mono again: stereo throughout, and the change told.
+        InfoCase{"conformance/l3-he_mode.bit",
+                 {R"("channels":2,)", R"("frames":128,"samples":147456,)",
+                  R"("format_change":null,)",
+                  R"("channel_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
+                  R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"}},
         // Its first two frames reach back into a reservoir it does not hold and decode to
         // nothing: the samples and duration are those that decoding writes, 315 x 1152.
         InfoCase{"conformance/l3-sin1k0db.bit",
@@ -782,22 +788,22 @@ TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
 // The text says so too, and standard error says what decoding would.
 TEST_F(MpadecCli, InfoOnAFormatChangeCountsUpToItAndFailsAsDecodingDoes)
 {
-    copy_in("conformance/l3-he_mode.bit", "in.mp3");
+    copy_in("streams/l3-rate-change.bit", "in.mp3");
     const Outcome info = shell("mpadec --info in.mp3");
     EXPECT_EQ(info.status, 1);
     const std::string said(info.output.begin(), info.output.end());
     for (const char* fact : {"frames:         10, before the format change\n",
                              "samples:        11520 per channel, before the format change\n",
-                             "duration:       0:00.261\n",
-                             "format change:  the channel count changes from 1 to 2 at 0.261 s "
-                             "(byte 4179); decoding stops there\n"})
+                             "duration:       0:00.240\n",
+                             "format change:  the sampling rate changes from 48000 Hz to 32000 Hz "
+                             "at 0.240 s (byte 960); decoding stops there\n"})
         EXPECT_NE(said.find(fact), std::string::npos) << fact << " not in\n" << said;
-    EXPECT_EQ(info.errors, "mpadec: in.mp3: the channel count changes from 1 to 2 at 0.261 s "
-                           "(byte 4179); decoding stops there\n");
+    EXPECT_EQ(info.errors, "mpadec: in.mp3: the sampling rate changes from 48000 Hz to 32000 Hz "
+                           "at 0.240 s (byte 960); decoding stops there\n");
     const Outcome decode = shell("mpadec -q in.mp3 -o out.raw");
     EXPECT_EQ(decode.status, info.status);
-    EXPECT_EQ(decode.errors, "mpadec: in.mp3: the channel count changes from 1 to 2 at 0.261 s "
-                             "(byte 4179); the output stops there\n");
+    EXPECT_EQ(decode.errors, "mpadec: in.mp3: the sampling rate changes from 48000 Hz to 32000 Hz "
+                             "at 0.240 s (byte 960); the output stops there\n");
     EXPECT_EQ(fs::file_size(folder / "out.raw"), 11520u * 2);
 }
 
@@ -1211,6 +1217,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "nearest"},
         UsageCase{"InfoWithTruncate", "--info --truncate in.mp3", 2,
                   "--info decodes nothing, so --truncate has no use with it"},
+        UsageCase{"UnknownChannels", "--channels 3 in.mp3", 2,
+                  "--channels 3: the choices are 1, 2, left and right"},
+        UsageCase{"InfoWithChannels", "--info --channels left in.mp3", 2,
+                  "--info decodes nothing, so --channels has no use with it"},
         UsageCase{"InfoWithBits", "--info --bits 24 in.mp3", 2,
                   "--info decodes nothing, so --bits has no use with it"},
         UsageCase{"JsonWithoutInfo", "--json in.mp3", 2, "--json goes with --info"},
@@ -1283,14 +1293,14 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     EXPECT_NE(described.errors.find(left_out), std::string::npos) << described.errors;
     const std::string facts(described.output.begin(), described.output.end());
     for (const char* fact : {R"("frames":215,"samples":247680,"duration_seconds":5.16,)",
-                             R"("format_change":null})"})
+                             R"("format_change":null,"channel_change":null})"})
         EXPECT_NE(facts.find(fact), std::string::npos) << fact << " not in " << facts;
 
-    copy_in("conformance/l3-he_mode.bit", "changing.mp3");
+    copy_in("streams/l3-rate-change.bit", "changing.mp3");
     const Outcome changing = shell("mpadec changing.mp3 -o changing.raw");
     EXPECT_EQ(changing.status, 1);
-    EXPECT_NE(changing.errors.find("mpadec: changing.mp3: the channel count changes from 1 to 2 at "
-                                   "0.261 s (byte 4179); the output stops there\n"),
+    EXPECT_NE(changing.errors.find("mpadec: changing.mp3: the sampling rate changes from 48000 Hz "
+                                   "to 32000 Hz at 0.240 s (byte 960); the output stops there\n"),
         std::string::npos)
         << changing.errors;
     EXPECT_EQ(changing.errors.find("left out"), std::string::npos) << changing.errors;
@@ -1299,7 +1309,7 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     const std::string change_facts(change_described.output.begin(), change_described.output.end());
     // Counted, as decoded, up to the change.
     EXPECT_NE(change_facts.find(R"("frames":10,)"), std::string::npos) << change_facts;
-    EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.2612244897959184,)"),
+    EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.24,)"),
         std::string::npos)
         << change_facts;
 }
@@ -1307,6 +1317,56 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
 // A Layer II stream joined to a Layer III one of the same rate and channels decodes as the two
 // decode alone, one after the other, from a decoder each (which -v shows, dated where the
 // second begins), and --info says where the layer changes.
+// A stream whose channel count changes decodes whole, exit 0: from a file in the most channels
+// its frames have, from standard input in its first frame's, and in the count --channels asks
+// for from either, the library's output bit for bit.
+TEST_F(MpadecCli, AChangeOfChannelCountDecodesTheWholeStream)
+{
+    copy_in("conformance/l3-he_mode.bit", "in.mp3");
+    const Bytes stream = read_file(vector_path("conformance/l3-he_mode.bit"));
+    struct Case {
+        const char* command;
+        mpeg_audio::Channels channels;
+        bool once;
+    };
+    const Case cases[] = {
+        {"mpadec -q in.mp3 -o out.wav", mpeg_audio::Channels::as_stream, false},
+        {"cat in.mp3 | mpadec -q - -o out.wav", mpeg_audio::Channels::as_stream, true},
+        {"mpadec -q --channels 1 in.mp3 -o out.wav", mpeg_audio::Channels::mono, false},
+        {"cat in.mp3 | mpadec -q --channels 2 - -o out.wav", mpeg_audio::Channels::stereo, true},
+        {"mpadec -q --channels left in.mp3 -o out.wav", mpeg_audio::Channels::left, false},
+        {"cat in.mp3 | mpadec -q --channels right - -o out.wav", mpeg_audio::Channels::right,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Outcome run = shell(c.command);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        mpeg_audio::Options options = library_options();
+        options.channels = c.channels;
+        std::size_t at = 0;
+        auto expected = c.once ? mpeg_audio::Stream::open_callback(
+                                     [&](std::span<std::uint8_t> into) {
+                                         const std::size_t count =
+                                             std::min(into.size(), stream.size() - at);
+                                         std::memcpy(into.data(), stream.data() + at, count);
+                                         at += count;
+                                         return count;
+                                     },
+                                     {}, options)
+                               : mpeg_audio::Stream::open_memory(stream, options);
+        const Samples pcm = read_samples(expected);
+        EXPECT_EQ(pcm.size(), 128u * 1152 * static_cast<std::size_t>(expected.channels()));
+        const Bytes wav = read_file(folder / "out.wav");
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav[22], expected.channels());
+        EXPECT_TRUE(after_header(wav) == Bytes(reinterpret_cast<const std::uint8_t*>(pcm.data()),
+                                               reinterpret_cast<const std::uint8_t*>(pcm.data()) +
+                                                   pcm.size() * 2));
+    }
+}
+
 TEST_F(MpadecCli, AChangeOfLayerGoesOnFromANewDecoder)
 {
     const Bytes joined_bytes = concat({read_file(vector_path("conformance/l2-fl11.bit")),

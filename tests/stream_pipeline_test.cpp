@@ -48,27 +48,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, ShortStream,
         ShortCase{"generated/shine-8000-mono.mp3", 1},
         ShortCase{"generated/shine-8000-mono.mp3", 2}));
 
-// l3-he_mode starts in mono and turns to stereo: the output is the mono part, exactly as the
-// reference decoder has it, then the error says where the change lies.
-TEST(FormatChange, TheOutputStopsAtTheChangeWithAnError)
-{
-    const PipelineResult decoded =
-        decode_through_pipeline(read_file(vector_path("conformance/l3-he_mode.bit")));
-    ASSERT_TRUE(decoded.error.has_value());
-    EXPECT_EQ(*decoded.error,
-        "the channel count changes from 1 to 2 at 0.261 s (byte 4179); the output stops there");
-    EXPECT_TRUE(decoded.finished);
-    const Bytes reference = read_file(vector_path("conformance/l3-he_mode.pcm"));
-    constexpr std::size_t MONO_FRAMES = 10;  // 11520 samples: 0.261 s at 44100 Hz
-    ASSERT_EQ(decoded.pcm.size(), MONO_FRAMES * 1152 * 2);
-    const std::vector<int16_t> ours = samples_of(decoded.pcm);
-    const std::vector<int16_t> theirs = samples_of(Bytes(
-        reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(decoded.pcm.size())));
-    // Within 1, as in the conformance test: the reference rounds where this decoder truncates.
-    for (std::size_t i = 0; i < ours.size(); i++)
-        ASSERT_LE(std::abs(ours[i] - theirs[i]), 1) << "sample " << i;
-}
-
 TEST(FormatChange, ASamplingRateChangeEndsTheOutputThere)
 {
     const HeaderBytes at_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // Layer II, 626 bytes

@@ -64,7 +64,7 @@ JobContext job_context(const Options& options, const std::filesystem::path& addo
     return {addon,          standard_output, options.gapless, options.no_clobber,
             progress,       options.quiet ? nullptr : &console, options.verbose,
             options.strict, options.check_crc, options.range, options.samples,
-            options.dither, options.rounding, options.gain};
+            options.dither, options.rounding, options.gain, options.channels};
 }
 
 int play(const Options& options)

@@ -49,7 +49,7 @@ class DamagedError(Error):
 
 
 class FormatChangeError(Error):
-    """The sampling rate or the channel count changes part-way; what comes before is read."""
+    """The sampling rate changes part-way; what comes before is read."""
 
 
 class CannotSeekError(Error, io.UnsupportedOperation):

@@ -44,7 +44,7 @@ class Info:
     ``mpeg_frames`` the stream's audio frames. ``encoder_delay`` and ``padding`` are None
     without a LAME tag. ``estimated`` is true where the source cannot seek and the lengths come
     from a VBR header. ``layer_change`` is where only the layer changes (decoding goes on),
-    ``format_change`` where the sampling rate or channel count does (decoding stops there).
+    ``format_change`` where the sampling rate does (decoding stops there).
     """
 
     name: str

@@ -25,7 +25,7 @@ DAMAGED = ["streams/l3-nonstandard-compl-sideinfo-blocktype.bit",
 LONG = ["long/MEANDR_PHASE90.mp3", "long/noise_meandr.mp3"]
 # Files of 10.032 s cut into segments of 1.5 s: seven tasks each.
 SEGMENT_SECONDS = 1.5
-UNREADABLE = {"garbage.mp3", "empty.mp3", "l3-he_mode.bit", "missing.mp3"}
+UNREADABLE = {"garbage.mp3", "empty.mp3", "l3-rate-change.bit", "missing.mp3"}
 
 
 def make_corpus(folder: Path) -> list[Path]:
@@ -37,7 +37,7 @@ def make_corpus(folder: Path) -> list[Path]:
         copy = folder / f"short-{number:02d}-{Path(name).name}"
         shutil.copyfile(vector(name), copy)
         inputs.append(copy)
-    for name in LONG + DAMAGED + ["conformance/l3-he_mode.bit"]:
+    for name in LONG + DAMAGED + ["streams/l3-rate-change.bit"]:
         shutil.copyfile(vector(name), folder / Path(name).name)
         inputs.append(folder / Path(name).name)
     # A long file damaged part-way, whose segments must give way to a decode from the start.
@@ -104,7 +104,7 @@ def test_outputs_are_mpadecs_and_failures_are_rows(client: Client, inputs: list[
     assert rows["long-damaged.mp3"].segments == 1 and rows["long-damaged.mp3"].damaged_frames
     for name in DAMAGED:
         assert rows[Path(name).name].damaged_frames > 0
-    assert "channel count changes" in rows["l3-he_mode.bit"].error
+    assert "sampling rate changes" in rows["l3-rate-change.bit"].error
     assert "No such file" in rows["missing.mp3"].error
     assert sum(row.worker_losses for row in table) == 0
     assert table.to_tsv().count("\n") == len(inputs) + 1

@@ -19,7 +19,7 @@ from sources import SOURCES
 
 DAMAGED = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit"
 CUT = "conformance/l3-compl.bit"
-FORMAT_CHANGE = "conformance/l3-he_mode.bit"
+FORMAT_CHANGE = "streams/l3-rate-change.bit"
 
 
 @pytest.mark.parametrize("source, kind, words", [
@@ -73,15 +73,15 @@ def test_a_stream_cut_part_way_through_a_frame(tmp_path: Path,
 
 
 def test_a_format_change_delivers_what_comes_before_it_then_raises() -> None:
-    with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
+    with pytest.raises(mpeg_audio.FormatChangeError, match="sampling rate changes"):
         mpeg_audio.read(vector(FORMAT_CHANGE))
     with mpeg_audio.open(vector(FORMAT_CHANGE), dtype="int16") as song:
-        assert "channel count changes" in song.facts.format_change.message
+        assert "sampling rate changes" in song.facts.format_change.message
         data = song.read()
         np.testing.assert_array_equal(data, mpadec_samples(FORMAT_CHANGE)[:, 0])
-        with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
+        with pytest.raises(mpeg_audio.FormatChangeError, match="sampling rate changes"):
             song.read()
-        with pytest.raises(mpeg_audio.FormatChangeError, match="channel count changes"):
+        with pytest.raises(mpeg_audio.FormatChangeError, match="sampling rate changes"):
             song.read()
 
 

@@ -74,6 +74,7 @@ int main(void)
     FIELD(mpa_options, samples);
     FIELD(mpa_options, crc);
     FIELD(mpa_options, rounding);
+    FIELD(mpa_options, channels);
     STRUCT_END(mpa_options);
 
     FIELD(mpa_diagnostic, struct_size);
@@ -144,6 +145,11 @@ int main(void)
     ENUMERATOR(MPA_SAMPLES_FLOAT32);
     ENUMERATOR(MPA_ROUND_NEAREST);
     ENUMERATOR(MPA_ROUND_TRUNCATE);
+    ENUMERATOR(MPA_CHANNELS_AS_STREAM);
+    ENUMERATOR(MPA_CHANNELS_MONO);
+    ENUMERATOR(MPA_CHANNELS_STEREO);
+    ENUMERATOR(MPA_CHANNELS_LEFT);
+    ENUMERATOR(MPA_CHANNELS_RIGHT);
     ENUMERATOR(MPA_MPEG1);
     ENUMERATOR(MPA_MPEG2);
     ENUMERATOR(MPA_MPEG25);
@@ -157,5 +163,6 @@ int main(void)
     ENUMERATOR(MPA_VBR_VBRI);
     ENUMERATOR(MPA_FORMAT_CHANGE);
     ENUMERATOR(MPA_LAYER_CHANGE);
+    ENUMERATOR(MPA_CHANNEL_CHANGE);
     return failed;
 }

@@ -45,6 +45,7 @@ mpeg_audio::Options stream_options(const JobContext& context)
                           : mpeg_audio::SampleType::int16;
     options.rounding = context.rounding == Rounding::truncated ? mpeg_audio::Rounding::truncated
                                                                : mpeg_audio::Rounding::nearest;
+    options.channels = context.channels;
     return options;
 }
 

@@ -29,6 +29,7 @@ struct JobContext {
     Dither dither;          // for the integer samples
     Rounding rounding;      // of 16-bit samples
     GainRequest gain;       // --gain and --replay-gain, applied to the floats decoded
+    mpeg_audio::Channels channels = mpeg_audio::Channels::as_stream;  // of the output
 };
 
 // The samples the decoders give for the output's: 16 bits as the library makes them, floats

@@ -133,6 +133,7 @@ std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
                .add_or_null("replay_gain", replay_gain_json(tag_text.replay_gain))
                .add_or_null("layer_change", change_json(facts.layer_change))
                .add_or_null("format_change", change_json(facts.format_change))
+               .add_or_null("channel_change", change_json(facts.channel_change))
                .text() +
            "\n";
 }

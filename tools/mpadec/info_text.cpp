@@ -105,8 +105,10 @@ std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
     text += line("stream:", version_name(facts.mpeg_version) + " Layer " +
                                 std::string(static_cast<std::size_t>(facts.layer), 'I'));
     text += line("sampling rate:", std::to_string(facts.sample_rate) + " Hz");
-    text += line("channels:",
-                 std::to_string(facts.channels) + " (" + mode_name(facts.mode) + ")");
+    // Where the stream's count changes, the output's holds, and the mode is the first frame's.
+    text += line("channels:", std::to_string(facts.channels) + " (" +
+                                  (facts.channel_change ? "the output; the stream begins " : "") +
+                                  mode_name(facts.mode) + ")");
     text += line("bit rate:", bit_rate(facts));
     text += line("CRC:", facts.crc ? "yes" : "no");
     // Decoding ends at a change of format, and so do the figures.
@@ -127,6 +129,11 @@ std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
     if (facts.layer_change)
         text += line("layer change:", facts.layer_change->what_changes +
                                           "; decoding goes on there with a new decoder");
+    if (facts.channel_change)
+        text += line("channel change:",
+                     facts.channel_change->what_changes + "; the output keeps " +
+                         std::to_string(facts.channels) +
+                         (facts.channels == 1 ? " channel" : " channels"));
     if (facts.format_change)
         text += line("format change:",
                      facts.format_change->what_changes + "; decoding stops there");

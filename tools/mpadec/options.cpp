@@ -34,6 +34,20 @@ PcmFileFormat format_named(const std::string& name)
     throw UsageError("--format " + name + ": the formats are wav and raw");
 }
 
+mpeg_audio::Channels channels_named(const std::string& name)
+{
+    const std::string channels = lower_case(name);
+    if (channels == "1")
+        return mpeg_audio::Channels::mono;
+    if (channels == "2")
+        return mpeg_audio::Channels::stereo;
+    if (channels == "left")
+        return mpeg_audio::Channels::left;
+    if (channels == "right")
+        return mpeg_audio::Channels::right;
+    throw UsageError("--channels " + name + ": the choices are 1, 2, left and right");
+}
+
 SampleFormat samples_named(const std::string& name)
 {
     if (name == "16")
@@ -150,7 +164,7 @@ void check(const CLI::App& app, Options& options, const std::string& format,
         throw UsageError("--json goes with --info");
     if (options.info) {
         for (const char* option :
-             {"--output", "--format", "--bits", "--dither", "--truncate", "--gain",
+             {"--output", "--format", "--bits", "--channels", "--dither", "--truncate", "--gain",
               "--replay-gain", "--no-clobber", "--verbose", "--strict", "--ignore-crc", "--start",
               "--length", "--end"}) {
             if (app.count(option) > 0)
@@ -239,10 +253,16 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                    "not ending in .wav")
         ->type_name("wav|raw");
     std::string bits;
+    std::string channels;
     app.add_option("--bits", bits,
                    "the samples: 16 (default), 24 or 32 (the decoder's floats rounded to "
                    "nearest), or float (32-bit IEEE, 1.0 full scale, unclipped)")
         ->type_name("16|24|32|float");
+    app.add_option("--channels", channels,
+                   "the output's channels for every stream: 1 (stereo mixed to the mean of its "
+                   "two), 2 (mono in both), or left or right (that channel of two); default: "
+                   "the most a file's frames have, the first frame's for standard input")
+        ->type_name("1|2|left|right");
     app.add_flag("--dither")->description(
         "with integer samples: TPDF dither before rounding, the same for the same input every "
         "time");
@@ -312,6 +332,8 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         throw reworded(error);
     }
     check(app, options, format, bits, jobs, gain, replay_gain, times);
+    if (!channels.empty())
+        options.channels = channels_named(channels);
     options.gapless = !no_gapless;
     options.check_crc = !ignore_crc;
     return options;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "mpeg_audio.hpp"
 #include "output_range.h"
 #include "replay_gain.h"
 #include "pcm_sink.h"
@@ -20,6 +21,7 @@ struct Options {
     Dither dither = Dither::none;
     GainRequest gain;  // --gain and --replay-gain
     Rounding rounding = Rounding::nearest;  // of 16-bit samples: --truncate
+    mpeg_audio::Channels channels = mpeg_audio::Channels::as_stream;  // --channels
     bool no_clobber = false;
     bool info = false;
     bool play = false;   // through the sound device, not to files

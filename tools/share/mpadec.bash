@@ -12,6 +12,10 @@ _mpadec()
             COMPREPLY=($(compgen -W '16 24 32 float' -- "$cur"))
             return
             ;;
+        --channels)
+            COMPREPLY=($(compgen -W '1 2 left right' -- "$cur"))
+            return
+            ;;
         --replay-gain)
             COMPREPLY=($(compgen -W 'track album' -- "$cur"))
             return
@@ -27,8 +31,8 @@ _mpadec()
             ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --dither --gain
-            --replay-gain --truncate -n --no-clobber -p --play --device --info --json -j --jobs
+        COMPREPLY=($(compgen -W '-h --help --version -o --output --format --bits --channels
+            --dither --gain --replay-gain --truncate -n --no-clobber -p --play --device --info --json -j --jobs
             -q --quiet -v --verbose --strict --ignore-crc
             --start --length --end --no-gapless --addon' -- "$cur"))
         return

@@ -64,7 +64,7 @@ typedef enum mpa_status {
     MPA_ERROR_ADDON = 4,         /**< the add-on image that decodes cannot be found or loaded */
     MPA_ERROR_NOT_MPEG = 5,      /**< the input holds no decodable MPEG audio stream */
     MPA_ERROR_DAMAGED = 6,       /**< the stream is damaged so that nothing decodes from here on */
-    MPA_ERROR_FORMAT_CHANGE = 7, /**< the sampling rate or the channel count changes here */
+    MPA_ERROR_FORMAT_CHANGE = 7, /**< the sampling rate changes here */
     MPA_ERROR_CANNOT_SEEK = 8,   /**< the source is read once, front to back */
     MPA_ERROR_IO = 9,            /**< reading the input failed: the system, or a read or seek
                                   * callback */
@@ -120,6 +120,20 @@ typedef enum mpa_sample_type { MPA_SAMPLES_INT16 = 0, MPA_SAMPLES_FLOAT32 = 1 } 
  * stream. MPA_ROUND_TRUNCATE: toward zero, the add-on's own 16-bit samples bit for bit. */
 typedef enum mpa_rounding { MPA_ROUND_NEAREST = 0, MPA_ROUND_TRUNCATE = 1 } mpa_rounding;
 
+/** The output's channel count. MPA_CHANNELS_AS_STREAM: the largest count the frames of a file
+ * or a seekable source show, else the first frame's; a mono frame in a stereo output is its
+ * samples in both channels, a stereo frame in a mono output the mean of its two channels,
+ * taken before the conversion to 16 bits. MPA_CHANNELS_MONO, MPA_CHANNELS_STEREO: that count
+ * for every stream, so. MPA_CHANNELS_LEFT, MPA_CHANNELS_RIGHT: mono, that channel of two (of a
+ * dual-channel stream, its first or second language). */
+typedef enum mpa_channel_choice {
+    MPA_CHANNELS_AS_STREAM = 0,
+    MPA_CHANNELS_MONO = 1,
+    MPA_CHANNELS_STEREO = 2,
+    MPA_CHANNELS_LEFT = 3,
+    MPA_CHANNELS_RIGHT = 4
+} mpa_channel_choice;
+
 /** How a stream is opened. Set it up with mpa_options_init, then change the fields wanted. */
 typedef struct mpa_options {
     size_t struct_size; /**< set by mpa_options_init: the caller's sizeof(mpa_options) */
@@ -144,6 +158,9 @@ typedef struct mpa_options {
     /** An mpa_rounding: how 16-bit samples are made of the decoder's floats (MPA_ROUND_NEAREST,
      * the default); another value fails the open. */
     int rounding;
+    /** An mpa_channel_choice: the output's channel count, which holds for the whole output
+     * (MPA_CHANNELS_AS_STREAM, the default); another value fails the open. */
+    int channels;
 } mpa_options;
 
 /** Sets the defaults in the first struct_size bytes of options (pass sizeof *options) and
@@ -248,11 +265,16 @@ typedef struct mpa_tag {
 /** Tag number index (from 0) of those mpa_get_facts counted; MPA_ERROR_ARGUMENT past them. */
 MPA_API mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag);
 
-/** MPA_FORMAT_CHANGE: where the sampling rate or the channel count first changes, and reading
- * ends with MPA_ERROR_FORMAT_CHANGE. MPA_LAYER_CHANGE: where the layer first changes while
- * they go on, and reading goes on from a new decoder, which decodes the frames after it as it
- * would decode them alone. */
-typedef enum mpa_change_kind { MPA_FORMAT_CHANGE = 0, MPA_LAYER_CHANGE = 1 } mpa_change_kind;
+/** MPA_FORMAT_CHANGE: where the sampling rate first changes, and reading ends with
+ * MPA_ERROR_FORMAT_CHANGE. MPA_LAYER_CHANGE: where the layer first changes while it goes on,
+ * and reading goes on from a new decoder, which decodes the frames after it as it would decode
+ * them alone. MPA_CHANNEL_CHANGE: where the channel count first changes while it goes on, and
+ * reading goes on in the output's channel count (see mpa_options.channels). */
+typedef enum mpa_change_kind {
+    MPA_FORMAT_CHANGE = 0,
+    MPA_LAYER_CHANGE = 1,
+    MPA_CHANNEL_CHANGE = 2
+} mpa_change_kind;
 
 /** A change of format or of layer in a stream (mpa_get_change). */
 typedef struct mpa_change {

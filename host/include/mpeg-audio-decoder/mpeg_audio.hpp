@@ -115,8 +115,9 @@ struct Facts {
     std::optional<int> padding;        ///< sample frames, from a LAME tag
     std::vector<Tag> tags;  ///< those found so far; all of them once the stream has been scanned
     std::optional<VbrHeader> vbr_header;        ///< when the stream has one
-    std::optional<FormatChange> format_change;  ///< where the rate or channel count changes
+    std::optional<FormatChange> format_change;  ///< where the sampling rate changes
     std::optional<FormatChange> layer_change;   ///< where the layer alone changes
+    std::optional<FormatChange> channel_change;  ///< the stream's; the output's count holds
     /** The lengths are an estimate from the VBR header (or the first frame and the input's
      * size), since the source could not be scanned before decoding: a pipe or a read function
      * without seeking, not yet read to its end. */
@@ -181,6 +182,14 @@ enum class SampleType { int16, float32 };
  * stream. truncated: cut toward zero, the add-on's own 16-bit samples bit for bit. */
 enum class Rounding { nearest, truncated };
 
+/** The output's channel count, which holds for the whole output. as_stream: the largest
+ * count the frames of a file or a seekable source show, else the first frame's; a mono frame
+ * in a stereo output is its samples in both channels, and a stereo frame in a mono output the
+ * mean of its two channels, taken before the conversion to 16 bits. mono and stereo: that
+ * count for every stream, so. left and right: mono, that channel of two (of a dual-channel
+ * stream, its first or second language). */
+enum class Channels { as_stream, mono, stereo, left, right };
+
 /** How a stream is opened. */
 struct Options {
     /** Leave out the encoder's delay and padding that a LAME tag announces, and the decoder's
@@ -204,6 +213,8 @@ struct Options {
     bool crc = true;
     /** Of 16-bit samples; floats are never rounded. */
     Rounding rounding = Rounding::nearest;
+    /** The output's channel count (see Channels). */
+    Channels channels = Channels::as_stream;
 };
 
 /** One open stream; movable, not copyable. */
@@ -272,6 +283,7 @@ public:
             }
             facts.format_change = change(MPA_FORMAT_CHANGE);
             facts.layer_change = change(MPA_LAYER_CHANGE);
+            facts.channel_change = change(MPA_CHANNEL_CHANGE);
             return facts;
         } catch (const std::bad_alloc&) {
             known.reset();
@@ -465,6 +477,7 @@ private:
         chosen.crc = options.crc;
         chosen.rounding =
             options.rounding == Rounding::truncated ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
+        chosen.channels = static_cast<int>(options.channels);
         return chosen;
     }
 
