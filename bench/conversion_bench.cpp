@@ -22,10 +22,11 @@ std::vector<std::uint8_t> sine_floats()
     return bytes;
 }
 
-void convert(benchmark::State& bench, SampleFormat target, Dither dither)
+void convert(benchmark::State& bench, SampleFormat target, Dither dither,
+             Rounding rounding = Rounding::nearest)
 {
     const auto floats = sine_floats();
-    SampleConverter converter(target, dither);
+    SampleConverter converter(target, dither, rounding);
     std::vector<std::uint8_t> out;
     for (auto _ : bench) {
         out.clear();
@@ -35,6 +36,9 @@ void convert(benchmark::State& bench, SampleFormat target, Dither dither)
     bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(FRAME_SAMPLES));
 }
 
+BENCHMARK_CAPTURE(convert, to_16_bits, SampleFormat::int16, Dither::none);
+BENCHMARK_CAPTURE(convert, to_16_bits_truncated, SampleFormat::int16, Dither::none,
+                  Rounding::truncated);
 BENCHMARK_CAPTURE(convert, to_float, SampleFormat::float32, Dither::none);
 BENCHMARK_CAPTURE(convert, to_24_bits, SampleFormat::int24, Dither::none);
 BENCHMARK_CAPTURE(convert, to_24_bits_dithered, SampleFormat::int24, Dither::tpdf);

@@ -1,6 +1,6 @@
 // The vector paths, written once against Highway and built by foreach_target for each
-// instruction set: on x86-64 SSSE3, SSE4, AVX2 and AVX-512, on aarch64 NEON. Vectors hold at
-// most four values (N below is 2 or 4), each lane doing what the plain code does for one
+// instruction set: on x86-64 SSSE3, SSE4, AVX2 and AVX-512, on aarch64 NEON. The engine's
+// vectors hold at most four values (N below is 2 or 4), each lane doing what the plain code does for one
 // value: only Add, Sub, Mul and Neg, never MulAdd, which fuses where the processor has FMA.
 // Highway 1.0.3 has no target for the bare x86-64 baseline (SSE2): its portable stand-in
 // for one decodes slower than the plain code, so such processors take the plain code.
@@ -15,6 +15,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
+
+#include <algorithm>
 
 #include "decode_i386.h"
 #include "dct64_i386.h"
@@ -280,6 +282,47 @@ void convert_float_stereo_slot(const Real* left, const Real* right, unsigned cha
     for (int k = 0; k < SLOT_VECTORS; k++)
         hn::StoreInterleaved2(float_samples(left + N * k), float_samples(right + N * k), DF(),
                               reinterpret_cast<float*>(out) + 2 * N * k);
+}
+
+// ---- The host's floats to 16 bits ----
+
+// SampleConverter's 16-bit samples without dither, a full vector at a time: scaling by
+// 32768 is exact, and so is the fraction the whole part of a value below 2^24 leaves;
+// twice that fraction, cut toward zero, is the rounding's step away from zero: a half is
+// told exactly, where a half added in float would round a value just below it up.
+template <bool NEAREST>
+HWY_INLINE void floats_to_16_lanes(const float* from, int16_t* to)
+{
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<int16_t, decltype(df)> d16;
+    const auto v = hn::Mul(hn::LoadU(df, from), hn::Set(df, 32768.0f));
+    const auto limited = hn::IfThenElseZero(
+        hn::Eq(v, v), hn::Max(hn::Min(v, hn::Set(df, 32767.0f)), hn::Set(df, -32768.0f)));
+    auto whole = hn::ConvertTo(di, limited);
+    if constexpr (NEAREST)
+        whole = hn::Add(whole, hn::ConvertTo(di, hn::Mul(hn::Sub(limited, hn::ConvertTo(df, whole)),
+                                                          hn::Set(df, 2.0f))));
+    hn::StoreU(hn::DemoteTo(d16, whole), d16, to);
+}
+
+template <bool NEAREST>
+void floats_to_16(const unsigned char* floats, size_t count, unsigned char* out)
+{
+    constexpr size_t LANES = hn::MaxLanes(hn::ScalableTag<float>());
+    const float* const from = reinterpret_cast<const float*>(floats);
+    int16_t* const to = reinterpret_cast<int16_t*>(out);
+    size_t i = 0;
+    for (; i + LANES <= count; i += LANES)
+        floats_to_16_lanes<NEAREST>(from + i, to + i);
+    if (i == count)
+        return;
+    // The last few through a vector of their own, filled out with zeros.
+    float last_floats[LANES] = {};
+    int16_t last_samples[LANES];
+    std::copy(from + i, from + count, last_floats);
+    floats_to_16_lanes<NEAREST>(last_floats, last_samples);
+    std::copy(last_samples, last_samples + (count - i), to + i);
 }
 
 // ---- Fast DCT ----
@@ -560,6 +603,8 @@ const VectorPaths paths = {
     alias_reduce,
     dct36_lanes,
     N,
+    floats_to_16<true>,
+    floats_to_16<false>,
     HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3,
 };
 

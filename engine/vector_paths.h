@@ -4,6 +4,8 @@
 // for: the same products and sums in the same order, no fused multiply-add.
 #pragma once
 
+#include <cstddef>
+
 #include "engine.h"
 
 struct VectorPaths {
@@ -27,6 +29,10 @@ struct VectorPaths {
     void (*dct36_lanes)(const Real* in, const Real* prev_overlap, Real* next_overlap, int type,
                         Real* out);
     int long_block_lanes;
+    // The host's 16-bit samples of count native floats without dither (sample_conversion.h):
+    // rounded to nearest, halves away from zero, or cut toward zero; out holds 2 * count bytes.
+    void (*floats_to_16_nearest)(const unsigned char* floats, size_t count, unsigned char* out);
+    void (*floats_to_16_truncated)(const unsigned char* floats, size_t count, unsigned char* out);
     // The bit reading built for BMI1 and BMI2, which every processor of this target has.
     bool bmi2;
 };

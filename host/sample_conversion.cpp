@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vector_paths.h"
+
 namespace {
 
 constexpr std::uint64_t DITHER_SEED = 0x6D70616465630A01;
@@ -72,57 +74,6 @@ std::int64_t SampleConverter::integer_sample(float sample)
     return static_cast<std::int64_t>(scaled + std::copysign(0.5, scaled));
 }
 
-namespace {
-
-// 16 bits without dither, every 16-bit read of the library, where the conversion would
-// otherwise cost a quarter of the decoding: the values integer_sample gives, sixteen at a time
-// in vectors of the compiler's (built for each x86-64 vector width, the widest the processor
-// runs chosen when the library loads). Scaling by 32768 is exact, and so is the fraction the
-// whole part of a value below 2^24 leaves; twice that fraction, cut toward zero, is the
-// rounding's step away from zero: a half is told exactly, where a half added in float would
-// round a value just below it up.
-constexpr std::size_t LANES = 16;
-using FloatLanes = float __attribute__((vector_size(4 * LANES)));
-using IntLanes = std::int32_t __attribute__((vector_size(4 * LANES)));
-using ShortLanes = std::int16_t __attribute__((vector_size(2 * LANES)));
-
-template <Rounding ROUNDING>
-#if defined(__x86_64__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void convert_16(std::span<const std::uint8_t> floats, std::uint8_t* at)
-{
-    static_assert(std::endian::native == std::endian::little);
-    const auto convert_lanes = [](const std::uint8_t* from, std::uint8_t* to) {
-        FloatLanes scaled;
-        std::memcpy(&scaled, from, sizeof scaled);
-        scaled *= 32768.0f;
-        scaled = scaled == scaled ? scaled : FloatLanes{};
-        scaled = scaled < 32767.0f ? scaled : 32767.0f;
-        scaled = scaled > -32768.0f ? scaled : -32768.0f;
-        IntLanes whole = __builtin_convertvector(scaled, IntLanes);
-        if constexpr (ROUNDING == Rounding::nearest)
-            whole += __builtin_convertvector(
-                (scaled - __builtin_convertvector(whole, FloatLanes)) * 2.0f, IntLanes);
-        const auto samples = __builtin_convertvector(whole, ShortLanes);
-        std::memcpy(to, &samples, sizeof samples);
-    };
-    const std::size_t count = floats.size() / sizeof(float);
-    std::size_t i = 0;
-    for (; i + LANES <= count; i += LANES)
-        convert_lanes(floats.data() + i * sizeof(float), at + i * sizeof(std::int16_t));
-    if (i == count)
-        return;
-    // The last few through vectors of their own, filled out with zeros.
-    std::uint8_t last_floats[sizeof(FloatLanes)] = {};
-    std::uint8_t last_samples[sizeof(ShortLanes)];
-    std::memcpy(last_floats, floats.data() + i * sizeof(float), (count - i) * sizeof(float));
-    convert_lanes(last_floats, last_samples);
-    std::memcpy(at + i * sizeof(std::int16_t), last_samples, (count - i) * sizeof(std::int16_t));
-}
-
-}  // namespace
-
 // Each format its own loop, so that the sample's width is known to the compiler.
 template <SampleFormat TARGET>
 void SampleConverter::convert_as(std::span<const std::uint8_t> floats, std::uint8_t* at)
@@ -149,11 +100,13 @@ void SampleConverter::convert(std::span<const std::uint8_t> floats, std::uint8_t
 {
     switch (target) {
     case SampleFormat::int16:
-        if (dither == Dither::tpdf)
+        // Without dither, every 16-bit read of the library, where the plain conversion would
+        // cost a quarter of the decoding: the engine's vector paths give its samples.
+        if (dither == Dither::tpdf || !engine_vectors)
             return convert_as<SampleFormat::int16>(floats, at);
-        if (rounding == Rounding::truncated)
-            return convert_16<Rounding::truncated>(floats, at);
-        return convert_16<Rounding::nearest>(floats, at);
+        return (rounding == Rounding::truncated ? engine_vectors->floats_to_16_truncated
+                                                : engine_vectors->floats_to_16_nearest)(
+            floats.data(), floats.size() / sizeof(float), at);
     case SampleFormat::int24:
         return convert_as<SampleFormat::int24>(floats, at);
     case SampleFormat::int32:

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "addon_test_host.h"
 #include "decode_i386.h"
 #include "layer3.h"
+#include "sample_conversion.h"
 #include "tabinit.h"
 #include "vector_paths.h"
 
@@ -183,6 +185,34 @@ TEST(SlotConversion, FloatsMatchFloatSample)
             EXPECT_TRUE(std::all_of(stereo.begin() + 256, stereo.end(), untouched));
         }
     });
+}
+
+// The host's 16-bit samples without dither, each rounding: every count from none to past
+// two of the widest vectors, so that the edge cases meet every lane of the full vectors and
+// of the last, partial one.
+TEST(SampleConversion, SixteenBitsMatchThePlainCode)
+{
+    std::vector<float> samples;
+    for (const auto& slot : edge_case_slots())
+        for (const Real sum : slot)
+            samples.push_back(static_cast<float>(sum / 32768.0));
+    for (const Rounding rounding : {Rounding::nearest, Rounding::truncated}) {
+        for (std::size_t count = 0; count <= 40; count++) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " truncated "
+                                            << (rounding == Rounding::truncated));
+            expect_each_target_as_plain<std::vector<std::uint8_t>>([&] {
+                SampleConverter converter(SampleFormat::int16, Dither::none, rounding);
+                std::vector<std::uint8_t> out;
+                for (std::size_t start = 0; start + count <= samples.size(); start += 41) {
+                    const auto bytes = std::as_bytes(std::span(samples).subspan(start, count));
+                    converter.convert({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       bytes.size()},
+                                      out);
+                }
+                return out;
+            });
+        }
+    }
 }
 
 // Alias reduction over random lines, for every count of boundaries a long block can have
