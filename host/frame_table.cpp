@@ -4,24 +4,17 @@
 
 namespace {
 
-// The packed fields: bit offsets and widths in a 40-bit record.
-constexpr int LENGTH_AT = 0, LENGTH_BITS = 12;
-constexpr int SLOTS_AT = 12, SLOTS_BITS = 6;  // samples in slots of 32
-constexpr int BACKSTEP_AT = 18, BACKSTEP_BITS = 9;
-constexpr int OVERHEAD_AT = 27, OVERHEAD_BITS = 6;  // Layer III: the bytes before main data
-constexpr int LAYER_AT = 33, LAYER_BITS = 2;
-constexpr int REFUSED_AT = 35, MUTED_AT = 36, DECODES_AT = 37, WHOLE_AT = 39;
+// A record's head byte: the flags, how the length is coded, which fields follow.
+constexpr std::uint8_t DECODES = 1 << 0, MUTED = 1 << 1, REFUSED = 1 << 2;
+constexpr int LENGTH_CODE_AT = 3;  // 2 bits
+constexpr std::uint8_t SAME_LENGTH = 0, LONGER = 1, SHORTER = 2, LENGTH_FOLLOWS = 3;
+constexpr std::uint8_t NEW_SAMPLES = 1 << 5, NEW_LAYER = 1 << 6, BACKSTEP_FOLLOWS = 1 << 7;
+// The length a whole frame's mark gives in place of a length.
+constexpr std::uint32_t WHOLE_MARK = 0xFFFF;
+constexpr std::uint32_t MAX_LENGTH = 0xFFFE;
 constexpr std::uint32_t SLOT_SAMPLES = 32;
-
-constexpr bool fits(std::uint64_t value, int bits)
-{
-    return value < (std::uint64_t{1} << bits);
-}
-
-std::uint64_t field(std::uint64_t bits, int at, int width)
-{
-    return bits >> at & ((std::uint64_t{1} << width) - 1);
-}
+constexpr std::uint32_t MAX_OVERHEAD = 63;  // in 6 bits beside the layer
+constexpr std::uint32_t MAX_BACKSTEP = 0x7FFF;
 
 }  // namespace
 
@@ -36,61 +29,65 @@ bool FrameTable::packs(const IndexedFrame& frame)
 {
     const bool main_data_fits =
         frame.layer == 3 ? frame.own_main_data <= frame.length &&
-                               fits(frame.length - frame.own_main_data, OVERHEAD_BITS)
+                               frame.length - frame.own_main_data <= MAX_OVERHEAD
                          : frame.own_main_data == 0 && frame.main_data_begin == 0;
-    return fits(frame.length, LENGTH_BITS) && frame.samples % SLOT_SAMPLES == 0 &&
-           fits(frame.samples / SLOT_SAMPLES, SLOTS_BITS) &&
-           fits(frame.main_data_begin, BACKSTEP_BITS) && frame.layer >= 1 && frame.layer <= 3 &&
-           main_data_fits;
+    return frame.length <= MAX_LENGTH && frame.samples % SLOT_SAMPLES == 0 &&
+           frame.samples / SLOT_SAMPLES <= 0xFF && frame.main_data_begin <= MAX_BACKSTEP &&
+           frame.layer >= 1 && frame.layer <= 3 && main_data_fits;
 }
 
-FrameTable::Packed FrameTable::pack(const IndexedFrame& frame, bool whole)
+void FrameTable::code(const IndexedFrame& frame, bool kept_whole, Coded& before)
 {
-    std::uint64_t bits = 0;
-    if (!whole) {
-        const std::uint64_t overhead = frame.layer == 3 ? frame.length - frame.own_main_data : 0;
-        bits = std::uint64_t{frame.length} << LENGTH_AT |
-               std::uint64_t{frame.samples / SLOT_SAMPLES} << SLOTS_AT |
-               std::uint64_t{frame.main_data_begin} << BACKSTEP_AT | overhead << OVERHEAD_AT |
-               std::uint64_t{frame.layer} << LAYER_AT |
-               std::uint64_t{frame.side_info_refused} << REFUSED_AT |
-               std::uint64_t{frame.muted} << MUTED_AT | std::uint64_t{frame.decodes} << DECODES_AT;
-    } else {
-        bits = std::uint64_t{1} << WHOLE_AT;
+    // At most the head, a length, samples, a layer and a two-byte back-step.
+    std::uint8_t record[7];
+    std::size_t size = 0;
+    const auto put = [&](std::uint32_t byte) { record[size++] = static_cast<std::uint8_t>(byte); };
+    if (kept_whole) {
+        put(LENGTH_FOLLOWS << LENGTH_CODE_AT);
+        put(WHOLE_MARK & 0xFF);
+        put(WHOLE_MARK >> 8);
+        records.insert(records.end(), record, record + size);
+        return;
     }
-    Packed packed;
-    for (std::size_t byte = 0; byte < packed.size(); byte++)
-        packed[byte] = static_cast<std::uint8_t>(bits >> (8 * byte));
-    return packed;
-}
-
-IndexedFrame FrameTable::unpack(const Packed& packed, const Running& place)
-{
-    std::uint64_t bits = 0;
-    for (std::size_t byte = 0; byte < packed.size(); byte++)
-        bits |= std::uint64_t{packed[byte]} << (8 * byte);
-    IndexedFrame frame;
-    frame.offset = place.offset;
-    frame.decoded_before = place.decoded_before;
-    frame.samples_before = place.samples_before;
-    frame.length = static_cast<std::uint32_t>(field(bits, LENGTH_AT, LENGTH_BITS));
-    frame.samples = static_cast<std::uint16_t>(field(bits, SLOTS_AT, SLOTS_BITS) * SLOT_SAMPLES);
-    frame.main_data_begin = static_cast<std::uint16_t>(field(bits, BACKSTEP_AT, BACKSTEP_BITS));
-    frame.layer = static_cast<std::uint8_t>(field(bits, LAYER_AT, LAYER_BITS));
-    if (frame.layer == 3)
-        frame.own_main_data = static_cast<std::uint16_t>(
-            frame.length - field(bits, OVERHEAD_AT, OVERHEAD_BITS));
-    frame.side_info_refused = field(bits, REFUSED_AT, 1) != 0;
-    frame.muted = field(bits, MUTED_AT, 1) != 0;
-    frame.decodes = field(bits, DECODES_AT, 1) != 0;
-    return frame;
+    const Coded now{frame.length, frame.samples, frame.layer,
+                    frame.layer == 3 ? frame.length - frame.own_main_data : 0u};
+    const std::uint8_t length_code = now.length == before.length       ? SAME_LENGTH
+                                     : now.length == before.length + 1 ? LONGER
+                                     : now.length + 1 == before.length ? SHORTER
+                                                                       : LENGTH_FOLLOWS;
+    const bool new_samples = now.samples != before.samples;
+    const bool new_layer = now.layer != before.layer || now.overhead != before.overhead;
+    put((frame.decodes ? DECODES : 0) | (frame.muted ? MUTED : 0) |
+        (frame.side_info_refused ? REFUSED : 0) | length_code << LENGTH_CODE_AT |
+        (new_samples ? NEW_SAMPLES : 0) | (new_layer ? NEW_LAYER : 0) |
+        (frame.main_data_begin != 0 ? BACKSTEP_FOLLOWS : 0));
+    if (length_code == LENGTH_FOLLOWS) {
+        put(now.length & 0xFF);
+        put(now.length >> 8);
+    }
+    if (new_samples)
+        put(now.samples / SLOT_SAMPLES);
+    if (new_layer)
+        put(std::uint32_t{now.layer} << 6 | now.overhead);
+    // Seven bits a byte, the high bit saying another follows.
+    if (frame.main_data_begin >= 0x80) {
+        put(0x80 | (frame.main_data_begin & 0x7F));
+        put(frame.main_data_begin >> 7);
+    } else if (frame.main_data_begin != 0) {
+        put(frame.main_data_begin);
+    }
+    records.insert(records.end(), record, record + size);
+    before = now;
 }
 
 void FrameTable::push_back(const IndexedFrame& frame)
 {
     const bool at_checkpoint = count % BLOCK_FRAMES == 0;
-    if (at_checkpoint)
-        checkpoints.push_back({frame.offset, frame.decoded_before, frame.samples_before});
+    if (at_checkpoint) {
+        checkpoints.push_back({{frame.offset, frame.decoded_before, frame.samples_before},
+                               records.size()});
+        after_last = Coded{};
+    }
     bool follows = at_checkpoint;
     if (!follows) {
         const Running expected = after(last, last_counted);
@@ -98,9 +95,11 @@ void FrameTable::push_back(const IndexedFrame& frame)
                   frame.decoded_before == expected.decoded_before &&
                   frame.samples_before == expected.samples_before;
     }
-    const bool keep_whole = !follows || !packs(frame);
-    packed.push_back(pack(frame, keep_whole));
-    if (keep_whole)
+    last_whole = !follows || !packs(frame);
+    last_record = records.size();
+    before_last = after_last;
+    code(frame, last_whole, after_last);
+    if (last_whole)
         whole.push_back({count, frame, frame.samples});
     last = frame;
     last_counted = frame.samples;
@@ -110,14 +109,16 @@ void FrameTable::push_back(const IndexedFrame& frame)
 void FrameTable::replace_back(const IndexedFrame& frame)
 {
     last = frame;
-    if (kept_whole(packed.back())) {
+    if (last_whole) {
         whole.back().frame = frame;
         return;
     }
     // The frame after it follows from the samples it counted, which a settled yield changes.
-    const bool still_packs = frame.samples == last_counted && packs(frame);
-    packed.back() = pack(frame, !still_packs);
-    if (!still_packs)
+    last_whole = frame.samples != last_counted || !packs(frame);
+    records.resize(last_record);
+    after_last = before_last;
+    code(frame, last_whole, after_last);
+    if (last_whole)
         whole.push_back({count - 1, frame, last_counted});
 }
 
@@ -131,16 +132,62 @@ template <typename Take>
 void FrameTable::walk(std::size_t first, std::size_t end, Take&& take) const
 {
     Running place;
+    Coded before;
+    std::uint64_t at = 0;
+    const auto next_byte = [&] { return records[at++]; };
     for (std::size_t number = first / BLOCK_FRAMES * BLOCK_FRAMES; number < end; number++) {
-        // A checkpoint's frame is packed however it follows the one before.
-        if (number % BLOCK_FRAMES == 0)
-            place = checkpoints[number / BLOCK_FRAMES];
-        const Packed& bits = packed[number];
-        const Whole* kept = kept_whole(bits) ? &whole_record(number) : nullptr;
-        const IndexedFrame frame = kept ? kept->frame : unpack(bits, place);
+        // A checkpoint's frame is coded however it follows the one before.
+        if (number % BLOCK_FRAMES == 0) {
+            place = checkpoints[number / BLOCK_FRAMES].place;
+            at = checkpoints[number / BLOCK_FRAMES].byte;
+            before = Coded{};
+        }
+        const std::uint8_t head = next_byte();
+        const auto length_code = static_cast<std::uint8_t>(head >> LENGTH_CODE_AT & 3);
+        std::uint32_t length = before.length;
+        if (length_code == LONGER)
+            length++;
+        else if (length_code == SHORTER)
+            length--;
+        else if (length_code == LENGTH_FOLLOWS)
+            length = next_byte() | std::uint32_t{next_byte()} << 8;
+        if (length == WHOLE_MARK) {
+            const Whole& kept = whole_record(number);
+            if (number >= first)
+                take(kept.frame);
+            place = after(kept.frame, kept.counted);
+            continue;
+        }
+        Coded now = before;
+        now.length = length;
+        if (head & NEW_SAMPLES)
+            now.samples = static_cast<std::uint16_t>(next_byte() * SLOT_SAMPLES);
+        if (head & NEW_LAYER) {
+            const std::uint8_t byte = next_byte();
+            now.layer = static_cast<std::uint8_t>(byte >> 6);
+            now.overhead = byte & MAX_OVERHEAD;
+        }
+        IndexedFrame frame;
+        frame.offset = place.offset;
+        frame.decoded_before = place.decoded_before;
+        frame.samples_before = place.samples_before;
+        frame.length = now.length;
+        frame.samples = now.samples;
+        frame.layer = now.layer;
+        if (now.layer == 3)
+            frame.own_main_data = static_cast<std::uint16_t>(now.length - now.overhead);
+        if (head & BACKSTEP_FOLLOWS) {
+            const std::uint8_t low = next_byte();
+            frame.main_data_begin =
+                low < 0x80 ? low : static_cast<std::uint16_t>((low & 0x7F) | next_byte() << 7);
+        }
+        frame.side_info_refused = (head & REFUSED) != 0;
+        frame.muted = (head & MUTED) != 0;
+        frame.decodes = (head & DECODES) != 0;
         if (number >= first)
             take(frame);
-        place = after(frame, kept ? kept->counted : frame.samples);
+        place = after(frame, frame.samples);
+        before = now;
     }
 }
 
@@ -166,7 +213,9 @@ std::size_t FrameTable::starting_by(std::uint64_t sample) const
     // The block of the last checkpoint at or before the sample holds the first frame after
     // it, or the next block starts with it.
     const auto later = std::upper_bound(checkpoints.begin(), checkpoints.end(), sample,
-        [](std::uint64_t value, const Running& place) { return value < place.decoded_before; });
+        [](std::uint64_t value, const Checkpoint& point) {
+            return value < point.place.decoded_before;
+        });
     if (later == checkpoints.begin())
         return 0;
     const auto block = static_cast<std::size_t>(later - checkpoints.begin()) - 1;

@@ -1,11 +1,13 @@
-// The frame index's records in a few bytes a frame: what a frame's place and samples follow
-// from the frame before is left out, and the rest is packed into five bytes. A frame that
-// does not follow so (after junk, a tag, a short part's padding, a yield settled lower) or
-// whose fields do not fit is kept whole beside them. Every BLOCK_FRAMES frames a checkpoint
-// holds the running place and counts, so a record is rebuilt from at most a block's frames.
+// The frame index's records in a byte or two a frame: what a frame's place and samples follow
+// from the frame before is left out, and the rest is coded against the frame before it in its
+// block (the same length or one byte more or less, the same samples, layer and side
+// information size), in a head byte and what differs. A frame that does not follow the one
+// before (after junk, a tag, a short part's padding, a yield settled lower) or whose fields do
+// not fit is kept whole beside them. Every BLOCK_FRAMES frames a checkpoint holds the running
+// place and counts and where the block's records begin, so a record is rebuilt from at most a
+// block's frames.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,12 +49,12 @@ public:
     std::vector<IndexedFrame> range(std::size_t first, std::size_t end) const;
     // How many frames begin their decoded samples at or before `sample`.
     std::size_t starting_by(std::uint64_t sample) const;
-    // Those kept whole beside the packed ones.
+    // Those kept whole beside the coded ones, and the bytes of the coded records.
     std::size_t whole_frames() const { return whole.size(); }
+    std::size_t record_bytes() const { return records.size(); }
 
 private:
     static constexpr std::size_t BLOCK_FRAMES = 64;
-    using Packed = std::array<std::uint8_t, 5>;
 
     // What a frame's place and counts would be if it followed `before` directly.
     struct Running {
@@ -60,11 +62,21 @@ private:
         std::uint64_t decoded_before = 0;
         std::uint64_t samples_before = 0;
     };
+    struct Checkpoint {
+        Running place;
+        std::uint64_t byte = 0;  // where the block's records begin
+    };
+    // The fields a record is coded against: the frame before it in its block.
+    struct Coded {
+        std::uint32_t length = 0;
+        std::uint16_t samples = 0;
+        std::uint8_t layer = 0;
+        std::uint32_t overhead = 0;  // Layer III: the bytes before its main data
+    };
     static Running after(const IndexedFrame& before, std::uint16_t counted);
     static bool packs(const IndexedFrame& frame);
-    static Packed pack(const IndexedFrame& frame, bool whole);
-    static IndexedFrame unpack(const Packed& packed, const Running& place);
-    static bool kept_whole(const Packed& packed) { return (packed[4] & 0x80) != 0; }
+    // Appends the record of frame (or the mark of one kept whole), coded against before.
+    void code(const IndexedFrame& frame, bool whole, Coded& before);
 
     // Frames kept whole, in order, with the samples they counted before a settled yield.
     struct Whole {
@@ -77,10 +89,14 @@ private:
     template <typename Take>
     void walk(std::size_t first, std::size_t end, Take&& take) const;
 
-    std::deque<Packed> packed;
-    std::deque<Running> checkpoints;  // of frames 0, BLOCK_FRAMES, 2 * BLOCK_FRAMES, ...
+    std::deque<std::uint8_t> records;
+    std::deque<Checkpoint> checkpoints;  // of frames 0, BLOCK_FRAMES, 2 * BLOCK_FRAMES, ...
     std::vector<Whole> whole;
     std::size_t count = 0;
     IndexedFrame last{};
     std::uint16_t last_counted = 0;
+    bool last_whole = false;
+    std::uint64_t last_record = 0;  // where the last frame's record begins
+    Coded before_last;              // what it was coded against
+    Coded after_last;               // what the next is coded against
 };

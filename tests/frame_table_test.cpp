@@ -93,23 +93,42 @@ TEST(FrameTable, GivesBackEveryRecordAsItWasPutInAndSettled)
     }
 }
 
-// Frames that follow each other and pack cost five bytes each and a checkpoint every 64.
-TEST(FrameTable, KeepsFramesThatFollowEachOtherInAFewBytes)
+// Frames that follow each other cost a head byte each (and a few bytes at each checkpoint)
+// where only what the head tells changes: the flags, a padding byte more or less; and a byte
+// or two more for a back-step.
+TEST(FrameTable, KeepsFramesThatFollowEachOtherInAByteOrTwo)
 {
-    FrameTable table;
-    IndexedFrame frame;
-    frame.length = 24;
-    frame.samples = 576;
-    frame.layer = 3;
-    frame.own_main_data = 11;
-    frame.decodes = true;
-    for (int i = 0; i < 6400; i++) {
-        table.push_back(frame);
-        frame.offset += frame.length;
-        frame.decoded_before += frame.samples;
-        frame.samples_before += frame.samples;
+    struct Case {
+        const char* name;
+        std::uint16_t back_step;
+        double most_bytes_a_frame;
+    };
+    for (const Case& c : {Case{"silent", 0, 1.1}, Case{"stepping back", 300, 3.1}}) {
+        FrameTable table;
+        IndexedFrame frame;
+        frame.samples = 1152;
+        frame.layer = 3;
+        frame.decodes = true;
+        const int count = 6400;
+        for (int i = 0; i < count; i++) {
+            frame.length = 417 + (i % 3 == 0);
+            frame.own_main_data = static_cast<std::uint16_t>(frame.length - 36);
+            frame.main_data_begin =
+                static_cast<std::uint16_t>(c.back_step == 0 ? 0 : c.back_step + i % 7);
+            frame.muted = i % 11 == 0;
+            table.push_back(frame);
+            frame.offset += frame.length;
+            frame.decoded_before += frame.samples;
+            frame.samples_before += frame.samples;
+        }
+        EXPECT_EQ(table.whole_frames(), 0u) << c.name;
+        EXPECT_LE(static_cast<double>(table.record_bytes()) / count, c.most_bytes_a_frame)
+            << c.name;
+        for (int i = count - 70; i < count; i++)
+            EXPECT_EQ(table[static_cast<std::size_t>(i)].main_data_begin,
+                      c.back_step == 0 ? 0 : c.back_step + i % 7)
+                << c.name;
     }
-    EXPECT_EQ(table.whole_frames(), 0u);
 }
 
 }  // namespace
