@@ -77,6 +77,7 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/mpa_bench $(BENCH_ARGS)
 	bench/mpadec_time.sh $(BENCH_BUILD)/mpadec
+	@if [ -e $(BENCH_BUILD)/gst/libgstmpadec.so ]; then bench/gst_time.sh $(BENCH_BUILD); fi
 	MPEG_AUDIO_LIBRARY=$(abspath $(BENCH_BUILD))/libmpeg-audio-decoder.so \
 	  "$$(scripts/debian_python.sh)" bench/python_read_bench.py --mpadec $(BENCH_BUILD)/mpadec
 	MPEG_AUDIO_LIBRARY=$(abspath $(BENCH_BUILD))/libmpeg-audio-decoder.so \
