@@ -377,18 +377,28 @@ TEST_F(MpadecFaults, AStopThatComesBetweenWritesReachesTheWriteThatBlocksNext)
         fs::remove(folder / "out.wav");
         const fs::path output = fifo("out.wav");
         const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        start({"--truncate", "-q", "in.mp3", "-o", "out.wav"}, settings);
+        const std::vector<std::string> arguments{"--truncate", "-q", "in.mp3", "-o", "out.wav"};
+        start(arguments, settings);
         Bytes written;
         const auto read_all = [&] {
             const Bytes more = drain(reader);
             written.insert(written.end(), more.begin(), more.end());
         };
+        // Read as fast as mpadec writes, so that it also waits for its PCM, between writes,
+        // where the stop should find it; but then it may write the whole output before a look
+        // finds it there, and end: it is run again.
         ASSERT_TRUE(eventually([&] {
             read_all();
             if (written.size() < 44 || ::kill(child, SIGSTOP) != 0)
                 return false;
             int status = 0;
             ::waitpid(child, &status, WUNTRACED);
+            if (!WIFSTOPPED(status)) {
+                drain(reader);
+                written.clear();
+                start(arguments, settings);
+                return false;
+            }
             if (!blocked_in(child, SYS_write))
                 return true;
             ::kill(child, SIGCONT);
