@@ -11,6 +11,7 @@
 #include "decode_i386.h"
 #include "diagnostics.h"
 #include "engine.h"
+#include "free_format.h"
 #include "locker.h"
 
 namespace {
@@ -29,6 +30,13 @@ constexpr double DEFAULT_BUFFER_DURATION = 50000;
 bigtime_t later(bigtime_t time, int64 duration)
 {
     return static_cast<bigtime_t>(static_cast<uint64>(time) + static_cast<uint64>(duration));
+}
+
+// Four header bytes as one word, the first most significant.
+uint32 HeaderWord(const unsigned char* header)
+{
+    return static_cast<uint32>(header[0]) << 24 | static_cast<uint32>(header[1]) << 16 |
+           static_cast<uint32>(header[2]) << 8 | header[3];
 }
 
 class AudioDecoder : public DecoderInterface {
@@ -53,7 +61,10 @@ private:
     // Decodes 16-bit samples from now on; the floats not yet handed out become theirs.
     void UseShortSamples();
     static int32 GetFrameLength(const unsigned char* header);
-    static bool IsValidStream(const unsigned char* chunk, int32 length);
+    // Also a free-format frame's, measured in the chunk, where freeFormat.
+    static int32 FrameLengthAt(const unsigned char* chunk, int32 offset, int32 length,
+                               bool freeFormat, int32 learnt);
+    static bool IsValidStream(const unsigned char* chunk, int32 length, bool freeFormat);
 
     // Laid out by the header's raw codes: [version][layer][bitrate index] in kbit/s and
     // [version][sampling code] in Hz; 0 marks a combination that is not a usable header.
@@ -143,6 +154,7 @@ void AudioDecoder::StartEngine(int32 sampleFormat)
     set_diagnostic_sink(engine, diagnosticSink, diagnosticCookie);
     engine.sample_format = sampleFormat;
     engine.check_crc = (optionFlags & DECODER_CHECK_CRC) != 0;
+    engine.free_format = (optionFlags & DECODER_FREE_FORMAT) != 0;
 }
 
 void AudioDecoder::Report(const char* format, ...)
@@ -179,16 +191,32 @@ int32 AudioDecoder::GetFrameLength(const unsigned char* header)
     }
 }
 
-bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length)
+int32 AudioDecoder::FrameLengthAt(const unsigned char* chunk, int32 offset, int32 length,
+                                  bool freeFormat, int32 learnt)
+{
+    const unsigned char* header = chunk + offset;
+    const uint32 word = HeaderWord(header);
+    if (!freeFormat || !is_free_format_header(word))
+        return GetFrameLength(header);
+    const int32 measured = free_format_length(
+        word, [header](int32 at) { return header[at]; }, length - offset, learnt);
+    return measured > 0 ? measured : -1;
+}
+
+bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length, bool freeFormat)
 {
     if (length < 4)
         return false;
-    const int32 first = GetFrameLength(chunk);
+    const int32 first = FrameLengthAt(chunk, 0, length, freeFormat, 0);
     if (first < 0 || first + 4 > length)
         return false;
 
     const unsigned char* second = chunk + first;
-    const int32 secondLength = GetFrameLength(second);
+    // A free-format stream keeps its length, as the host that found the frames measured them.
+    const uint32 firstWord = HeaderWord(chunk);
+    const int32 secondLength = FrameLengthAt(
+        chunk, first, length, freeFormat,
+        is_free_format(firstWord) ? first - padding_bytes(firstWord) : 0);
     if (secondLength < 0 || first + secondLength + 4 > length)
         return false;
     auto version = [](const unsigned char* header) { return (header[1] >> 3) & 0x3; };
@@ -197,7 +225,7 @@ bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length)
         return false;
 
     const unsigned char* third = second + secondLength;
-    if (GetFrameLength(third) < 0)
+    if (GetFrameLength(third) < 0 && !(freeFormat && is_free_format_header(HeaderWord(third))))
         return false;
     return version(third) == version(chunk) && layer(third) == layer(second);
 }
@@ -249,7 +277,8 @@ status_t AudioDecoder::DecodeNextChunk()
         }
         // A null chunk or one too long for the engine's sizes cannot be in sync.
         if (chunk != nullptr && size <= INT32_MAX &&
-            IsValidStream(static_cast<const unsigned char*>(chunk), static_cast<int32>(size)))
+            IsValidStream(static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
+                          (optionFlags & DECODER_FREE_FORMAT) != 0))
             break;
         Report("AudioDecoder: lost sync");
         if (attempt == SYNC_ATTEMPTS) {
@@ -293,6 +322,12 @@ status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
 
     const FrameInfo& frame = engine.frame;
     bitRate = tabsel_123[frame.lsf][frame.layer - 1][frame.bitrate_index] * 1000;
+    // A free-format frame's rate is its length over its time.
+    if (frame.bitrate_index == 0) {
+        const int32 samples = frame.layer == 1 ? 384 : frame.layer == 3 && frame.lsf ? 576 : 1152;
+        bitRate = static_cast<int32>(static_cast<int64>(engine.free_format_length) * 8 * frameRate /
+                                     samples);
+    }
 
     Report("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d",
                 channelCount, bitRate, frameRate);

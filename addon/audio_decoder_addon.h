@@ -71,6 +71,10 @@ struct DecoderOptions {
 // A protected frame whose CRC word does not match its header and side information decodes to
 // a frame of silence, after the engine's line "CRC check failed: the frame is muted".
 #define DECODER_CHECK_CRC 0x1u
+// A free-format frame (bitrate index 0, which other decoders refuse) is taken: its length is
+// the distance to the next header of the stream in the chunk, as a host that found the frames
+// has measured it. A chunk's first free-format frame must be followed by another header in it.
+#define DECODER_FREE_FORMAT 0x2u
 
 // The factory with a diagnostic sink, as above, and options (null: none). An image older than
 // this symbol lacks it.

@@ -54,8 +54,17 @@ int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
     frame.channels = frame.mode == 3 ? 1 : 2;
 
     if (frame.bitrate_index == 0) {
-        engine_message(state, "Stream error, free format bitrate index not supported");
-        return 0;
+        if (!state.free_format) {
+            engine_message(state, "Stream error, free format bitrate index not supported");
+            return 0;
+        }
+        if (frame.layer == 4) {
+            engine_message(state, "Stream error, unknown layer type.");
+            return 0;
+        }
+        // The frame assembly measures the frame.
+        frame.frame_body_size = FREE_FORMAT_UNMEASURED;
+        return 1;
     }
     // Index 15 is forbidden; its table entry of 0 would give a body of -4 to 0 bytes.
     if (frame.bitrate_index == 15) {

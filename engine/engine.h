@@ -40,6 +40,8 @@ constexpr int RESERVOIR_FRAME_ROOM = 8192;
 constexpr int RESERVOIR_HALF_SIZE = RESERVOIR_BACKSTEP_ROOM + RESERVOIR_FRAME_ROOM;
 // The largest body a usable header announces: MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padded.
 constexpr int32_t MAX_FRAME_BODY_SIZE = 2877;
+// The body size of a free-format header whose frame is not measured yet.
+constexpr int32_t FREE_FORMAT_UNMEASURED = -1;
 
 // One entry of a Layer II bit-allocation table.
 struct AllocEntry {
@@ -109,6 +111,11 @@ struct EngineState {
     int32_t check_crc;
     // The header word of the pending frame.
     uint32_t frame_header;
+    // Non-zero: a free-format header (bitrate index 0) is taken, its frame measured to the next
+    // header in the input; InitMP3 leaves 0, where it is refused.
+    int32_t free_format;
+    // The stream's free-format frame length without padding, once measured; 0 before.
+    int32_t free_format_length;
     // Where the record's diagnostic lines go; null: standard error.
     EngineDiagnosticSink diagnostic_sink;
     void* diagnostic_cookie;

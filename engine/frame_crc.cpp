@@ -14,14 +14,12 @@ uint32_t field(uint32_t header, int shift, int width)
     return (header >> shift) & ((1u << width) - 1);
 }
 
-// Reads the body's bits after the CRC word, most significant first; past the end it reads
-// zeros and says so.
+// Reads the body's bits after the CRC word, most significant first; past the end, zeros.
 struct ProtectedBits {
     const unsigned char* body;
     int32_t size;
     int32_t position = CRC_WORD_BYTES * 8;
 
-    bool past_end() const { return position > size * 8; }
     uint32_t read(int count)
     {
         uint32_t value = 0;
@@ -53,8 +51,10 @@ int32_t layer1_bits(uint32_t header, int channels)
 int32_t layer2_bits(uint32_t header, int channels, const unsigned char* body, int32_t body_size)
 {
     const int lsf = field(header, 19, 2) != 3;
-    const AllocTable table = II_alloc_table(lsf, static_cast<int>(field(header, 10, 2)), channels,
-                                            static_cast<int>(field(header, 12, 4)));
+    const AllocTable table =
+        II_alloc_table(lsf, static_cast<int>(field(header, 10, 2)), channels,
+                       static_cast<int>(field(header, 12, 4)),
+                       body_size + 4 - static_cast<int32_t>(field(header, 9, 1)));
     const int bound = joint_bound(header, table.sblimit);
     ProtectedBits bits{body, body_size};
     int allocated = 0;

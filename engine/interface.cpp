@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "engine_checks.h"
 #include "frame_crc.h"
+#include "free_format.h"
 #include "layer1.h"
 #include "layer2.h"
 #include "layer3.h"
@@ -20,6 +21,7 @@
 static_assert(offsetof(EngineState, reservoir) + sizeof(EngineState::reservoir) + 15 <=
               sizeof(EngineState));
 static_assert(MAX_FRAME_BODY_SIZE <= RESERVOIR_FRAME_ROOM);
+static_assert(MAX_FREE_FORMAT_FRAME - 4 <= RESERVOIR_FRAME_ROOM);
 
 namespace {
 
@@ -106,6 +108,44 @@ void copy_frame_body(EngineState& state, unsigned char* destination, int32_t siz
             release_oldest(state);
         }
     }
+}
+
+// Byte offset of the buffered input, which must hold it.
+unsigned char peek_buffered_byte(const EngineState& state, int32_t offset)
+{
+    const InputBuffer* node = state.oldest_buffer;
+    int32_t left = offset;
+    while (left >= node->length - node->pos) {
+        left -= node->length - node->pos;
+        node = node->next;
+    }
+    return node->data[node->pos + left];
+}
+
+// The pending free-format frame's length, as far as the buffered input shows the next header:
+// MP3_NEED_DATA until it does.
+int32_t measure_free_format_frame(EngineState& state)
+{
+    const uint32_t header = state.frame_header;
+    const auto byte_at = [&state, header](int32_t offset) -> unsigned char {
+        return offset < 4 ? static_cast<unsigned char>(header >> (24 - 8 * offset))
+                          : peek_buffered_byte(state, offset - 4);
+    };
+    const int32_t length =
+        free_format_length(header, byte_at, state.buffered_bytes + 4, state.free_format_length);
+    if (length == 0) {
+        return MP3_NEED_DATA;
+    }
+    if (length < 0) {
+        engine_message(state, "Stream error, no free-format frame length up to %ld bytes",
+                       static_cast<long>(MAX_FREE_FORMAT_FRAME));
+        state.frame_size = 0;
+        return MP3_ERR;
+    }
+    state.free_format_length = length - padding_bytes(header);
+    state.frame.frame_body_size = length - 4;
+    state.frame_size = length - 4;
+    return MP3_OK;
 }
 
 void decode_frame(EngineState& state, unsigned char* out, int32_t* done)
@@ -200,6 +240,12 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
         }
         state.frame_header = header;
         state.frame_size = state.frame.frame_body_size;
+    }
+    if (state.frame_size == FREE_FORMAT_UNMEASURED) {
+        const int32_t measured = measure_free_format_frame(state);
+        if (measured != MP3_OK) {
+            return measured;
+        }
     }
     if (state.frame.frame_body_size > state.buffered_bytes) {
         return MP3_NEED_DATA;

@@ -71,7 +71,8 @@ static const int* const grp_tables[10] = {
 void II_select_table(const EngineState& state, FrameInfo& frame)
 {
     const AllocTable table =
-        II_alloc_table(frame.lsf, frame.sample_rate_index, frame.channels, frame.bitrate_index);
+        II_alloc_table(frame.lsf, frame.sample_rate_index, frame.channels, frame.bitrate_index,
+                       frame.frame_body_size + 4 - frame.padding);
     frame.alloc_table = table.entries;
     frame.II_sblimit = table.sblimit;
 

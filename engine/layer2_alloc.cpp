@@ -183,8 +183,29 @@ static const int translate[3][2][16] = {
     {{0, 3, 3, 3, 3, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0},
      {0, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
 };
-AllocTable II_alloc_table(int lsf, int sample_rate_index, int channels, int bitrate_index)
+namespace {
+
+// Free format states no bit rate: the frame's length gives it, and the table is the one a
+// standard index of that rate per channel picks (up to 48 kbit/s the tables for low rates,
+// then table 0 up to 80 kbit/s at 44.1 and 32 kHz, and table 1 above).
+int free_format_table(int sample_rate_index, int channels, int32_t unpadded_length)
 {
-    const int number = lsf ? 4 : translate[sample_rate_index][2 - channels][bitrate_index];
+    static const int32_t rates[3] = {44100, 48000, 32000};
+    const int32_t kbps = (unpadded_length * rates[sample_rate_index] + 72000) / 144000;
+    const int32_t per_channel = kbps / channels;
+    if (per_channel < 56)
+        return sample_rate_index == 2 ? 3 : 2;
+    return per_channel < 96 || sample_rate_index == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+AllocTable II_alloc_table(int lsf, int sample_rate_index, int channels, int bitrate_index,
+                          int32_t unpadded_length)
+{
+    const int number =
+        lsf                 ? 4
+        : bitrate_index == 0 ? free_format_table(sample_rate_index, channels, unpadded_length)
+                            : translate[sample_rate_index][2 - channels][bitrate_index];
     return {alloc_tables[number], sblims[number]};
 }

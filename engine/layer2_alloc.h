@@ -16,5 +16,7 @@ struct AllocTable {
 };
 
 // The table of a frame: MPEG-1 picks it by the sampling rate (its sample_rate_index, 0 to 2)
-// and the bit rate per channel, MPEG-2 and MPEG-2.5 (lsf) have one.
-AllocTable II_alloc_table(int lsf, int sample_rate_index, int channels, int bitrate_index);
+// and the bit rate per channel, which a free-format frame (bitrate_index 0) gives by its
+// length without padding; MPEG-2 and MPEG-2.5 (lsf) have one.
+AllocTable II_alloc_table(int lsf, int sample_rate_index, int channels, int bitrate_index,
+                          int32_t unpadded_length);

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as the host reads a stream file: tags, junk, resynchronisation, VBR
 // header frames and frames, from a source that hands them out in pieces of arbitrary sizes.
-// Every frame the scanner finds must be a whole frame behind a usable header, every chunk
-// must begin with one, and the gapless trimmer must keep exactly the span it is asked for,
+// Every frame the scanner finds must be a whole frame behind a usable header (or a free-format
+// one), every chunk must begin with one, and the gapless trimmer must keep exactly the span it is asked for,
 // whatever delays and padding a tag claims.
 #include <algorithm>
 #include <cstdint>
@@ -30,8 +30,10 @@ public:
 
 bool starts_with_header(std::span<const std::uint8_t> bytes)
 {
-    return bytes.size() >= FRAME_HEADER_SIZE &&
-           parse_frame_header(bytes.first<FRAME_HEADER_SIZE>()).has_value();
+    if (bytes.size() < FRAME_HEADER_SIZE)
+        return false;
+    const auto header = bytes.first<FRAME_HEADER_SIZE>();
+    return parse_frame_header(header).has_value() || is_free_format_header(header);
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ public:
     // add-on writes them; what lines throws is dropped, as nothing may unwind through the
     // add-on. A tracker, when given, is told what the add-on does, to date the lines it
     // writes meanwhile. An add-on that answers a request for floats with other samples is
-    // refused. With check_crc, a protected frame whose CRC word fails decodes to silence.
+    // refused. With check_crc, a protected frame whose CRC word fails decodes to silence; with
+    // free_format, the add-on takes free-format frames, which the chunk source has found.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
                  DiagnosticLines lines = {}, FrameTracker* tracker = nullptr,
-                 SampleType samples = SampleType::int16, bool check_crc = false);
+                 SampleType samples = SampleType::int16, bool check_crc = false,
+                 bool free_format = false);
     // The add-on holds this object's address as its cookie.
     AddonDecoder(const AddonDecoder&) = delete;
     AddonDecoder& operator=(const AddonDecoder&) = delete;

@@ -28,14 +28,9 @@ bool has_reserved_code(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
     return version_code == 1 || layer_code == 0 || sampling_code == 3;
 }
 
-}  // namespace
-
-std::optional<FrameHeader> parse_frame_header(
-    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+// Everything but the bit rate and the length.
+FrameHeader parse_fields(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 {
-    const int bitrate_index = bytes[2] >> 4;
-    if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)
-        return std::nullopt;
     const int version_code = (bytes[1] >> 3) & 0x3;
     const int layer_code = (bytes[1] >> 1) & 0x3;
     const int sampling_code = (bytes[2] >> 2) & 0x3;
@@ -45,9 +40,6 @@ std::optional<FrameHeader> parse_frame_header(
                      : version_code == 2 ? MpegVersion::mpeg2
                                          : MpegVersion::mpeg25;
     header.layer = 4 - layer_code;
-    const bool lsf = header.version != MpegVersion::mpeg1;
-    header.bitrate_kbps = lsf ? bitrates_lsf[header.layer == 1 ? 0 : 1][bitrate_index]
-                              : bitrates_mpeg1[header.layer - 1][bitrate_index];
     const int divisor = header.version == MpegVersion::mpeg1   ? 1
                         : header.version == MpegVersion::mpeg2 ? 2
                                                                : 4;
@@ -56,25 +48,56 @@ std::optional<FrameHeader> parse_frame_header(
     header.crc = (bytes[1] & 0x1) == 0;
     header.mode = bytes[3] >> 6;
     header.channels = header.mode == 3 ? 1 : 2;
-
-    const int padding = header.padding ? 1 : 0;
-    const int kbps = header.bitrate_kbps;
-    const int hz = header.sample_rate;
-    switch (header.layer) {
-    case 1:
-        header.frame_length = (12000 * kbps / hz + padding) * 4;
-        header.samples_per_frame = 384;
-        break;
-    case 2:
-        header.frame_length = 144000 * kbps / hz + padding;
-        header.samples_per_frame = 1152;
-        break;
-    default:
-        header.frame_length = (lsf ? 72000 : 144000) * kbps / hz + padding;
-        header.samples_per_frame = lsf ? 576 : 1152;
-        break;
-    }
+    const bool lsf = header.version != MpegVersion::mpeg1;
+    header.samples_per_frame = header.layer == 1 ? 384 : header.layer == 3 && lsf ? 576 : 1152;
     return header;
+}
+
+// Bytes per kbit/s of a frame without padding: Layer I counts in slots of four bytes.
+int bytes_per_kbps_times_hz(const FrameHeader& header)
+{
+    return header.samples_per_frame * 1000 / 8;
+}
+
+}  // namespace
+
+std::optional<FrameHeader> parse_frame_header(
+    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    const int bitrate_index = bytes[2] >> 4;
+    if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)
+        return std::nullopt;
+    FrameHeader header = parse_fields(bytes);
+    const bool lsf = header.version != MpegVersion::mpeg1;
+    header.bitrate_kbps = lsf ? bitrates_lsf[header.layer == 1 ? 0 : 1][bitrate_index]
+                              : bitrates_mpeg1[header.layer - 1][bitrate_index];
+    // Layer I's length is a whole number of slots.
+    const int slot = header.layer == 1 ? 4 : 1;
+    header.frame_length =
+        (bytes_per_kbps_times_hz(header) * header.bitrate_kbps / header.sample_rate / slot +
+         (header.padding ? 1 : 0)) *
+        slot;
+    return header;
+}
+
+std::optional<FrameHeader> parse_free_format_header(
+    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length)
+{
+    if (!is_free_format_header(bytes))
+        return std::nullopt;
+    FrameHeader header = parse_fields(bytes);
+    header.free_format = true;
+    header.frame_length = frame_length;
+    const int per_kbps = bytes_per_kbps_times_hz(header);
+    const int unpadded = frame_length - padding_bytes(header);
+    header.bitrate_kbps = static_cast<int>(
+        (static_cast<long long>(unpadded) * header.sample_rate + per_kbps / 2) / per_kbps);
+    return header;
+}
+
+int padding_bytes(const FrameHeader& header)
+{
+    return header.padding ? (header.layer == 1 ? 4 : 1) : 0;
 }
 
 bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)

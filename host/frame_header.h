@@ -18,6 +18,9 @@ struct FrameHeader {
     int channels = 0;
     int frame_length = 0;  // bytes, header included
     int samples_per_frame = 0;
+    // Bitrate index 0: the length was measured to the next header, and the bit rate is the
+    // one the length without padding gives, rounded to kbit/s.
+    bool free_format = false;
 };
 
 constexpr int FRAME_HEADER_SIZE = 4;
@@ -30,6 +33,13 @@ std::optional<FrameHeader> parse_frame_header(
 // A header that would be usable but for its bitrate index 0: the frame of a free-format stream,
 // whose length no header states.
 bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
+
+// A free-format header, its frame frame_length bytes long (padding included).
+std::optional<FrameHeader> parse_free_format_header(
+    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length);
+
+// The bytes a header's padding bit adds to its frame's length.
+int padding_bytes(const FrameHeader& header);
 
 // Frames that can follow one another in one stream.
 bool same_stream(const FrameHeader& a, const FrameHeader& b);

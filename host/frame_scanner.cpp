@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "free_format.h"
 #include "host_error.h"
 #include "junk_skip.h"
 #include "tag_reader.h"
@@ -25,6 +26,12 @@ std::string seconds_text(std::uint64_t samples, int sample_rate)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(samples) / sample_rate);
     return text;
+}
+
+std::uint32_t word_of(std::span<const std::uint8_t> frame)
+{
+    return std::uint32_t{frame[0]} << 24 | std::uint32_t{frame[1]} << 16 |
+           std::uint32_t{frame[2]} << 8 | frame[3];
 }
 
 std::string counted(std::uint64_t count, const std::string& noun)
@@ -99,7 +106,25 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
 {
     if (!fill(offset + FRAME_HEADER_SIZE))
         return std::nullopt;
-    return parse_frame_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>());
+    if (!is_free_format_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>()))
+        return parse_frame_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>());
+    // A free-format frame ends where the next header of its stream begins. Filling may move
+    // the window: the bytes are taken after it.
+    fill(offset + MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
+    const auto frame = bytes_at(offset, MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
+    const std::uint32_t word = word_of(frame);
+    const bool same_stream_before = last_header && last_header->free_format &&
+                                    (last_word & STREAM_BITS) == (word & STREAM_BITS);
+    const auto byte_at = [&frame](std::int32_t at) { return frame[static_cast<std::size_t>(at)]; };
+    const std::int32_t learnt = same_stream_before ? free_format_unpadded : 0;
+    std::int32_t length =
+        free_format_length(word, byte_at, static_cast<std::int32_t>(frame.size()), learnt);
+    // Where the input ends first, a frame of the stream's length is cut short.
+    if (length == 0 && learnt > 0)
+        length = learnt + padding_bytes(word);
+    if (length <= 0)
+        return std::nullopt;
+    return parse_free_format_header(frame.first<FRAME_HEADER_SIZE>(), length);
 }
 
 bool FrameScanner::tag_at(std::size_t offset)
@@ -312,14 +337,17 @@ void FrameScanner::count_audio(const Frame& frame)
                                   (static_cast<double>(learnt.samples) * 1000);
 }
 
-void FrameScanner::refuse_free_format() const
+bool FrameScanner::takes_free_format(const FrameHeader& header) const
 {
-    std::string message = "free-format streams are not supported";
-    if (learnt.frames > 0)
-        message += " (the stream turns to free format at " +
-                   seconds_text(learnt.samples, learnt.first.sample_rate) + ", byte " +
-                   std::to_string(input_offset()) + ")";
-    throw HostError(message);
+    return !header.free_format || at_boundary ||
+           (last_header && last_header->free_format && same_stream(*last_header, header));
+}
+
+void FrameScanner::note_lone_free_format()
+{
+    count_left_out();
+    tell("a damaged frame " + place(input_offset()) +
+         " is left out: its header says free format, and no frame after it does");
 }
 
 void FrameScanner::refuse_no_audio() const
@@ -339,12 +367,14 @@ std::optional<Frame> FrameScanner::next()
             at_boundary = true;
             continue;
         }
-        if (const auto header = header_at(0)) {
+        if (const auto header = header_at(0); header && takes_free_format(*header)) {
             const auto length = static_cast<std::size_t>(header->frame_length);
             const bool whole = fill(length);
             if (whole && (in_sync || lines_up(*header))) {
                 const auto disputed = disputed_format(*header);
-                if (!disputed) {
+                if (disputed) {
+                    note_damaged_frame(*header, *disputed);
+                } else {
                     const Frame frame{*header, bytes_at(0, length), input_offset()};
                     pos += length;
                     boundary_offset = input_offset();
@@ -353,19 +383,22 @@ std::optional<Frame> FrameScanner::next()
                     // Only the first frame of a stream can be its VBR header frame.
                     const bool first = !last_header;
                     last_header = frame.header;
+                    last_word = word_of(frame.bytes);
+                    if (frame.header.free_format)
+                        free_format_unpadded =
+                            frame.header.frame_length - padding_bytes(frame.header);
                     if (first && read_vbr_header(frame))
                         continue;
                     note_format_change(frame);
                     count_audio(frame);
                     return frame;
                 }
-                note_damaged_frame(*header, *disputed);
             } else if (!whole && at_boundary && keeps_format(*header)) {
                 note_cut_frame(counted(length - available(), "byte") + " short");
             }
-        } else if (at_boundary && is_free_format_header(
-                                      bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
-            refuse_free_format();
+        } else if (at_boundary && last_header &&
+                   is_free_format_header(bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
+            note_lone_free_format();
         }
         in_sync = false;
         at_boundary = false;

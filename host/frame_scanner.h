@@ -32,8 +32,9 @@ public:
     // The next whole audio frame, or nothing once the stream holds no further one. Its bytes
     // stay valid until the next call. A frame cut short by the end of the input is not
     // returned; where it follows the stream's last frame, a notice says how much is missing.
-    // Throws HostError for an input without audio frames and for a free-format stream (after
-    // the frames before it).
+    // Throws HostError for an input without audio frames. A free-format frame's length is the
+    // distance to the next header of its stream; one alone between frames of stated lengths is
+    // a damaged header.
     std::optional<Frame> next() override;
 
     // What the input has shown so far: the first audio frame, the audio frames and samples
@@ -68,7 +69,14 @@ private:
     void note_cut_frame(const std::string& how_far);
     void note_format_change(const Frame& frame);
     void count_audio(const Frame& frame);
-    [[noreturn]] void refuse_free_format() const;
+    // Any header of a stated length; a free-format header where a frame belongs (at the start,
+    // after a tag or a frame) or after junk in a free-format stream: elsewhere the measure of
+    // the distance to the next header that agrees would find frames in any data that repeats,
+    // as quiet PCM does.
+    bool takes_free_format(const FrameHeader& header) const;
+    // A free-format header where a frame belongs that no free-format frame follows: a damaged
+    // header in a standard stream.
+    void note_lone_free_format();
     [[noreturn]] void refuse_no_audio() const;
 
     ByteSource& source;
@@ -80,6 +88,8 @@ private:
     bool in_sync = false;             // the read position is where the last frame ended
     bool at_boundary = true;          // at the start, or after a frame or tag: a frame belongs here
     std::optional<FrameHeader> last_header;  // of the last frame read, audio or VBR header
+    std::uint32_t last_word = 0;             // its header bytes
+    std::int32_t free_format_unpadded = 0;   // the last free-format frame's length, unpadded
     std::uint64_t boundary_offset = 0;  // where the last frame or tag ended
     std::uint64_t audio_bytes = 0;
     StreamInfo learnt;

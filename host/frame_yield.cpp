@@ -71,6 +71,9 @@ struct FrameYieldModel::Engine {
                 return false;
             header_word = word;
         }
+        // A free-format frame is as long as the scanner measured it.
+        if (info.bitrate_index == 0)
+            info.frame_body_size = static_cast<std::int32_t>(frame.size()) - FRAME_HEADER_SIZE;
         const auto body = frame.subspan(FRAME_HEADER_SIZE);
         read_from(body.first(std::min(body.size(), heading)));
         if (info.error_protection)
@@ -83,6 +86,8 @@ FrameYieldModel::FrameYieldModel() : engine(std::make_unique<Engine>())
 {
     init_tables_once();
     InitMP3(engine->state);
+    // The scanner hands over free-format frames it has measured.
+    engine->state.free_format = 1;
     set_diagnostic_sink(engine->state, ignore_line, &engine->spoke);
 }
 

@@ -355,7 +355,7 @@ struct Stream::State {
         decoder.reset();
         decoder = std::make_unique<AddonDecoder>(
             image, *chunks, [this](std::string_view line) { decoder_line(line); }, &tracker,
-            DECODED, check_crc);
+            DECODED, check_crc, true);
     }
 
     // At the end of a part: goes on with the next one where only the layer changes.

@@ -99,12 +99,28 @@ TEST(Chunker, MakesUpAShortStreamWithSilentFramesWhenAsked)
     }
 }
 
+// Hands out its bytes, then fails as a read error does.
+class FailingAfterSource final : public ByteSource {
+public:
+    explicit FailingAfterSource(const Bytes& bytes) : bytes(bytes) {}
+    std::size_t read(std::span<std::uint8_t> into) override
+    {
+        if (handed_out)
+            throw HostError("the read failed");
+        handed_out = true;
+        std::copy(bytes.begin(), bytes.end(), into.begin());
+        return bytes.size();
+    }
+
+private:
+    const Bytes& bytes;
+    bool handed_out = false;
+};
+
 TEST(Chunker, TheScannersErrorComesAfterTheChunksOfTheFramesBeforeIt)
 {
-    const HeaderBytes free_format = {0xFF, 0xFD, 0x00, 0x04};
     const Bytes frames = silent_frames(STEREO_44100, 626, 4);
-    const Bytes stream = concat({frames, silent_frames(free_format, 500, 3)});
-    MemorySource source(stream);
+    FailingAfterSource source(frames);
     FrameScanner scanner(source);
     Chunker chunker(scanner);
     const auto chunk = chunker.next();

@@ -349,43 +349,61 @@ TEST(FrameScanner, AnInputOfOneCutFrameSaysWhereItEnds)
                                                 "the frame at 0.000 s (byte 0) is left out"});
 }
 
-TEST(FrameScanner, FreeFormatIsRefusedAtTheStartAndMidStream)
+// Free-format frames are measured to the next header of their stream: at the start, where a
+// standard stream turns to free format (a change of bit rate), padded or not, and up to the
+// end of the input, which the last frame of the measured length reaches.
+TEST(FrameScanner, FreeFormatFramesAreMeasuredToTheNextHeader)
 {
-    const Bytes free_frames = silent_frames(LAYER2_FREE, 500, 3);
-    try {
-        scan(free_frames);
-        FAIL() << "no error";
-    } catch (const HostError& error) {
-        EXPECT_STREQ(error.what(), "free-format streams are not supported");
-    }
+    const HeaderBytes padded = {0xFF, 0xFD, 0x02, 0x04};
+    const Bytes free_frames = concat({silent_frame(LAYER2_FREE, 500), silent_frame(padded, 501),
+                                      silent_frame(LAYER2_FREE, 500)});
+    const Scan alone = scan(free_frames);
+    ASSERT_EQ(alone.frames.size(), 3u);
+    EXPECT_EQ(alone.frames[1].first, 500u);
+    EXPECT_EQ(alone.frames[2].second.size(), 500u);
+    EXPECT_TRUE(alone.notices.empty());
+    // 500 bytes of 1152 samples at 44.1 kHz.
+    EXPECT_EQ(alone.info.first.bitrate_kbps, 153);
+    EXPECT_TRUE(alone.info.first.free_format);
 
-    const Bytes turning = concat({frames_from(1, 3), free_frames});
-    MemorySource source(turning);
-    FrameScanner scanner(source);
-    for (int frame = 0; frame < 3; frame++)
-        ASSERT_TRUE(scanner.next().has_value());
-    try {
-        scanner.next();
-        FAIL() << "no error";
-    } catch (const HostError& error) {
-        EXPECT_STREQ(error.what(),
-            "free-format streams are not supported (the stream turns to free "
-            "format at 0.078 s, byte 1878)");
-    }
+    const Scan turning = scan(concat({frames_from(1, 3), free_frames}));
+    ASSERT_EQ(turning.frames.size(), 6u);
+    EXPECT_EQ(turning.frames[3].first, 3u * LENGTH_44100);
+    EXPECT_TRUE(turning.info.variable_bitrate);
+    EXPECT_TRUE(turning.notices.empty());
 }
 
-TEST(FrameScanner, FreeFormatVectorIsRefused)
+// A lone free-format header between frames of stated lengths is a damaged header: that frame
+// alone is left out, with a note.
+TEST(FrameScanner, ALoneFreeFormatHeaderIsADamagedFrame)
 {
-    EXPECT_THROW(
-        {
-            try {
-                scan(read_file(vector_path("streams/l2-nonstandard-fl1_fl2_ff.bit")));
-            } catch (const HostError& error) {
-                EXPECT_STREQ(error.what(), "free-format streams are not supported");
-                throw;
-            }
-        },
-        HostError);
+    Bytes stream = frames_from(1, 6);
+    stream[2 * LENGTH_44100 + 2] &= 0x0F;
+    const Scan result = scan(stream);
+    ASSERT_EQ(result.frames.size(), 5u);
+    EXPECT_EQ(result.frames[2].first, 3u * LENGTH_44100);
+    ASSERT_EQ(result.notices.size(), 1u);
+    EXPECT_EQ(result.notices[0], "a damaged frame at 0.052 s (byte 1252) is left out: its header "
+                                 "says free format, and no frame after it does");
+    EXPECT_EQ(result.info.left_out.frames, 1u);
+}
+
+// The free-format vector: three Layer I frames at 32 kHz of 576 bytes, four at 44.1 kHz of
+// 416 and (padded) 420, and the first 112 bytes of a fifth, which the stream's length shows
+// to be cut.
+TEST(FrameScanner, FreeFormatVectorIsRead)
+{
+    const Scan result = scan(read_file(vector_path("streams/l2-nonstandard-fl1_fl2_ff.bit")));
+    ASSERT_EQ(result.frames.size(), 7u);
+    EXPECT_EQ(result.notices, (std::vector<std::string>{
+                                  "the input ends inside a frame, 308 bytes short: the frame at "
+                                  "0.036 s (byte 3400) is left out"}));
+    EXPECT_EQ(result.info.first.layer, 1);
+    EXPECT_EQ(result.info.first.bitrate_kbps, 384);
+    EXPECT_EQ(result.frames[3].first, 1728u);
+    EXPECT_EQ(result.frames[4].second.size(), 416u);
+    ASSERT_TRUE(result.info.format_change.has_value());
+    EXPECT_EQ(result.info.format_change->byte_offset, 1728u);
 }
 
 struct ChangeCase {

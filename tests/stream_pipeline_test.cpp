@@ -151,13 +151,20 @@ TEST(DamagedHeader, CostsOnlyItsFrame)
     }
 }
 
-TEST(FreeFormat, IsRefusedAsSuch)
+// The free-format vector: three Layer I frames at 32 kHz, which decode as the first three
+// frames of the conformance stream they were made from (their CRC words still those of its
+// bit rate, so that they are wrong throughout and go unchecked), then frames at 44.1 kHz, where
+// a change of sampling rate ends the output.
+TEST(FreeFormat, TheVectorDecodesUpToItsChangeOfSamplingRate)
 {
     const PipelineResult decoded =
         decode_through_pipeline(read_file(vector_path("streams/l2-nonstandard-fl1_fl2_ff.bit")));
     ASSERT_TRUE(decoded.error.has_value());
-    EXPECT_EQ(*decoded.error, "free-format streams are not supported");
-    EXPECT_FALSE(decoded.format.has_value());
+    EXPECT_EQ(*decoded.error, "the sampling rate changes from 32000 Hz to 44100 Hz at 0.036 s "
+                              "(byte 1728); the output stops there");
+    const Bytes standard = decode_through_pipeline(read_file(vector_path("conformance/l1-fl1.bit"))).pcm;
+    ASSERT_EQ(decoded.pcm.size(), 3u * 384 * 2 * 2);
+    EXPECT_TRUE(std::equal(decoded.pcm.begin(), decoded.pcm.end(), standard.begin()));
 }
 
 // Damaged, cut and illegal streams: PCM or a clear error, never a crash (the sanitizer builds
