@@ -9,32 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "crc_check.h"
-#include "frame_header.h"
 #include "library_test_host.h"
+#include "stream_frames.h"
 
 namespace {
-
-struct FramePosition {
-    std::size_t offset;
-    std::size_t length;
-};
-
-// The frames of a stream of frames alone, without tags or junk.
-std::vector<FramePosition> frames_of(const Bytes& stream)
-{
-    std::vector<FramePosition> frames;
-    for (std::size_t at = 0; at + FRAME_HEADER_SIZE <= stream.size();) {
-        const auto header = parse_frame_header(
-            std::span(stream).subspan(at).first<FRAME_HEADER_SIZE>());
-        if (!header)
-            break;
-        const auto length = static_cast<std::size_t>(header->frame_length);
-        frames.push_back({at, std::min(length, stream.size() - at)});
-        at += length;
-    }
-    return frames;
-}
 
 struct Decoded {
     Samples pcm;

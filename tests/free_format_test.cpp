@@ -3,56 +3,16 @@
 // threads; a stream that turns from one to the other is a change of bit rate; a lone header
 // that says free format in a standard stream costs that frame only.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "crc_check.h"
-#include "frame_header.h"
 #include "library_test_host.h"
+#include "stream_frames.h"
 
 namespace {
-
-struct FramePosition {
-    std::size_t offset;
-    std::size_t length;
-};
-
-std::vector<FramePosition> frames_of(const Bytes& stream)
-{
-    std::vector<FramePosition> frames;
-    for (std::size_t at = 0; at + FRAME_HEADER_SIZE <= stream.size();) {
-        const auto header =
-            parse_frame_header(std::span(stream).subspan(at).first<FRAME_HEADER_SIZE>());
-        if (!header)
-            break;
-        const auto length = static_cast<std::size_t>(header->frame_length);
-        frames.push_back({at, std::min(length, stream.size() - at)});
-        at += length;
-    }
-    return frames;
-}
-
-// The stream with frames from `first` to `last` (exclusive) rewritten to free format, their CRC
-// words made anew.
-Bytes to_free_format(const Bytes& stream, std::size_t first = 0, std::size_t last = SIZE_MAX)
-{
-    Bytes rewritten = stream;
-    const std::vector<FramePosition> frames = frames_of(stream);
-    for (std::size_t k = first; k < std::min(last, frames.size()); k++) {
-        const auto frame = std::span(rewritten).subspan(frames[k].offset, frames[k].length);
-        frame[2] &= 0x0F;
-        if ((frame[1] & 0x1) == 0) {
-            const auto word = crc_word(frame);
-            if (!word)
-                continue;
-            frame[4] = static_cast<std::uint8_t>(*word >> 8);
-            frame[5] = static_cast<std::uint8_t>(*word & 0xFF);
-        }
-    }
-    return rewritten;
-}
 
 mpeg_audio::Options quiet_options()
 {
@@ -154,6 +114,51 @@ TEST(FreeFormat, AJoinToAStandardStreamIsAChangeOfBitRate)
             auto stream = mpeg_audio::Stream::open_memory(joined, quiet_options());
             EXPECT_TRUE(same_bits(read_samples(stream), expected));
             EXPECT_EQ(stream.damage().frames, 0u);
+        }
+    }
+}
+
+struct TwolameCase {
+    const char* stream;
+    int channels;
+    int rate;
+    std::uint64_t frames;
+};
+
+// libtwolame's free-format streams (vectors/free-format: a 997 Hz tone at 8000, the right
+// channel at 4000), at bit rates no header states, with CRC words and without: every frame
+// decodes, none damaged (the CRC words hold), and the tone comes out at its level and pitch.
+TEST(FreeFormat, LibtwolameStreamsDecode)
+{
+    for (const TwolameCase& encoded :
+         {TwolameCase{"free-format/twolame-44100-stereo-200k-crc-padded.mp2", 2, 44100, 40},
+          TwolameCase{"free-format/twolame-48000-mono-100k.mp2", 1, 48000, 40},
+          TwolameCase{"free-format/twolame-32000-stereo-450k-crc.mp2", 2, 32000, 30},
+          TwolameCase{"free-format/twolame-24000-stereo-100k.mp2", 2, 24000, 30}}) {
+        SCOPED_TRACE(encoded.stream);
+        auto stream = mpeg_audio::Stream::open_file(vector_path(encoded.stream), quiet_options());
+        EXPECT_EQ(stream.facts().frames, encoded.frames);
+        EXPECT_EQ(stream.sample_rate(), encoded.rate);
+        ASSERT_EQ(stream.channels(), encoded.channels);
+        const Samples pcm = read_samples(stream);
+        EXPECT_EQ(stream.damage().frames, 0u);
+        const auto channels = static_cast<std::size_t>(encoded.channels);
+        // The middle half, away from the encoder's start and end.
+        const std::size_t begin = pcm.size() / channels / 4;
+        const std::size_t end = 3 * begin;
+        for (std::size_t c = 0; c < channels; c++) {
+            double energy = 0;
+            int crossings = 0;
+            for (std::size_t i = begin; i < end; i++) {
+                const double sample = pcm[i * channels + c];
+                energy += sample * sample;
+                crossings += (pcm[(i - 1) * channels + c] < 0) != (sample < 0);
+            }
+            const double rms = std::sqrt(energy / static_cast<double>(end - begin));
+            EXPECT_NEAR(rms, 8000 / std::sqrt(2.0) / static_cast<double>(c + 1), 300) << "channel " << c;
+            const double expected_crossings =
+                2 * 997.0 * static_cast<double>(end - begin) / encoded.rate;
+            EXPECT_NEAR(crossings, expected_crossings, expected_crossings * 0.02) << "channel " << c;
         }
     }
 }

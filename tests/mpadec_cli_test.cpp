@@ -29,6 +29,7 @@
 
 #include "engine.h"
 #include "pipeline_test_host.h"
+#include "stream_frames.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -262,6 +263,31 @@ TEST_F(MpadecCli, AFrameWhoseCrcFailsIsDamagedUnlessCrcWordsAreIgnored)
     EXPECT_EQ(ignored.status, 0);
     EXPECT_EQ(ignored.errors, "");
     EXPECT_FALSE(read_file(folder / "ignored.raw") == read_file(folder / "strict.raw"));
+}
+
+// A free-format stream (20 s of music rewritten to bit-rate index 0): --info tells it as the
+// original, and -j 4, which cuts it into segments that each seek, writes what one thread does,
+// which is the original's output.
+TEST_F(MpadecCli, FreeFormatStreamsAreDescribedAndDecodedOnThreads)
+{
+    const Bytes original = read_file(vector_path("long/music_128k.mp3"));
+    {
+        const Bytes rewritten = to_free_format(original);
+        std::ofstream out(folder / "free.mp3", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(rewritten.data()),
+                  static_cast<std::streamsize>(rewritten.size()));
+    }
+    copy_in("long/music_128k.mp3", "standard.mp3");
+    const Outcome info = shell("mpadec --info free.mp3");
+    EXPECT_EQ(info.status, 0);
+    const std::string said(info.output.begin(), info.output.end());
+    EXPECT_NE(said.find("bit rate:       128 kbit/s"), std::string::npos) << said;
+    EXPECT_NE(said.find("frames:         765"), std::string::npos) << said;
+    ASSERT_EQ(shell("mpadec -q standard.mp3 -o standard.raw").status, 0);
+    const Outcome threads = shell("mpadec -j 4 free.mp3 -o threads.raw");
+    EXPECT_EQ(threads.status, 0);
+    EXPECT_EQ(threads.errors, "");
+    EXPECT_TRUE(read_file(folder / "threads.raw") == read_file(folder / "standard.raw"));
 }
 
 // The lines the engine writes over a stream's frames, each behind the number of the frame it
