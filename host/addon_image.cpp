@@ -50,7 +50,8 @@ DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextC
                          ": it is too old");
     };
     if (option_flags != 0 && !image->factory_with_options())
-        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS, "it cannot check CRC words nor decode free format");
+        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS,
+                      "it cannot check CRC words nor decode free format");
     if (sink && !image->factory_with_diagnostics())
         throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS,
                       "its diagnostic lines would reach standard output");

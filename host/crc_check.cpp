@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::size_t CRC_WORD_END = FRAME_HEADER_SIZE + 2;
 
-std::uint32_t header_word(std::span<const std::uint8_t> frame)
-{
-    return std::uint32_t{frame[0]} << 24 | std::uint32_t{frame[1]} << 16 |
-           std::uint32_t{frame[2]} << 8 | frame[3];
-}
-
 }  // namespace
 
 bool crc_holds(std::span<const std::uint8_t> frame)
@@ -20,7 +14,8 @@ bool crc_holds(std::span<const std::uint8_t> frame)
     if (frame.size() < FRAME_HEADER_SIZE || (frame[1] & 0x1) != 0)
         return true;
     return frame.size() >= CRC_WORD_END &&
-           frame_crc_holds(header_word(frame), frame.data() + FRAME_HEADER_SIZE,
+           frame_crc_holds(header_word(frame.first<FRAME_HEADER_SIZE>()),
+                           frame.data() + FRAME_HEADER_SIZE,
                            static_cast<std::int32_t>(frame.size() - FRAME_HEADER_SIZE));
 }
 
@@ -28,8 +23,9 @@ std::optional<std::uint16_t> crc_word(std::span<const std::uint8_t> frame)
 {
     if (frame.size() < CRC_WORD_END)
         return std::nullopt;
-    const std::int32_t crc = frame_crc(header_word(frame), frame.data() + FRAME_HEADER_SIZE,
-                                       static_cast<std::int32_t>(frame.size() - FRAME_HEADER_SIZE));
+    const std::int32_t crc =
+        frame_crc(header_word(frame.first<FRAME_HEADER_SIZE>()), frame.data() + FRAME_HEADER_SIZE,
+                  static_cast<std::int32_t>(frame.size() - FRAME_HEADER_SIZE));
     if (crc < 0)
         return std::nullopt;
     return static_cast<std::uint16_t>(crc);

@@ -95,6 +95,12 @@ std::optional<FrameHeader> parse_free_format_header(
     return header;
 }
 
+std::uint32_t header_word(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+{
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 int padding_bytes(const FrameHeader& header)
 {
     return header.padding ? (header.layer == 1 ? 4 : 1) : 0;

@@ -38,6 +38,9 @@ bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> byte
 std::optional<FrameHeader> parse_free_format_header(
     std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length);
 
+// The four header bytes as one word, the first most significant.
+std::uint32_t header_word(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
+
 // The bytes a header's padding bit adds to its frame's length.
 int padding_bytes(const FrameHeader& header);
 

@@ -28,12 +28,6 @@ std::string seconds_text(std::uint64_t samples, int sample_rate)
     return text;
 }
 
-std::uint32_t word_of(std::span<const std::uint8_t> frame)
-{
-    return std::uint32_t{frame[0]} << 24 | std::uint32_t{frame[1]} << 16 |
-           std::uint32_t{frame[2]} << 8 | frame[3];
-}
-
 std::string counted(std::uint64_t count, const std::string& noun)
 {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -112,7 +106,7 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
     // the window: the bytes are taken after it.
     fill(offset + MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
     const auto frame = bytes_at(offset, MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
-    const std::uint32_t word = word_of(frame);
+    const std::uint32_t word = header_word(frame.first<FRAME_HEADER_SIZE>());
     const bool same_stream_before = last_header && last_header->free_format &&
                                     (last_word & STREAM_BITS) == (word & STREAM_BITS);
     const auto byte_at = [&frame](std::int32_t at) { return frame[static_cast<std::size_t>(at)]; };
@@ -383,7 +377,7 @@ std::optional<Frame> FrameScanner::next()
                     // Only the first frame of a stream can be its VBR header frame.
                     const bool first = !last_header;
                     last_header = frame.header;
-                    last_word = word_of(frame.bytes);
+                    last_word = header_word(frame.bytes.first<FRAME_HEADER_SIZE>());
                     if (frame.header.free_format)
                         free_format_unpadded =
                             frame.header.frame_length - padding_bytes(frame.header);
@@ -397,7 +391,8 @@ std::optional<Frame> FrameScanner::next()
                 note_cut_frame(counted(length - available(), "byte") + " short");
             }
         } else if (at_boundary && last_header &&
-                   is_free_format_header(bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
+                   is_free_format_header(
+                       bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
             note_lone_free_format();
         }
         in_sync = false;
