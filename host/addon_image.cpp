@@ -49,9 +49,12 @@ DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextC
         return HostError(std::string("the add-on image lacks ") + lacking + ", so " + why +
                          ": it is too old");
     };
+    // Free format is taken where the image can: without, it refuses such frames as it always
+    // has. The CRC check that a caller asks for cannot be left out so.
+    if (!image->factory_with_options())
+        option_flags &= ~DECODER_FREE_FORMAT;
     if (option_flags != 0 && !image->factory_with_options())
-        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS,
-                      "it cannot check CRC words nor decode free format");
+        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS, "it cannot check CRC words");
     if (sink && !image->factory_with_diagnostics())
         throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS,
                       "its diagnostic lines would reach standard output");

@@ -49,8 +49,9 @@ std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path
 
 // A new decoder pulling its chunks through getNextChunk with cookie, whose diagnostic lines go
 // to sink with sinkCookie, or, without a sink, where the add-on writes them; option_flags are
-// DecoderOptions flags. Throws HostError when a sink or an option is given and the image
-// cannot take it.
+// DecoderOptions flags, of which DECODER_FREE_FORMAT is dropped for an image without the
+// factory that takes them. Throws HostError when a sink or another option is given and the
+// image cannot take it.
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
                                void* cookie, DiagnosticSink sink = nullptr,
                                void* sinkCookie = nullptr, uint32 option_flags = 0);
