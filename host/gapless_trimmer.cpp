@@ -24,6 +24,21 @@ std::uint64_t tagged_padding(const StreamInfo& info, std::uint64_t frames)
     return static_cast<std::uint64_t>(std::max(info.gapless->padding - DECODER_DELAY, 0));
 }
 
+// The decoded samples before this one are kept however the stream ends: all of them where
+// no padding is trimmed; where it is, those before the end that the tag's frame count puts,
+// since a stream that holds other than that many frames keeps its last samples.
+std::uint64_t surely_kept_before(const StreamInfo& info, bool gapless)
+{
+    if (!gapless || !info.gapless || info.gapless->padding <= DECODER_DELAY)
+        return UINT64_MAX;
+    const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
+    if (!announced || *announced == 0)
+        return 0;
+    const std::uint64_t end =
+        *announced * static_cast<std::uint64_t>(info.first.samples_per_frame);
+    return end - std::min(tagged_padding(info, *announced), end);
+}
+
 }  // namespace
 
 OutputSpan output_span(const StreamInfo& info, bool gapless)
@@ -75,13 +90,15 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     position += count;
     // The end lies at most HELD_SAMPLES before the samples the scanner has counted (or before
     // the end of the first part, where the layer changes): the samples before that go at once,
-    // as they do from a seek or a segment of a stream whose frames are all known.
+    // as they do from a seek or a segment of a stream whose frames are all known; and so do
+    // those that no end can trim, so that a stream read as it arrives plays at once.
     const std::uint64_t counted =
         info.layer_change ? std::min(info.samples, info.layer_change->samples_before)
                           : info.samples;
     const std::uint64_t before_end = counted > HELD_SAMPLES ? counted - HELD_SAMPLES : 0;
-    std::uint64_t safe = std::max(position > HELD_SAMPLES ? position - HELD_SAMPLES : 0,
-                                  std::min(position, before_end));
+    std::uint64_t safe = std::max({position > HELD_SAMPLES ? position - HELD_SAMPLES : 0,
+                                   std::min(position, before_end),
+                                   std::min(position, surely_kept_before(info, gapless))});
     if (info.format_change)
         safe = std::min(safe, info.format_change->samples_before);
     release(safe);
