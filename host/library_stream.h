@@ -60,6 +60,8 @@ using mpeg_audio::Tag;
 using mpeg_audio::VbrHeader;
 using mpeg_audio::VbrHeaderKind;
 
+class Decoder;
+
 class Stream {
 public:
     // Open reads the first frames, so that the format is known; it throws Error when the
@@ -121,8 +123,16 @@ public:
                   std::uint64_t segment_frames = 0);
 
 private:
+    // Decodes the stream on a fiber, reading what is ready between the bytes it is fed.
+    friend class Decoder;
     struct State;
     explicit Stream(std::unique_ptr<State> state);
+    // Decodes until a read gives a sample frame without decoding more, or the stream ends.
+    void decode_ahead();
+    // The sample frames a read gives without decoding more.
+    std::uint64_t ready() const;
+    // Drops the diagnostic lines from here on.
+    void silence();
     // A stream of its own over the same source and frame index, for one segment of read_all,
     // whose diagnostic lines go to lines; empty where the source cannot be shared between
     // threads.

@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "caller_mark.h"
+#include "c_handles.h"
 #include "host_error.h"
 #include "library_stream.h"
-#include "mpeg_audio.h"
 
 namespace internal = mpa_internal;
 
@@ -30,78 +29,12 @@ struct mpa_stream {
 
 namespace {
 
-// The sizes of the structs in this library's first version: a caller's struct_size below them
-// is refused. Fields added later lie beyond them, and are read or written only where the
-// caller's struct_size reaches them.
-constexpr std::size_t FIRST_OPTIONS_SIZE = offsetof(mpa_options, rounding);
-constexpr std::size_t FIRST_FACTS_SIZE = sizeof(mpa_facts);
-constexpr std::size_t FIRST_TAG_SIZE = sizeof(mpa_tag);
-constexpr std::size_t FIRST_CHANGE_SIZE = sizeof(mpa_change);
-constexpr std::size_t FIRST_DAMAGE_SIZE = sizeof(mpa_damage);
-
-// Copies what the library knows into the caller's struct, as far as the caller's struct_size
-// reaches; false where it is smaller than the first version's.
-template <typename Struct>
-bool give(Struct* out, Struct known, std::size_t first_size)
-{
-    if (!out || out->struct_size < first_size)
-        return false;
-    known.struct_size = out->struct_size;
-    std::memcpy(out, &known, std::min(out->struct_size, sizeof known));
-    return true;
-}
-
-// The caller's options with the defaults for the fields its struct_size does not reach.
-std::optional<mpa_options> taken(const mpa_options* options)
-{
-    mpa_options given;
-    mpa_options_init(&given, sizeof given);
-    if (!options)
-        return given;
-    if (options->struct_size < FIRST_OPTIONS_SIZE)
-        return std::nullopt;
-    std::memcpy(&given, options, std::min(options->struct_size, sizeof given));
-    given.struct_size = sizeof given;
-    return given;
-}
-
-mpa_status failure(mpa_stream& handle, mpa_status code, std::string message)
-{
-    handle.message = std::move(message);
-    return code;
-}
-
-// Runs f, keeping what it throws as the handle's message.
-template <typename F>
-mpa_status caught(mpa_stream& handle, F&& f)
-{
-    try {
-        f();
-        return MPA_OK;
-    } catch (const internal::Error& error) {
-        return failure(handle, error.code, error.what());
-    } catch (const std::bad_alloc&) {
-        return failure(handle, MPA_ERROR_MEMORY, "out of memory");
-    } catch (const std::exception& error) {
-        return failure(handle, MPA_ERROR_DAMAGED, error.what());
-    }
-}
-
-// Runs f inside the handle (as a call that only looks at it: one that a callback may make); a
-// call refused there leaves the message to the call that runs.
 template <typename F>
 mpa_status guarded(mpa_stream* handle, F&& f, bool only_looks = false)
 {
     if (!handle || !handle->stream)
         return MPA_ERROR_ARGUMENT;
-    std::optional<CallerMark::Entry> entry;
-    try {
-        entry.emplace(only_looks ? handle->mark.look() : handle->mark.enter());
-    } catch (const InUseError&) {
-        return MPA_ERROR_IN_USE;
-    }
-    handle->message.clear();
-    return caught(*handle, [&] { f(*handle->stream); });
+    return inside(*handle, [&] { f(*handle->stream); }, only_looks);
 }
 
 // A read, which fails again after a failure of the stream (not of the arguments, a refusal
@@ -130,50 +63,6 @@ mpa_status read_guarded(mpa_stream* handle, F&& f)
             throw;
         }
     });
-}
-
-internal::Options options_of(const mpa_options& options, CallerMark& mark)
-{
-    internal::Options chosen;
-    chosen.gapless = options.gapless != 0;
-    chosen.crc = options.crc != 0;
-    if (options.samples == MPA_SAMPLES_FLOAT32)
-        chosen.samples = internal::SampleType::float32;
-    else if (options.samples != MPA_SAMPLES_INT16)
-        throw internal::Error(MPA_ERROR_ARGUMENT,
-                              "the options' samples " + std::to_string(options.samples) +
-                                  " name no sample type: MPA_SAMPLES_INT16 (0) or "
-                                  "MPA_SAMPLES_FLOAT32 (1)");
-    if (options.rounding == MPA_ROUND_TRUNCATE)
-        chosen.rounding = internal::Rounding::truncated;
-    else if (options.rounding != MPA_ROUND_NEAREST)
-        throw internal::Error(MPA_ERROR_ARGUMENT,
-                              "the options' rounding " + std::to_string(options.rounding) +
-                                  " names no rounding: MPA_ROUND_NEAREST (0) or "
-                                  "MPA_ROUND_TRUNCATE (1)");
-    if (options.channels < MPA_CHANNELS_AS_STREAM || options.channels > MPA_CHANNELS_RIGHT)
-        throw internal::Error(MPA_ERROR_ARGUMENT,
-                              "the options' channels " + std::to_string(options.channels) +
-                                  " name no channel count: MPA_CHANNELS_AS_STREAM (0) to "
-                                  "MPA_CHANNELS_RIGHT (4)");
-    chosen.channels = static_cast<internal::Channels>(options.channels);
-    if (options.addon)
-        chosen.addon = options.addon;
-    if (const mpa_diagnostic_function diagnostics = options.diagnostics) {
-        void* const context = options.diagnostics_context;
-        chosen.detailed_diagnostics = [diagnostics, context, &mark](
-                                          const internal::Diagnostic& diagnostic) {
-            const std::string line(diagnostic.line);
-            const auto& frame = diagnostic.frame;
-            const mpa_diagnostic told{sizeof(mpa_diagnostic), line.c_str(),
-                diagnostic.source == internal::DiagnosticSource::reader ? MPA_FROM_READER
-                                                                        : MPA_FROM_DECODER,
-                frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
-                frame ? frame->byte_offset : 0};
-            mark.calling_out([&] { diagnostics(context, &told); });
-        };
-    }
-    return chosen;
 }
 
 template <typename Open>
@@ -254,32 +143,6 @@ mpa_status read_all_into(mpa_stream* stream, Consumer consume, void* context, un
 }
 
 constexpr std::size_t READ_FAILED = static_cast<std::size_t>(-1);
-
-mpa_mpeg_version version_of(internal::MpegVersion version)
-{
-    switch (version) {
-    case internal::MpegVersion::mpeg1:
-        return MPA_MPEG1;
-    case internal::MpegVersion::mpeg2:
-        return MPA_MPEG2;
-    default:
-        return MPA_MPEG25;
-    }
-}
-
-mpa_vbr_header_kind kind_of(const std::optional<internal::VbrHeader>& vbr)
-{
-    if (!vbr)
-        return MPA_VBR_NONE;
-    switch (vbr->kind) {
-    case internal::VbrHeaderKind::xing:
-        return MPA_VBR_XING;
-    case internal::VbrHeaderKind::info:
-        return MPA_VBR_INFO;
-    default:
-        return MPA_VBR_VBRI;
-    }
-}
 
 // The facts that the handle keeps, learnt at the first call that needs them.
 const internal::Facts& known_facts(mpa_stream& handle, internal::Stream& decoded)
@@ -393,21 +256,7 @@ mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
     if (!facts || facts->struct_size < FIRST_FACTS_SIZE)
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
-        const internal::Facts& known = stream->facts.emplace(decoded.facts());
-        const auto& vbr = known.vbr_header;
-        const auto announced = [](const std::optional<std::uint32_t>& value) {
-            return value ? static_cast<int64_t>(*value) : -1;
-        };
-        give(facts,
-             mpa_facts{sizeof(mpa_facts), version_of(known.mpeg_version), known.layer,
-                       known.sample_rate, known.channels,
-                       static_cast<mpa_channel_mode>(known.mode), known.bitrate_kbps, known.crc,
-                       known.variable_bitrate, known.average_bitrate_kbps, known.frames,
-                       known.samples, known.untrimmed_samples, known.encoder_delay.value_or(-1),
-                       known.padding.value_or(-1), known.tags.size(), kind_of(vbr),
-                       vbr ? announced(vbr->frames) : -1, vbr ? announced(vbr->bytes) : -1,
-                       known.estimated},
-             FIRST_FACTS_SIZE);
+        give(facts, c_facts(stream->facts.emplace(decoded.facts())), FIRST_FACTS_SIZE);
     });
 }
 
@@ -417,15 +266,7 @@ mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change)
         (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE && kind != MPA_CHANNEL_CHANGE))
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
-        const internal::Facts& known = known_facts(*stream, decoded);
-        const auto& found = kind == MPA_LAYER_CHANGE     ? known.layer_change
-                            : kind == MPA_CHANNEL_CHANGE ? known.channel_change
-                                                         : known.format_change;
-        give(change,
-             found ? mpa_change{sizeof(mpa_change), 1, found->sample, found->byte_offset,
-                                found->message.c_str(), found->what_changes.c_str()}
-                   : mpa_change{sizeof(mpa_change), 0, 0, 0, "", ""},
-             FIRST_CHANGE_SIZE);
+        give(change, c_change(known_facts(*stream, decoded), kind), FIRST_CHANGE_SIZE);
     });
 }
 
@@ -434,11 +275,7 @@ mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage)
     if (!damage || damage->struct_size < FIRST_DAMAGE_SIZE)
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
-        const internal::Damage met = decoded.damage();
-        give(damage,
-             mpa_damage{sizeof(mpa_damage), met.frames, met.first_seconds,
-                        met.first_byte_offset},
-             FIRST_DAMAGE_SIZE);
+        give(damage, c_damage(decoded.damage()), FIRST_DAMAGE_SIZE);
     }, true);
 }
 
@@ -447,14 +284,7 @@ mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)
     if (!tag || tag->struct_size < FIRST_TAG_SIZE)
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
-        const std::vector<internal::Tag>& tags = known_facts(*stream, decoded).tags;
-        if (index >= tags.size())
-            throw internal::Error(MPA_ERROR_ARGUMENT,
-                                  "no tag number " + std::to_string(index) +
-                                      ": the stream has " + std::to_string(tags.size()));
-        const internal::Tag& found = tags[index];
-        give(tag, mpa_tag{sizeof(mpa_tag), found.kind.c_str(), found.offset, found.size},
-             FIRST_TAG_SIZE);
+        give(tag, c_tag(known_facts(*stream, decoded), index), FIRST_TAG_SIZE);
     });
 }
 

@@ -435,6 +435,12 @@ struct Stream::State {
         }
     }
 
+    std::uint64_t ready() const
+    {
+        const std::uint64_t queued = queue.size() / frame_bytes();
+        return std::min(queued > to_drop ? queued - to_drop : 0, output_end - position);
+    }
+
     template <typename Sample>
     std::size_t read(std::span<Sample> pcm)
     {
@@ -706,6 +712,23 @@ std::size_t Stream::read(std::span<float> pcm)
         const auto entry = state->mark.enter();
         return state->read(pcm);
     });
+}
+
+void Stream::decode_ahead()
+{
+    while (!state->decoded_all && state->ready() == 0)
+        state->decode_more();
+}
+
+std::uint64_t Stream::ready() const
+{
+    return state->ready();
+}
+
+void Stream::silence()
+{
+    state->options.diagnostics = [](std::string_view) {};
+    state->options.detailed_diagnostics = {};
 }
 
 void Stream::seek(std::uint64_t sample_frame)

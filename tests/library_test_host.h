@@ -54,7 +54,8 @@ std::vector<Sample> read_samples(mpeg_audio::Stream& stream, std::size_t frames 
 template <typename Sample>
 bool same_bits(const std::vector<Sample>& a, const std::vector<Sample>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0);
 }
 
 inline Samples as_samples(const Bytes& pcm)

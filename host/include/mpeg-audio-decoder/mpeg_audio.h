@@ -349,6 +349,65 @@ MPA_API mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame);
 /** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_position(const mpa_stream* stream);
 
+/** A push decoder, for a program that is handed the input's bytes (an event loop, a socket
+ * reader, a media framework) rather than one that reads them: bytes are fed in pieces of any
+ * size as they arrive, and PCM is read as soon as the bytes fed decode to it, all on the
+ * caller's thread, with no callback that the library calls for bytes. It decodes as a stream
+ * read once from the front does (mpa_open_callbacks without seek): the same samples,
+ * diagnostic lines, damage and facts, wherever the input is cut. A frame's PCM comes out once
+ * the few frames after it have been fed (the sync check and the cutting into chunks read six
+ * frames ahead), or at mpa_decoder_flush. The diagnostic lines go out during
+ * mpa_decoder_read and mpa_decoder_get_format. Threads and callbacks as for a stream; opaque. */
+typedef struct mpa_decoder mpa_decoder;
+
+/** Opens a decoder; options may be NULL for the defaults. Reads nothing yet, so it fails only
+ * for bad options; an add-on image that cannot be loaded fails the first read. It stores a
+ * handle in *decoder also when it fails (then the handle holds only the message): pass it to
+ * mpa_decoder_close. */
+MPA_API mpa_status mpa_decoder_open(const mpa_options* options, mpa_decoder** decoder);
+/** Frees the decoder; NULL is allowed. */
+MPA_API void mpa_decoder_close(mpa_decoder* decoder);
+/** What the last failing call on the decoder said; "" when none failed. Valid until the next
+ * call on the decoder. */
+MPA_API const char* mpa_decoder_error_message(const mpa_decoder* decoder);
+
+/** Keeps a copy of size bytes, the input's next ones; MPA_ERROR_ARGUMENT once it has been
+ * flushed. */
+MPA_API mpa_status mpa_decoder_feed(mpa_decoder* decoder, const void* bytes, size_t size);
+/** The input has ended: the reads decode what is left, the last frames too, and then give 0. */
+MPA_API mpa_status mpa_decoder_flush(mpa_decoder* decoder);
+/** After a discontinuity (a seek the caller made in the input): drops the bytes, PCM and
+ * stream held and a failure, and decodes the bytes fed next as a new stream, positions counted
+ * from 0; the options stay. */
+MPA_API mpa_status mpa_decoder_reset(mpa_decoder* decoder);
+
+/** Reads up to frames sample frames of what the bytes fed so far decode to into pcm, which
+ * holds frames times the channels samples, and stores the sample frames read in *frames_read:
+ * 0 when more input is needed, or, once flushed, at the end. PCM decoded before a fault comes
+ * first; the read after it fails, and so does every read after that until a reset. For a
+ * decoder opened with MPA_SAMPLES_INT16. */
+MPA_API mpa_status mpa_decoder_read(mpa_decoder* decoder, int16_t* pcm, size_t frames,
+                                    size_t* frames_read);
+/** The same for a decoder opened with MPA_SAMPLES_FLOAT32. */
+MPA_API mpa_status mpa_decoder_read_float(mpa_decoder* decoder, float* pcm, size_t frames,
+                                          size_t* frames_read);
+
+/** Decodes as far as the bytes fed allow and stores the stream's sampling rate and channel
+ * count, 0 and 0 until its first frames are whole; fails with MPA_ERROR_NOT_MPEG for an input
+ * that holds no MPEG audio (known at the latest once flushed). */
+MPA_API mpa_status mpa_decoder_get_format(mpa_decoder* decoder, int* sample_rate,
+                                          int* channels);
+/** The sample frame that the next read starts with. */
+MPA_API uint64_t mpa_decoder_position(const mpa_decoder* decoder);
+/** As mpa_get_facts, mpa_get_tag and mpa_get_change, of what has been fed so far: estimated
+ * until the end has been read. They fail with MPA_ERROR_ARGUMENT until the format is known. */
+MPA_API mpa_status mpa_decoder_get_facts(mpa_decoder* decoder, mpa_facts* facts);
+MPA_API mpa_status mpa_decoder_get_tag(mpa_decoder* decoder, size_t index, mpa_tag* tag);
+MPA_API mpa_status mpa_decoder_get_change(mpa_decoder* decoder, int kind, mpa_change* change);
+/** The damaged frames the reads have met, and those the reader has left out; none before the
+ * format is known. */
+MPA_API mpa_status mpa_decoder_get_damage(mpa_decoder* decoder, mpa_damage* damage);
+
 #ifdef __cplusplus
 }
 #endif

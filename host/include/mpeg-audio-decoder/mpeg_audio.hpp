@@ -217,6 +217,213 @@ struct Options {
     Channels channels = Channels::as_stream;
 };
 
+/** What the Stream and the Decoder share; not part of the API. */
+namespace detail {
+
+// The caller's functions, called by the C API through the trampolines below; the first
+// exception they threw: a read or seek function's, thrown when a call fails for it, and
+// another's, thrown once the call that ran it has returned; and the thread that runs one,
+// which tells a call refused from inside a callback from one refused for another thread.
+struct Callbacks {
+    ReadFunction read;
+    SeekFunction seek;
+    DiagnosticFunction diagnostics;
+    DetailedDiagnosticFunction detailed_diagnostics;
+    std::exception_ptr input_thrown;
+    std::exception_ptr thrown;
+    std::atomic<std::thread::id> calling_out{};
+
+    static void keep(std::exception_ptr& slot, std::exception_ptr exception)
+    {
+        if (!slot)
+            slot = std::move(exception);
+    }
+    // Runs f, one of the caller's functions, as a call out of the stream.
+    template <typename F>
+    static decltype(auto) out(void* context, F&& f)
+    {
+        auto& self = *static_cast<Callbacks*>(context);
+        struct Restore {
+            std::atomic<std::thread::id>& thread;
+            std::thread::id was;
+            ~Restore() { thread.store(was); }
+        } restore{self.calling_out, self.calling_out.exchange(std::this_thread::get_id())};
+        return f(self);
+    }
+    static std::size_t read_bytes(void* context, void* buffer, std::size_t size)
+    {
+        return out(context, [&](Callbacks& self) {
+            try {
+                return self.read(std::span(static_cast<std::uint8_t*>(buffer), size));
+            } catch (...) {
+                keep(self.input_thrown, std::current_exception());
+                return static_cast<std::size_t>(-1);
+            }
+        });
+    }
+    static int seek_bytes(void* context, std::uint64_t offset)
+    {
+        return out(context, [&](Callbacks& self) {
+            try {
+                return self.seek(offset) ? 0 : -1;
+            } catch (...) {
+                keep(self.input_thrown, std::current_exception());
+                return -1;
+            }
+        });
+    }
+    static void diagnose(void* context, const mpa_diagnostic* told)
+    {
+        out(context, [&](Callbacks& self) { self.tell(told); });
+    }
+    void tell(const mpa_diagnostic* told)
+    {
+        try {
+            if (detailed_diagnostics) {
+                Diagnostic diagnostic{told->line,
+                                      told->source == MPA_FROM_READER
+                                          ? DiagnosticSource::reader
+                                          : DiagnosticSource::decoder,
+                                      std::nullopt};
+                if (told->has_frame)
+                    diagnostic.frame = FramePlace{told->frame, told->seconds,
+                                                  told->byte_offset};
+                detailed_diagnostics(diagnostic);
+            } else {
+                diagnostics(told->line);
+            }
+        } catch (...) {
+            keep(thrown, std::current_exception());
+        }
+    }
+
+    // Throws what a function of the caller's threw, else the call's failure, which message
+    // says.
+    void check(mpa_status status, const char* message)
+    {
+        if (status != MPA_OK && input_thrown)
+            std::rethrow_exception(std::exchange(input_thrown, nullptr));
+        if (thrown)
+            std::rethrow_exception(std::exchange(thrown, nullptr));
+        if (status == MPA_ERROR_IN_USE)
+            throw Error(status, calling_out.load() == std::this_thread::get_id()
+                                    ? "the stream is in use: it was called from inside a "
+                                      "callback it made (diagnostics, a consumer, a read or "
+                                      "seek function)"
+                                    : "the stream is in use by another thread: a stream takes "
+                                      "one call at a time");
+        if (status != MPA_OK)
+            throw Error(status, message);
+    }
+};
+
+// The C API's options for these, naming the add-on image addon, which outlives the open, and
+// calling the diagnostics through callbacks.
+inline mpa_options c_options(const Options& options, const std::string& addon,
+                             Callbacks* callbacks)
+{
+    mpa_options chosen;
+    mpa_options_init(&chosen, sizeof chosen);
+    chosen.gapless = options.gapless;
+    chosen.addon = addon.empty() ? nullptr : addon.c_str();
+    if (options.diagnostics || options.detailed_diagnostics) {
+        chosen.diagnostics = &Callbacks::diagnose;
+        chosen.diagnostics_context = callbacks;
+    }
+    chosen.samples =
+        options.samples == SampleType::float32 ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
+    chosen.crc = options.crc;
+    chosen.rounding =
+        options.rounding == Rounding::truncated ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
+    chosen.channels = static_cast<int>(options.channels);
+    return chosen;
+}
+
+inline Facts facts_of(const mpa_facts& got)
+{
+    Facts facts;
+    facts.mpeg_version = got.mpeg_version == MPA_MPEG1   ? MpegVersion::mpeg1
+                         : got.mpeg_version == MPA_MPEG2 ? MpegVersion::mpeg2
+                                                         : MpegVersion::mpeg25;
+    facts.layer = got.layer;
+    facts.sample_rate = got.sample_rate;
+    facts.channels = got.channels;
+    facts.mode = static_cast<ChannelMode>(got.mode);
+    facts.bitrate_kbps = got.bitrate_kbps;
+    facts.crc = got.crc != 0;
+    facts.variable_bitrate = got.variable_bitrate != 0;
+    facts.average_bitrate_kbps = got.average_bitrate_kbps;
+    facts.frames = got.frames;
+    facts.samples = got.samples;
+    facts.untrimmed_samples = got.untrimmed_samples;
+    if (got.encoder_delay >= 0)
+        facts.encoder_delay = got.encoder_delay;
+    if (got.padding >= 0)
+        facts.padding = got.padding;
+    if (got.vbr_header != MPA_VBR_NONE) {
+        VbrHeader vbr;
+        vbr.kind = got.vbr_header == MPA_VBR_XING   ? VbrHeaderKind::xing
+                   : got.vbr_header == MPA_VBR_INFO ? VbrHeaderKind::info
+                                                    : VbrHeaderKind::vbri;
+        if (got.vbr_frames >= 0)
+            vbr.frames = static_cast<std::uint32_t>(got.vbr_frames);
+        if (got.vbr_bytes >= 0)
+            vbr.bytes = static_cast<std::uint32_t>(got.vbr_bytes);
+        facts.vbr_header = vbr;
+    }
+    facts.estimated = got.estimated != 0;
+    return facts;
+}
+
+// The facts of a handle of the C API, through its functions, each call's status checked.
+template <typename Handle, typename Check>
+Facts facts_through(Handle* handle, mpa_status (*get_facts)(Handle*, mpa_facts*),
+                    mpa_status (*get_tag)(Handle*, std::size_t, mpa_tag*),
+                    mpa_status (*get_change)(Handle*, int, mpa_change*), const Check& check)
+{
+    mpa_facts got{};
+    got.struct_size = sizeof got;
+    check(get_facts(handle, &got));
+    // Out of memory here, as in the library, is an Error with its code.
+    try {
+        Facts facts = facts_of(got);
+        for (std::size_t index = 0; index < got.tag_count; index++) {
+            mpa_tag tag{};
+            tag.struct_size = sizeof tag;
+            check(get_tag(handle, index, &tag));
+            facts.tags.push_back({tag.kind, tag.offset, tag.length});
+        }
+        const std::pair<mpa_change_kind, std::optional<FormatChange>*> changes[] = {
+            {MPA_FORMAT_CHANGE, &facts.format_change},
+            {MPA_LAYER_CHANGE, &facts.layer_change},
+            {MPA_CHANNEL_CHANGE, &facts.channel_change}};
+        for (const auto& [kind, slot] : changes) {
+            mpa_change change{};
+            change.struct_size = sizeof change;
+            check(get_change(handle, kind, &change));
+            if (change.found)
+                *slot = FormatChange{change.sample, change.byte_offset, change.message,
+                                     change.what_changes};
+        }
+        return facts;
+    } catch (const std::bad_alloc&) {
+        throw Error(MPA_ERROR_MEMORY, "out of memory");
+    }
+}
+
+// The sample frames a buffer of samples holds whole: at least one.
+inline std::size_t whole_frames(std::size_t samples, int channels)
+{
+    const auto per_frame = static_cast<std::size_t>(channels > 0 ? channels : 1);
+    if (samples < per_frame)
+        throw Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(samples) +
+                                            " samples holds no whole sample frame of " +
+                                            std::to_string(per_frame) + " channels");
+    return samples / per_frame;
+}
+
+}  // namespace detail
+
 /** One open stream; movable, not copyable. */
 class Stream {
 public:
@@ -226,7 +433,7 @@ public:
     {
         Stream stream(options, {}, {});
         const std::string addon = options.addon.string();
-        const mpa_options chosen = stream.c_options(options, addon);
+        const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
         stream.take(opened, mpa_open_file(path.c_str(), &chosen, &opened));
         return stream;
@@ -236,7 +443,7 @@ public:
     {
         Stream stream(options, {}, {});
         const std::string addon = options.addon.string();
-        const mpa_options chosen = stream.c_options(options, addon);
+        const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
         stream.take(opened, mpa_open_memory(bytes.data(), bytes.size(), &chosen, &opened));
         return stream;
@@ -251,10 +458,10 @@ public:
         const bool seeks = static_cast<bool>(seek);
         Stream stream(options, std::move(read), std::move(seek));
         const std::string addon = options.addon.string();
-        const mpa_options chosen = stream.c_options(options, addon);
+        const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
-        stream.take(opened, mpa_open_callbacks(&Callbacks::read_bytes,
-                                               seeks ? &Callbacks::seek_bytes : nullptr,
+        stream.take(opened, mpa_open_callbacks(&detail::Callbacks::read_bytes,
+                                               seeks ? &detail::Callbacks::seek_bytes : nullptr,
                                                stream.callbacks.get(), &chosen, &opened));
         return stream;
     }
@@ -269,26 +476,10 @@ public:
      * calls answer at once), else estimates. Valid until the next call of facts(). */
     const Facts& facts()
     {
-        mpa_facts got{};
-        got.struct_size = sizeof got;
-        check(mpa_get_facts(handle.get(), &got));
-        // Out of memory here, as in the library, is an Error with its code.
-        try {
-            Facts& facts = known.emplace(facts_of(got));
-            for (std::size_t index = 0; index < got.tag_count; index++) {
-                mpa_tag tag{};
-                tag.struct_size = sizeof tag;
-                check(mpa_get_tag(handle.get(), index, &tag));
-                facts.tags.push_back({tag.kind, tag.offset, tag.length});
-            }
-            facts.format_change = change(MPA_FORMAT_CHANGE);
-            facts.layer_change = change(MPA_LAYER_CHANGE);
-            facts.channel_change = change(MPA_CHANNEL_CHANGE);
-            return facts;
-        } catch (const std::bad_alloc&) {
-            known.reset();
-            throw Error(MPA_ERROR_MEMORY, "out of memory");
-        }
+        known.reset();
+        return known.emplace(detail::facts_through(handle.get(), &mpa_get_facts, &mpa_get_tag,
+                                                   &mpa_get_change,
+                                                   [this](mpa_status status) { check(status); }));
     }
 
     /** Fills the front of pcm with whole sample frames of interleaved samples (channels() per
@@ -348,101 +539,23 @@ public:
     mpa_stream* c_handle() const { return handle.get(); }
 
 private:
-    // The caller's functions, called by the C API through the trampolines below; the first
-    // exception they threw: a read or seek function's, thrown when a call fails for it, and
-    // another's, thrown once the call that ran it has returned; and the thread that runs one,
-    // which tells a call refused from inside a callback from one refused for another thread.
-    struct Callbacks {
-        ReadFunction read;
-        SeekFunction seek;
-        DiagnosticFunction diagnostics;
-        DetailedDiagnosticFunction detailed_diagnostics;
-        std::exception_ptr input_thrown;
-        std::exception_ptr thrown;
-        std::atomic<std::thread::id> calling_out{};
-
-        static void keep(std::exception_ptr& slot, std::exception_ptr exception)
-        {
-            if (!slot)
-                slot = std::move(exception);
-        }
-        // Runs f, one of the caller's functions, as a call out of the stream.
-        template <typename F>
-        static decltype(auto) out(void* context, F&& f)
-        {
-            auto& self = *static_cast<Callbacks*>(context);
-            struct Restore {
-                std::atomic<std::thread::id>& thread;
-                std::thread::id was;
-                ~Restore() { thread.store(was); }
-            } restore{self.calling_out, self.calling_out.exchange(std::this_thread::get_id())};
-            return f(self);
-        }
-        static std::size_t read_bytes(void* context, void* buffer, std::size_t size)
-        {
-            return out(context, [&](Callbacks& self) {
-                try {
-                    return self.read(std::span(static_cast<std::uint8_t*>(buffer), size));
-                } catch (...) {
-                    keep(self.input_thrown, std::current_exception());
-                    return static_cast<std::size_t>(-1);
-                }
-            });
-        }
-        static int seek_bytes(void* context, std::uint64_t offset)
-        {
-            return out(context, [&](Callbacks& self) {
-                try {
-                    return self.seek(offset) ? 0 : -1;
-                } catch (...) {
-                    keep(self.input_thrown, std::current_exception());
-                    return -1;
-                }
-            });
-        }
-        static void diagnose(void* context, const mpa_diagnostic* told)
-        {
-            out(context, [&](Callbacks& self) { self.tell(told); });
-        }
-        void tell(const mpa_diagnostic* told)
-        {
-            try {
-                if (detailed_diagnostics) {
-                    Diagnostic diagnostic{told->line,
-                                          told->source == MPA_FROM_READER
-                                              ? DiagnosticSource::reader
-                                              : DiagnosticSource::decoder,
-                                          std::nullopt};
-                    if (told->has_frame)
-                        diagnostic.frame = FramePlace{told->frame, told->seconds,
-                                                      told->byte_offset};
-                    detailed_diagnostics(diagnostic);
-                } else {
-                    diagnostics(told->line);
-                }
-            } catch (...) {
-                keep(thrown, std::current_exception());
-            }
-        }
-    };
-
     // One read_all's consumer, for the C API's.
     template <typename Sample>
     struct Consuming {
         const std::function<void(std::span<const Sample>)>& consume;
-        Callbacks& callbacks;
+        detail::Callbacks& callbacks;
         int channels;
 
         static int take(void* context, const Sample* pcm, std::size_t frames)
         {
             auto& self = *static_cast<Consuming*>(context);
-            return Callbacks::out(&self.callbacks, [&](Callbacks& callbacks) {
+            return detail::Callbacks::out(&self.callbacks, [&](detail::Callbacks& callbacks) {
                 try {
                     self.consume(
                         std::span(pcm, frames * static_cast<std::size_t>(self.channels)));
                     return 0;
                 } catch (...) {
-                    Callbacks::keep(callbacks.thrown, std::current_exception());
+                    detail::Callbacks::keep(callbacks.thrown, std::current_exception());
                     return 1;
                 }
             });
@@ -454,31 +567,12 @@ private:
     };
 
     Stream(const Options& options, ReadFunction read, SeekFunction seek)
-        : callbacks(std::make_unique<Callbacks>()), samples(options.samples)
+        : callbacks(std::make_unique<detail::Callbacks>()), samples(options.samples)
     {
         callbacks->read = std::move(read);
         callbacks->seek = std::move(seek);
         callbacks->diagnostics = options.diagnostics;
         callbacks->detailed_diagnostics = options.detailed_diagnostics;
-    }
-
-    // The C API's options for these, naming the add-on image addon, which outlives the open.
-    mpa_options c_options(const Options& options, const std::string& addon) const
-    {
-        mpa_options chosen;
-        mpa_options_init(&chosen, sizeof chosen);
-        chosen.gapless = options.gapless;
-        chosen.addon = addon.empty() ? nullptr : addon.c_str();
-        if (options.diagnostics || options.detailed_diagnostics) {
-            chosen.diagnostics = &Callbacks::diagnose;
-            chosen.diagnostics_context = callbacks.get();
-        }
-        chosen.samples = samples == SampleType::float32 ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
-        chosen.crc = options.crc;
-        chosen.rounding =
-            options.rounding == Rounding::truncated ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
-        chosen.channels = static_cast<int>(options.channels);
-        return chosen;
     }
 
     void take(mpa_stream* opened, mpa_status status)
@@ -487,88 +581,140 @@ private:
         check(status);
     }
 
-    // Throws what a function of the caller's threw, else the call's failure.
     void check(mpa_status status) const
     {
-        if (status != MPA_OK && callbacks->input_thrown)
-            std::rethrow_exception(std::exchange(callbacks->input_thrown, nullptr));
-        if (callbacks->thrown)
-            std::rethrow_exception(std::exchange(callbacks->thrown, nullptr));
-        if (status == MPA_ERROR_IN_USE)
-            throw Error(status, callbacks->calling_out.load() == std::this_thread::get_id()
-                                    ? "the stream is in use: it was called from inside a "
-                                      "callback it made (diagnostics, a consumer, a read or "
-                                      "seek function)"
-                                    : "the stream is in use by another thread: a stream takes "
-                                      "one call at a time");
-        if (status != MPA_OK)
-            throw Error(status, mpa_error_message(handle.get()));
+        callbacks->check(status, mpa_error_message(handle.get()));
     }
 
     template <typename Sample>
     std::size_t read_frames(std::span<Sample> pcm,
                             mpa_status (*read)(mpa_stream*, Sample*, std::size_t, std::size_t*))
     {
-        const auto per_frame = static_cast<std::size_t>(channels() > 0 ? channels() : 1);
-        if (pcm.size() < per_frame)
-            throw Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(pcm.size()) +
-                                                " samples holds no whole sample frame of " +
-                                                std::to_string(per_frame) + " channels");
         std::size_t got = 0;
-        check(read(handle.get(), pcm.data(), pcm.size() / per_frame, &got));
+        check(read(handle.get(), pcm.data(), detail::whole_frames(pcm.size(), channels()), &got));
         return got;
     }
 
-    std::optional<FormatChange> change(mpa_change_kind kind)
-    {
-        mpa_change got{};
-        got.struct_size = sizeof got;
-        check(mpa_get_change(handle.get(), kind, &got));
-        if (!got.found)
-            return std::nullopt;
-        return FormatChange{got.sample, got.byte_offset, got.message, got.what_changes};
-    }
-
-    static Facts facts_of(const mpa_facts& got)
-    {
-        Facts facts;
-        facts.mpeg_version = got.mpeg_version == MPA_MPEG1   ? MpegVersion::mpeg1
-                             : got.mpeg_version == MPA_MPEG2 ? MpegVersion::mpeg2
-                                                             : MpegVersion::mpeg25;
-        facts.layer = got.layer;
-        facts.sample_rate = got.sample_rate;
-        facts.channels = got.channels;
-        facts.mode = static_cast<ChannelMode>(got.mode);
-        facts.bitrate_kbps = got.bitrate_kbps;
-        facts.crc = got.crc != 0;
-        facts.variable_bitrate = got.variable_bitrate != 0;
-        facts.average_bitrate_kbps = got.average_bitrate_kbps;
-        facts.frames = got.frames;
-        facts.samples = got.samples;
-        facts.untrimmed_samples = got.untrimmed_samples;
-        if (got.encoder_delay >= 0)
-            facts.encoder_delay = got.encoder_delay;
-        if (got.padding >= 0)
-            facts.padding = got.padding;
-        if (got.vbr_header != MPA_VBR_NONE) {
-            VbrHeader vbr;
-            vbr.kind = got.vbr_header == MPA_VBR_XING   ? VbrHeaderKind::xing
-                       : got.vbr_header == MPA_VBR_INFO ? VbrHeaderKind::info
-                                                        : VbrHeaderKind::vbri;
-            if (got.vbr_frames >= 0)
-                vbr.frames = static_cast<std::uint32_t>(got.vbr_frames);
-            if (got.vbr_bytes >= 0)
-                vbr.bytes = static_cast<std::uint32_t>(got.vbr_bytes);
-            facts.vbr_header = vbr;
-        }
-        facts.estimated = got.estimated != 0;
-        return facts;
-    }
-
-    std::unique_ptr<Callbacks> callbacks;
+    std::unique_ptr<detail::Callbacks> callbacks;
     SampleType samples;
     std::unique_ptr<mpa_stream, Closer> handle;
     std::optional<Facts> known;
+};
+
+
+/** Decodes a stream whose bytes are handed to it (mpa_decoder), for a program that cannot hand
+ * over a read function to be called: an event loop, a socket reader, a media framework. Feed
+ * the bytes in pieces of any size as they arrive, and read PCM as soon as they decode to it,
+ * all on the calling thread. It decodes as a Stream over a read function without seeking
+ * does: the same samples, diagnostic lines, damage and facts, wherever the input is cut. A
+ * frame's PCM comes out once the six frames after it have been fed, or at flush(). The
+ * diagnostic lines go out during read() and format_known(). Errors, threads and callbacks as
+ * for a Stream. Movable, not copyable. */
+class Decoder {
+public:
+    /** Reads nothing yet: an add-on image that cannot be loaded fails the first read. */
+    explicit Decoder(const Options& options = {})
+        : callbacks(std::make_unique<detail::Callbacks>()), samples(options.samples)
+    {
+        callbacks->diagnostics = options.diagnostics;
+        callbacks->detailed_diagnostics = options.detailed_diagnostics;
+        const std::string addon = options.addon.string();
+        const mpa_options chosen = detail::c_options(options, addon, callbacks.get());
+        mpa_decoder* opened = nullptr;
+        const mpa_status status = mpa_decoder_open(&chosen, &opened);
+        handle.reset(opened);
+        check(status);
+    }
+
+    /** Keeps a copy of the input's next bytes; throws Error once the input has been flushed. */
+    void feed(std::span<const std::uint8_t> bytes)
+    {
+        check(mpa_decoder_feed(handle.get(), bytes.data(), bytes.size()));
+    }
+    /** The input has ended: the reads decode what is left, the last frames too, then give 0. */
+    void flush() { check(mpa_decoder_flush(handle.get())); }
+    /** After a discontinuity (a seek the caller made in the input): drops the bytes, PCM and
+     * stream held and a failure, and decodes the bytes fed next as a new stream, positions
+     * counted from 0. The options stay. */
+    void reset()
+    {
+        check(mpa_decoder_reset(handle.get()));
+        rate = 0;
+        channel_count = 0;
+    }
+
+    /** Fills the front of pcm with whole sample frames of what the bytes fed so far decode to
+     * and returns the sample frames written: 0 when more input is needed, or, once flushed, at
+     * the end. The PCM decoded before a fault comes first; the read after it throws Error, and
+     * so does every read after that until a reset. */
+    std::size_t read(std::span<std::int16_t> pcm) { return read_frames(pcm, &mpa_decoder_read); }
+    std::size_t read(std::span<float> pcm) { return read_frames(pcm, &mpa_decoder_read_float); }
+
+    /** Decodes as far as the bytes fed allow, to learn the format: false until the stream's
+     * first frames are whole. Throws Error for an input that holds no MPEG audio (known at the
+     * latest once flushed). */
+    bool format_known()
+    {
+        if (rate == 0)
+            check(mpa_decoder_get_format(handle.get(), &rate, &channel_count));
+        return rate != 0;
+    }
+    int sample_rate() const { return rate; }        ///< 0 until format_known()
+    int channels() const { return channel_count; }  ///< 0 until format_known()
+    SampleType sample_type() const { return samples; }  ///< as the options chose
+    /** The sample frame that the next read starts with: 0 is the first one read. */
+    std::uint64_t position() const { return mpa_decoder_position(handle.get()); }
+
+    /** Of what has been fed so far, estimated until the end has been read: throws Error until
+     * the format is known. Valid until the next call of facts(). */
+    const Facts& facts()
+    {
+        known.reset();
+        return known.emplace(detail::facts_through(handle.get(), &mpa_decoder_get_facts,
+                                                   &mpa_decoder_get_tag,
+                                                   &mpa_decoder_get_change,
+                                                   [this](mpa_status status) { check(status); }));
+    }
+    /** The damaged frames that reading has met, and those the reader has left out so far. */
+    Damage damage() const
+    {
+        mpa_damage got{};
+        got.struct_size = sizeof got;
+        check(mpa_decoder_get_damage(handle.get(), &got));
+        return {got.frames, got.first_seconds, got.first_byte_offset};
+    }
+
+    /** The C API's handle, owned by this Decoder, for a call the C++ layer does not wrap. */
+    mpa_decoder* c_handle() const { return handle.get(); }
+
+private:
+    struct Closer {
+        void operator()(mpa_decoder* decoder) const { mpa_decoder_close(decoder); }
+    };
+
+    void check(mpa_status status) const
+    {
+        callbacks->check(status, mpa_decoder_error_message(handle.get()));
+    }
+
+    template <typename Sample>
+    std::size_t read_frames(std::span<Sample> pcm,
+                            mpa_status (*read)(mpa_decoder*, Sample*, std::size_t, std::size_t*))
+    {
+        if (!format_known())
+            return 0;
+        std::size_t got = 0;
+        check(read(handle.get(), pcm.data(), detail::whole_frames(pcm.size(), channel_count),
+                   &got));
+        return got;
+    }
+
+    std::unique_ptr<detail::Callbacks> callbacks;
+    SampleType samples;
+    std::unique_ptr<mpa_decoder, Closer> handle;
+    std::optional<Facts> known;
+    int rate = 0;
+    int channel_count = 0;
 };
 
 }  // namespace mpeg_audio
