@@ -39,6 +39,10 @@ OutputFile::OutputFile(int inherited, std::string name)
 {
     if (!descriptor)
         fail("cannot open", errno);
+    struct stat status {};
+    plays_as_it_comes = (::fstat(descriptor.get(), &status) == 0 &&
+                         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) ||
+                        ::isatty(descriptor.get()) == 1;
     learn_position();
 }
 
@@ -71,6 +75,11 @@ void OutputFile::write(std::span<const std::uint8_t> bytes)
 {
     if (!failure.empty())
         throw OutputError(failure);
+    if (plays_as_it_comes) {
+        flush();
+        send(bytes);
+        return;
+    }
     if (gathered.size() + bytes.size() >= GATHERED_BYTES) {
         flush();
         if (bytes.size() >= GATHERED_BYTES) {

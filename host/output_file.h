@@ -1,6 +1,7 @@
-// A file being written, whose failures say which file and why. Bytes are gathered here and go
-// out by write(2) itself, so that how many reached the file is known exactly, also after a
-// failure; once a write has failed nothing more goes out.
+// A file being written, whose failures say which file and why. Bytes are gathered here (but
+// for an inherited pipe, socket or terminal) and go out by write(2) itself, so that how many
+// reached the file is known exactly, also after a failure; once a write has failed nothing
+// more goes out.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,9 @@ private:
     UniqueFd descriptor;
     std::vector<std::uint8_t> gathered;
     bool can_seek = false;
+    // An inherited pipe, socket or terminal (standard output), whose reader may play what it
+    // gets at once: each write goes out as it comes.
+    bool plays_as_it_comes = false;
     std::string failure;        // why a write failed, after which nothing more goes out
     std::uint64_t start = 0;    // an inherited descriptor may already stand past the start of its file
     std::uint64_t reached = 0;

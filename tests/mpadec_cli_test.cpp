@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,15 +106,20 @@ void expect_counted_prefix(const Bytes& wav, const Bytes& whole, bool settled)
     EXPECT_TRUE(std::equal(wav.begin() + pcm, wav.end(), whole.begin() + pcm));
 }
 
-// Starts mpadec with arguments, its standard input the pipe whose writing end it gives.
-pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer)
+// Starts mpadec with arguments, its standard input the pipe whose writing end it gives; where
+// reader is given, its standard output too a pipe, whose reading end it gives there.
+pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer,
+                     int* reader = nullptr)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    int output_ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0 || (reader && ::pipe2(output_ends, O_CLOEXEC) != 0))
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    if (reader)
+        posix_spawn_file_actions_adddup2(&actions, output_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<const char*> argv{MPA_MPADEC_PATH};
     for (const std::string& argument : arguments)
@@ -126,6 +132,10 @@ pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer)
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[0]);
     writer = ends[1];
+    if (reader) {
+        ::close(output_ends[1]);
+        *reader = output_ends[0];
+    }
     return mpadec;
 }
 
@@ -2059,6 +2069,38 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
                         R"("album_gain_db":null,"album_peak":null})"),
               std::string::npos)
         << std::string(json.output.begin(), json.output.end());
+}
+
+// Where its output is a pipe, a live stream's PCM goes out while its input still arrives: the
+// first frames fed, and the input left open, PCM comes out of the pipe.
+TEST_F(MpadecCli, WritesPcmToAPipeBeforeTheInputEnds)
+{
+    const Bytes stream = read_file(vector_path("generated/shine-8000-mono.mp3"));
+    const Bytes first = first_frames(stream, 12);  // 576 samples each
+    ::signal(SIGPIPE, SIG_IGN);
+    int writer = -1;
+    int reader = -1;
+    const pid_t mpadec = mpadec_on_pipe({"-q", "--format", "raw", "-", "-o", "-"}, writer, &reader);
+    ASSERT_GT(mpadec, 0);
+    ASSERT_EQ(::write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::size_t received = 0;
+    std::uint8_t buffer[4096];
+    pollfd ready{reader, POLLIN, 0};
+    // Far more than the decode takes: only an output held back until the end waits it out.
+    while (received < 576 * 2 && ::poll(&ready, 1, 30000) == 1) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        received += static_cast<std::size_t>(got);
+    }
+    EXPECT_GE(received, 576u * 2) << "a frame's PCM before the input ends";
+    ::close(writer);
+    while (::read(reader, buffer, sizeof buffer) > 0) {
+    }
+    ::close(reader);
+    int status = 0;
+    ::waitpid(mpadec, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

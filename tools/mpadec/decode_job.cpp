@@ -1,5 +1,6 @@
 #include "decode_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -116,9 +117,14 @@ public:
 using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&,
                                                           std::optional<std::uint64_t>)>;
 
-// Sample frames of one read: a stop asked for is heeded between reads.
+// Sample frames of one read: a stop asked for is heeded between reads, and an output that
+// plays as it comes (a pipe, a terminal) gets each read at once: 100 ms of audio at the most.
 constexpr std::size_t READ_SAMPLES = 4608;
 
+std::size_t read_samples(int sample_rate)
+{
+    return std::clamp<std::size_t>(static_cast<std::size_t>(sample_rate) / 10, 1, READ_SAMPLES);
+}
 
 // After a decoding error the output is finished with what it holds; the decoding error is the
 // one to report, not a second one on the way out.
@@ -182,8 +188,9 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
     std::uint64_t to_skip = span.first;
     std::uint64_t to_write = span.end ? *span.end - span.first : UINT64_MAX;
     std::uint64_t read_frames = 0;
-    std::vector<std::int16_t> block(floats ? 0 : READ_SAMPLES * channels);
-    std::vector<float> float_block(floats ? READ_SAMPLES * channels : 0);
+    const std::size_t block_samples = read_samples(format.frame_rate) * channels;
+    std::vector<std::int16_t> block(floats ? 0 : block_samples);
+    std::vector<float> float_block(floats ? block_samples : 0);
     const auto* block_bytes = floats ? reinterpret_cast<const std::uint8_t*>(float_block.data())
                                      : reinterpret_cast<const std::uint8_t*>(block.data());
     // What the output will hold, where the stream's length is known before decoding.
