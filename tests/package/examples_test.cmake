@@ -2,8 +2,9 @@
 # a program outside this tree would be built (with CMake, from a C++ and from a C project that
 # name no language standard, and with pkg-config, as the README says), shared and static, and
 # checks their output against mpadec's on a stream with an ID3v2 tag and a LAME tag: every WAV
-# file must equal mpadec's, a clip read by seeking must equal that stretch of mpadec's PCM, and
-# the peak level read from floats must count mpadec's sample frames.
+# file must equal mpadec's, and so must the push decoder's raw PCM from a pipe; a clip read by
+# seeking must equal that stretch of mpadec's PCM, and the peak level read from floats must
+# count mpadec's sample frames.
 #   BUILD_DIR  the build tree   PREFIX  where to install   EXAMPLES_DIR  examples/
 #   STREAM     the stream       FLAGS   compiler flags for the examples
 #   CC  CXX    the compilers, for building with pkg-config's flags
@@ -93,6 +94,12 @@ foreach(program decode_to_wav_static decode_to_wav_c_static)
   expect_same_file(${work}/expected.wav ${work}/${program}_named.wav)
   unset(ENV{MPA_ADDON})
 endforeach()
+
+# The stream through a pipe as the push decoder is fed it, as raw PCM.
+execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${STREAM}
+  COMMAND ${work}/examples/push_decode OUTPUT_FILE ${work}/pushed.raw
+  COMMAND_ERROR_IS_FATAL ANY)
+expect_same_file(${work}/expected.raw ${work}/pushed.raw)
 
 # 20000 sample frames from sample 100000 on, stereo 16-bit: 4 bytes each.
 run(${work}/examples/read_clip ${STREAM} 100000 20000 ${work}/clip.pcm)

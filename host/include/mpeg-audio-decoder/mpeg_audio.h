@@ -399,10 +399,12 @@ MPA_API mpa_status mpa_decoder_get_format(mpa_decoder* decoder, int* sample_rate
                                           int* channels);
 /** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_decoder_position(const mpa_decoder* decoder);
-/** As mpa_get_facts, mpa_get_tag and mpa_get_change, of what has been fed so far: estimated
- * until the end has been read. They fail with MPA_ERROR_ARGUMENT until the format is known. */
+/** As mpa_get_facts, of what has been fed so far: estimated until the end has been read.
+ * Fails with MPA_ERROR_ARGUMENT until the format is known, as the next two do. */
 MPA_API mpa_status mpa_decoder_get_facts(mpa_decoder* decoder, mpa_facts* facts);
+/** As mpa_get_tag, of the tags mpa_decoder_get_facts counted. */
 MPA_API mpa_status mpa_decoder_get_tag(mpa_decoder* decoder, size_t index, mpa_tag* tag);
+/** As mpa_get_change, among the facts of what has been fed so far. */
 MPA_API mpa_status mpa_decoder_get_change(mpa_decoder* decoder, int kind, mpa_change* change);
 /** The damaged frames the reads have met, and those the reader has left out; none before the
  * format is known. */

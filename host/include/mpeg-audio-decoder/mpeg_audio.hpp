@@ -648,6 +648,7 @@ public:
      * the end. The PCM decoded before a fault comes first; the read after it throws Error, and
      * so does every read after that until a reset. */
     std::size_t read(std::span<std::int16_t> pcm) { return read_frames(pcm, &mpa_decoder_read); }
+    /** The same for a decoder opened for float32 samples. */
     std::size_t read(std::span<float> pcm) { return read_frames(pcm, &mpa_decoder_read_float); }
 
     /** Decodes as far as the bytes fed allow, to learn the format: false until the stream's
