@@ -35,19 +35,20 @@ python-wheel: build
 	cd python && MPEG_AUDIO_BUILD_DIR=$(abspath $(BUILD)) "$$(../scripts/debian_python.sh)" \
 	  -m build --no-isolation --outdir dist .
 
-# The suite as built, then under ThreadSanitizer the test of many decoders at once, the
-# library's streams on threads of their own (and their diagnostic lines, read in segments,
-# and used by two threads at once or from their own callbacks) and mpadec's end-to-end tests (batches decoded in parallel, interruptions, signals
-# while blocked in I/O), then the whole suite under AddressSanitizer (with its leak check) and
-# UndefinedBehaviorSanitizer; last the aarch64 cross build under qemu-user where the cross
-# compiler and qemu are installed.
+# The suite as built, then under ThreadSanitizer the test programs labelled tsan
+# (tests/CMakeLists.txt): decoders made and run on many threads at once, the library's
+# streams on threads of their own (their diagnostic lines, segments read in parallel, use by
+# two threads at once or from their own callbacks) and mpadec's end-to-end tests (batches
+# decoded in parallel, interruptions, signals while blocked in I/O), then the whole suite
+# under AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer; last the
+# aarch64 cross build under qemu-user where the cross compiler and qemu are installed.
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_test library_stream_test library_diagnostics_test library_read_all_test library_misuse_test mpadec_cli_test mpadec_faults_test mpadec audio_decoder_addon
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^(Concurrency|LibraryThreads|LibraryDiagnostics|LibraryReadAll|LibraryMisuse|MpadecCli|MpadecFaults)[./]'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L tsan
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
