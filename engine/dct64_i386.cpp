@@ -1,9 +1,27 @@
 #include "dct64_i386.h"
 
+#include "real_pair.h"
 #include "tabinit.h"
 #include "vector_paths.h"
 
 namespace {
+
+// dct64_stage for groups of four or more, two pairs at a time: entries i and i + 1 of a
+// group meet the two below group - i, read and written lanes swapped.
+template <int group>
+inline __attribute__((always_inline)) void dct64_pair_stage(Real* out, const Real* in, const Real* factors)
+{
+    for (int g = 0; g < 32; g += group) {
+        const bool odd = g / group % 2 != 0;
+        for (int i = 0; i < group / 2; i += 2) {
+            const RealPair low = load_pair(in + g + i);
+            const RealPair high = swapped(load_pair(in + g + group - 2 - i));
+            store_pair(out + g + i, low + high);
+            const RealPair difference = odd ? high - low : low - high;
+            store_pair(out + g + group - 2 - i, swapped(difference * load_pair(factors + i)));
+        }
+    }
+}
 
 // Stages 6 and 7, from the butterflies' result.
 inline __attribute__((always_inline)) void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
@@ -86,10 +104,10 @@ void dct64(Real* primary_out, Real* secondary_out, const Real* subband_samples)
         return;
     }
     Real stage_b[32];
-    dct64_stage(stage_a, subband_samples, 32, pnts[0]);
-    dct64_stage(stage_b, stage_a, 16, pnts[1]);
-    dct64_stage(stage_a, stage_b, 8, pnts[2]);
-    dct64_stage(stage_b, stage_a, 4, pnts[3]);
+    dct64_pair_stage<32>(stage_a, subband_samples, pnts[0]);
+    dct64_pair_stage<16>(stage_b, stage_a, pnts[1]);
+    dct64_pair_stage<8>(stage_a, stage_b, pnts[2]);
+    dct64_pair_stage<4>(stage_b, stage_a, pnts[3]);
     dct64_stage(stage_a, stage_b, 2, pnts[4]);
     dct64_outputs(primary_out, secondary_out, stage_a);
 }

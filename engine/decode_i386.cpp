@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dct64_i386.h"
+#include "real_pair.h"
 #include "tabinit.h"
 #include "vector_paths.h"
 
@@ -45,6 +46,15 @@ int16_t float_to_sample16(float sample)
 
 namespace {
 
+// Every window row starts on a 32-byte boundary (tabinit.cpp): said here, SSE2 takes the
+// window operands of its multiplies from memory. Not said to the vector paths, which use
+// each window vector for both channels and, folding it into both multiplies, would load
+// it twice.
+const Real* window_row(int k)
+{
+    return static_cast<const Real*>(__builtin_assume_aligned(decwin_columns[k], 32));
+}
+
 // The window of one slot over the history half B whose newest column is c. Each output
 // sample is one sum over the 16 columns, formed in column order; the loops run over the
 // samples innermost, so that a vector unit takes several independent sums at once and each
@@ -59,14 +69,14 @@ void window_sums(const Real* B, int c, Real* sums)
     Real s[16];
     Real r[16];
     for (int j = 0; j < 16; j++) {
-        s[j] = decwin_columns[16 - c][j] * B[j];
-        r[j] = -decwin_columns[15 + c][j] * B[j];
+        s[j] = window_row(16 - c)[j] * B[j];
+        r[j] = -window_row(15 + c)[j] * B[j];
     }
 #pragma GCC unroll 15
     for (int k = 1; k < 16; k++) {
         const Real* b = B + HISTORY_COLUMN * k;
-        const Real* forward = decwin_columns[16 - c + k];
-        const Real* backward = decwin_columns[k < 15 ? 15 + c - k : 16 + c];
+        const Real* forward = window_row(16 - c + k);
+        const Real* backward = window_row(k < 15 ? 15 + c - k : 16 + c);
         for (int j = 0; j < 16; j++) {
             s[j] = k % 2 ? s[j] - forward[j] * b[j] : s[j] + forward[j] * b[j];
             r[j] -= backward[j] * b[j];
@@ -97,13 +107,32 @@ int convert_plain(const Real* sums, unsigned char* out, int channel)
     return clip_count;
 }
 
-// The portable float conversion, one sum at a time, to every step-th float from out.
-void convert_float_plain(const Real* sums, unsigned char* out, int step)
+// A pair's bits and two floats: float_sample's NaN test, which the autovectoriser leaves a
+// branch, becomes a mask.
+using BitsPair = int64_t __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
+
+// float_sample of both sums, into the two floats at out.
+void float_sample_pair(RealPair sums, unsigned char* out)
 {
-    for (int j = 0; j < 32; j++) {
-        const float sample = float_sample(sums[j]);
-        std::memcpy(out + j * step * sizeof(float), &sample, sizeof sample);
-    }
+    const BitsPair not_nan = sums == sums;
+    const BitsPair scaled = reinterpret_cast<BitsPair>(sums * (1.0 / OUTPUT_SCALE));
+    const BitsPair cut = scaled & static_cast<int64_t>(FLOAT_PRECISION_BITS) & not_nan;
+    const FloatPair samples = __builtin_convertvector(reinterpret_cast<RealPair>(cut), FloatPair);
+    std::memcpy(out, &samples, sizeof samples);
+}
+
+// The portable float conversions, two samples at a time.
+void convert_float_plain(const Real* sums, unsigned char* out)
+{
+    for (int j = 0; j < 32; j += 2)
+        float_sample_pair(RealPair{sums[j], sums[j + 1]}, out + j * sizeof(float));
+}
+
+void convert_float_stereo_plain(const Real* left, const Real* right, unsigned char* out)
+{
+    for (int j = 0; j < 32; j++)
+        float_sample_pair(RealPair{left[j], right[j]}, out + 2 * j * sizeof(float));
 }
 
 // The history half the window reads for this slot and its newest column, after the
@@ -172,7 +201,7 @@ void convert_float_slot(const Real* sums, unsigned char* out)
         engine_vectors->convert_float_slot(sums, out);
         return;
     }
-    convert_float_plain(sums, out, 1);
+    convert_float_plain(sums, out);
 }
 
 void convert_float_stereo_slot(const Real* left, const Real* right, unsigned char* out)
@@ -181,8 +210,7 @@ void convert_float_stereo_slot(const Real* left, const Real* right, unsigned cha
         engine_vectors->convert_float_stereo_slot(left, right, out);
         return;
     }
-    convert_float_plain(left, out, 2);
-    convert_float_plain(right, out + sizeof(float), 2);
+    convert_float_stereo_plain(left, right, out);
 }
 
 void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
