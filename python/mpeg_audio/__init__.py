@@ -8,6 +8,8 @@
         for block in song.blocks(4096, overlap=1024):
             ...
 
+``Decoder`` takes bytes as they arrive and gives arrays as soon as they decode.
+
 A file is a path, bytes-like, or a file object (an HTTP response, a zipfile member: with seek
 and tell it can seek). The decoder's diagnostic lines go to the logger ``mpeg_audio``. The GIL
 is released while decoding, so threads decode files side by side. ``mpeg_audio.corpus`` decodes
@@ -18,6 +20,7 @@ from ._capi import lib as _lib
 from ._errors import (AddonError, ArgumentError, CannotSeekError, DamagedError, Error,
                       FormatChangeError, InUseError, NotMpegError, OpenError, OutOfMemoryError,
                       ReadError)
+from ._decoder import Decoder
 from ._file import MpegFile, info, open, read
 from ._info import Change, Info, Tag, VbrHeader
 
@@ -29,7 +32,7 @@ def library_version() -> str:
     return _lib.mpa_version_string().decode()
 
 
-__all__ = ["read", "info", "open", "MpegFile", "Info", "Tag", "VbrHeader", "Change",
+__all__ = ["read", "info", "open", "MpegFile", "Decoder", "Info", "Tag", "VbrHeader", "Change",
            "library_version", "Error", "ArgumentError", "OutOfMemoryError", "OpenError",
            "AddonError", "NotMpegError", "DamagedError", "FormatChangeError", "CannotSeekError",
            "ReadError", "InUseError"]

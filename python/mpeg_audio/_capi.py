@@ -135,6 +135,7 @@ class Damage(Structure):
 
 
 stream_p = c_void_p
+decoder_p = c_void_p
 
 # The ABI this module declares: a library of another major version is refused.
 ABI_MAJOR = 1
@@ -159,6 +160,21 @@ _PROTOTYPES = {
     "mpa_read_float": (c_int, [stream_p, POINTER(c_float), c_size_t, POINTER(c_size_t)]),
     "mpa_seek": (c_int, [stream_p, c_uint64]),
     "mpa_position": (c_uint64, [stream_p]),
+    "mpa_decoder_open": (c_int, [POINTER(Options), POINTER(decoder_p)]),
+    "mpa_decoder_close": (None, [decoder_p]),
+    "mpa_decoder_error_message": (c_char_p, [decoder_p]),
+    "mpa_decoder_feed": (c_int, [decoder_p, c_void_p, c_size_t]),
+    "mpa_decoder_flush": (c_int, [decoder_p]),
+    "mpa_decoder_reset": (c_int, [decoder_p]),
+    "mpa_decoder_read": (c_int, [decoder_p, POINTER(c_int16), c_size_t, POINTER(c_size_t)]),
+    "mpa_decoder_read_float": (c_int, [decoder_p, POINTER(c_float), c_size_t,
+                                       POINTER(c_size_t)]),
+    "mpa_decoder_get_format": (c_int, [decoder_p, POINTER(c_int), POINTER(c_int)]),
+    "mpa_decoder_position": (c_uint64, [decoder_p]),
+    "mpa_decoder_get_facts": (c_int, [decoder_p, POINTER(Facts)]),
+    "mpa_decoder_get_tag": (c_int, [decoder_p, c_size_t, POINTER(Tag)]),
+    "mpa_decoder_get_change": (c_int, [decoder_p, c_int, POINTER(Change)]),
+    "mpa_decoder_get_damage": (c_int, [decoder_p, POINTER(Damage)]),
 }
 
 
@@ -214,3 +230,8 @@ STREAM_CALLS = HandleCalls(lambda handle, _keep_alive: lib.mpa_close(handle),
                            lib.mpa_error_message, lib.mpa_get_facts, lib.mpa_get_tag,
                            lib.mpa_get_change, lib.mpa_get_damage, lib.mpa_read,
                            lib.mpa_read_float)
+DECODER_CALLS = HandleCalls(lambda handle, _keep_alive: lib.mpa_decoder_close(handle),
+                            lib.mpa_decoder_error_message, lib.mpa_decoder_get_facts,
+                            lib.mpa_decoder_get_tag, lib.mpa_decoder_get_change,
+                            lib.mpa_decoder_get_damage, lib.mpa_decoder_read,
+                            lib.mpa_decoder_read_float)
