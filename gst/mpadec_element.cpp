@@ -41,6 +41,8 @@ struct _GstMpaDec {
     gboolean ignore_crc;
 
     mpa_stream* stream;     // the input pulled at any offset
+    mpa_decoder* decoder;   // the input pushed to the element
+    gboolean started;       // the push decoder's output has begun
     guint64 offset;         // where the stream reads next, in bytes
     GstFlowReturn upstream; // how the last pull went
     gboolean floats;        // F32LE out, for downstream that takes no S16LE
@@ -123,8 +125,9 @@ void warn_of_damage(GstMpaDec* self)
 {
     mpa_damage damage{};
     damage.struct_size = sizeof damage;
-    const bool more = mpa_get_damage(self->stream, &damage) == MPA_OK &&
-                      damage.frames > self->damage_seen;
+    const mpa_status known = self->stream ? mpa_get_damage(self->stream, &damage)
+                                          : mpa_decoder_get_damage(self->decoder, &damage);
+    const bool more = known == MPA_OK && damage.frames > self->damage_seen;
     if (more)
         self->damage_seen = damage.frames;
     for (const Said& said : *self->said) {
@@ -141,7 +144,8 @@ void warn_of_damage(GstMpaDec* self)
     self->said->clear();
 }
 
-gboolean open_stream(GstMpaDec* self)
+// The library's options from the properties, for the samples downstream takes.
+mpa_options library_options(GstMpaDec* self)
 {
     self->floats = downstream_wants_floats(self);
     mpa_options options;
@@ -152,6 +156,12 @@ gboolean open_stream(GstMpaDec* self)
     options.crc = !self->ignore_crc;
     options.diagnostics = take_line;
     options.diagnostics_context = self;
+    return options;
+}
+
+gboolean open_stream(GstMpaDec* self)
+{
+    const mpa_options options = library_options(self);
     self->offset = 0;
     const mpa_status status = mpa_open_callbacks(pull, seek_to, self, &options, &self->stream);
     if (status != MPA_OK) {
@@ -225,7 +235,7 @@ gboolean start_output(GstMpaDec* self)
     }
     mpa_facts facts{};
     facts.struct_size = sizeof facts;
-    if (mpa_get_facts(self->stream, &facts) == MPA_OK) {
+    if (self->stream && mpa_get_facts(self->stream, &facts) == MPA_OK) {
         self->segment.duration =
             gst_util_uint64_scale_int(facts.samples, GST_SECOND, self->rate);
         gst_pad_push_event(self->srcpad, gst_event_new_tag(stream_tags(self, facts)));
@@ -244,7 +254,79 @@ void end_output(GstMpaDec* self)
     gst_pad_pause_task(self->sinkpad);
 }
 
-void push(GstMpaDec* self, GstBuffer* buffer);
+// Up to a block of PCM, read from the stream or the push decoder; none where the read fails.
+GstBuffer* read_block(GstMpaDec* self, std::size_t* frames)
+{
+    const std::size_t sample_size = self->floats ? sizeof(float) : sizeof(std::int16_t);
+    const std::size_t frame_size = static_cast<std::size_t>(self->channels) * sample_size;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, BLOCK_FRAMES * frame_size, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    auto* floats = reinterpret_cast<float*>(map.data);
+    auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+    mpa_status status;
+    if (self->stream)
+        status = self->floats ? mpa_read_float(self->stream, floats, BLOCK_FRAMES, frames)
+                              : mpa_read(self->stream, samples, BLOCK_FRAMES, frames);
+    else
+        status = self->floats ? mpa_decoder_read_float(self->decoder, floats, BLOCK_FRAMES, frames)
+                              : mpa_decoder_read(self->decoder, samples, BLOCK_FRAMES, frames);
+    gst_buffer_unmap(buffer, &map);
+    if (status != MPA_OK) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    gst_buffer_resize(buffer, 0, *frames * frame_size);
+    return buffer;
+}
+
+// The times and place of a buffer of frames sample frames from the first.
+void stamp(GstMpaDec* self, GstBuffer* buffer, guint64 first, std::size_t frames)
+{
+    GST_BUFFER_PTS(buffer) = time_of(self, first);
+    GST_BUFFER_DURATION(buffer) = time_of(self, first + frames) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = first;
+    GST_BUFFER_OFFSET_END(buffer) = first + frames;
+    if (self->discont) {
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        self->discont = FALSE;
+    }
+    self->segment.position = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+}
+
+GstFlowReturn push(GstMpaDec* self, GstBuffer* buffer)
+{
+    // decodebin links a decoder's source pad through to its exposed pad from a thread of its
+    // own, and may do so just after the first buffer is pushed, which then finds no peer: the
+    // first buffer waits a little for the link rather than ending the stream.
+    GstFlowReturn flow;
+    for (int tries = 0;; tries++) {
+        flow = gst_pad_push(self->srcpad, gst_buffer_ref(buffer));
+        if (flow != GST_FLOW_NOT_LINKED || self->pushed || tries == LINK_TRIES)
+            break;
+        g_usleep(LINK_WAIT_US);
+    }
+    gst_buffer_unref(buffer);
+    self->pushed = self->pushed || flow == GST_FLOW_OK;
+    return flow;
+}
+
+// What the pull loop does after a push that did not go through.
+void pulled_flow(GstMpaDec* self, GstFlowReturn flow)
+{
+    if (flow == GST_FLOW_OK)
+        return;
+    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
+    if (flow == GST_FLOW_EOS || flow == GST_FLOW_FLUSHING) {
+        if (flow == GST_FLOW_EOS)
+            gst_pad_push_event(self->srcpad, gst_event_new_eos());
+        gst_pad_pause_task(self->sinkpad);
+        return;
+    }
+    if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS)
+        GST_ELEMENT_FLOW_ERROR(self, flow);
+    end_output(self);
+}
 
 void loop(gpointer context)
 {
@@ -263,70 +345,24 @@ void loop(gpointer context)
         self->send_segment = FALSE;
     }
     const guint64 first = mpa_position(self->stream);
-    const std::size_t sample_size = self->floats ? sizeof(float) : sizeof(std::int16_t);
-    GstBuffer* buffer = gst_buffer_new_allocate(
-        nullptr, BLOCK_FRAMES * static_cast<std::size_t>(self->channels) * sample_size, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     std::size_t frames = 0;
-    const mpa_status status =
-        self->floats
-            ? mpa_read_float(self->stream, reinterpret_cast<float*>(map.data), BLOCK_FRAMES, &frames)
-            : mpa_read(self->stream, reinterpret_cast<std::int16_t*>(map.data), BLOCK_FRAMES,
-                       &frames);
-    gst_buffer_unmap(buffer, &map);
+    GstBuffer* buffer = read_block(self, &frames);
+    const std::string why = buffer ? "" : mpa_error_message(self->stream);
     warn_of_damage(self);
-    if (status != MPA_OK || frames == 0) {
-        gst_buffer_unref(buffer);
-        if (status != MPA_OK && self->upstream == GST_FLOW_FLUSHING) {
+    if (!buffer || frames == 0) {
+        if (buffer)
+            gst_buffer_unref(buffer);
+        if (!buffer && self->upstream == GST_FLOW_FLUSHING) {
             gst_pad_pause_task(self->sinkpad);
             return;
         }
-        if (status != MPA_OK)
-            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", mpa_error_message(self->stream)),
-                              (nullptr));
+        if (!buffer)
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", why.c_str()), (nullptr));
         end_output(self);
         return;
     }
-    gst_buffer_resize(buffer, 0, frames * static_cast<std::size_t>(self->channels) * sample_size);
-    GST_BUFFER_PTS(buffer) = time_of(self, first);
-    GST_BUFFER_DURATION(buffer) = time_of(self, first + frames) - GST_BUFFER_PTS(buffer);
-    GST_BUFFER_OFFSET(buffer) = first;
-    GST_BUFFER_OFFSET_END(buffer) = first + frames;
-    if (self->discont) {
-        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-        self->discont = FALSE;
-    }
-    self->segment.position = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
-    push(self, buffer);
-}
-
-void push(GstMpaDec* self, GstBuffer* buffer)
-{
-    // decodebin links a decoder's source pad through to its exposed pad from a thread of its
-    // own, and may do so just after the first buffer is pushed, which then finds no peer: the
-    // first buffer waits a little for the link rather than ending the stream.
-    GstFlowReturn flow;
-    for (int tries = 0;; tries++) {
-        flow = gst_pad_push(self->srcpad, gst_buffer_ref(buffer));
-        if (flow != GST_FLOW_NOT_LINKED || self->pushed || tries == LINK_TRIES)
-            break;
-        g_usleep(LINK_WAIT_US);
-    }
-    gst_buffer_unref(buffer);
-    self->pushed = self->pushed || flow == GST_FLOW_OK;
-    if (flow == GST_FLOW_OK)
-        return;
-    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
-    if (flow == GST_FLOW_EOS || flow == GST_FLOW_FLUSHING) {
-        if (flow == GST_FLOW_EOS)
-            gst_pad_push_event(self->srcpad, gst_event_new_eos());
-        gst_pad_pause_task(self->sinkpad);
-        return;
-    }
-    if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS)
-        GST_ELEMENT_FLOW_ERROR(self, flow);
-    end_output(self);
+    stamp(self, buffer, first, frames);
+    pulled_flow(self, push(self, buffer));
 }
 
 // An exact seek in the pulled stream: to the sample frame nearest the time asked for, however
@@ -437,6 +473,9 @@ void close_stream(GstMpaDec* self)
     self->pushed = FALSE;
     mpa_close(self->stream);
     self->stream = nullptr;
+    mpa_decoder_close(self->decoder);
+    self->decoder = nullptr;
+    self->started = FALSE;
     self->damage_seen = 0;
     self->said->clear();
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
@@ -448,6 +487,11 @@ void close_stream(GstMpaDec* self)
 gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active)
 {
     GstMpaDec* self = GST_MPADEC(parent);
+    if (mode == GST_PAD_MODE_PUSH) {
+        if (!active)
+            close_stream(self);
+        return TRUE;
+    }
     if (mode != GST_PAD_MODE_PULL)
         return FALSE;
     if (active)
@@ -455,6 +499,107 @@ gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gbo
     const gboolean stopped = gst_pad_stop_task(pad);
     close_stream(self);
     return stopped;
+}
+
+// What the push decoder has decoded of the bytes fed so far, pushed downstream once its format
+// is known; the flow of the last push.
+GstFlowReturn push_decoded(GstMpaDec* self)
+{
+    if (!self->started) {
+        int rate = 0;
+        int channels = 0;
+        if (mpa_decoder_get_format(self->decoder, &rate, &channels) != MPA_OK) {
+            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                              ("%s", mpa_decoder_error_message(self->decoder)), (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        if (rate == 0)
+            return GST_FLOW_OK;
+        self->rate = rate;
+        self->channels = channels;
+        if (!start_output(self))
+            return GST_FLOW_NOT_NEGOTIATED;
+        self->started = TRUE;
+    }
+    if (self->send_segment) {
+        gst_pad_push_event(self->srcpad, gst_event_new_segment(&self->segment));
+        self->send_segment = FALSE;
+    }
+    for (;;) {
+        const guint64 first = mpa_decoder_position(self->decoder);
+        std::size_t frames = 0;
+        GstBuffer* buffer = read_block(self, &frames);
+        if (!buffer) {
+            const std::string why = mpa_decoder_error_message(self->decoder);
+            warn_of_damage(self);
+            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", why.c_str()), (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        warn_of_damage(self);
+        if (frames == 0) {
+            gst_buffer_unref(buffer);
+            return GST_FLOW_OK;
+        }
+        stamp(self, buffer, first, frames);
+        if (const GstFlowReturn flow = push(self, buffer); flow != GST_FLOW_OK)
+            return flow;
+    }
+}
+
+// Bytes pushed from upstream, in pieces of any size, fed to the push decoder.
+GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
+{
+    GstMpaDec* self = GST_MPADEC(parent);
+    if (!self->decoder) {
+        const mpa_options options = library_options(self);
+        if (mpa_decoder_open(&options, &self->decoder) != MPA_OK) {
+            GST_ELEMENT_ERROR(self, LIBRARY, INIT,
+                              ("%s", mpa_decoder_error_message(self->decoder)), (nullptr));
+            gst_buffer_unref(buffer);
+            return GST_FLOW_ERROR;
+        }
+    }
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    const mpa_status fed = mpa_decoder_feed(self->decoder, map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    if (fed != MPA_OK) {
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", mpa_decoder_error_message(self->decoder)),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    return push_decoded(self);
+}
+
+// Pushed input: its end decodes the last frames, a flush starts a new stream, and the output's
+// own stream start, caps and segment stand in for upstream's.
+gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+    GstMpaDec* self = GST_MPADEC(parent);
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_EOS:
+        if (self->decoder && mpa_decoder_flush(self->decoder) == MPA_OK)
+            push_decoded(self);
+        return gst_pad_event_default(pad, parent, event);
+    case GST_EVENT_FLUSH_STOP:
+        if (self->decoder)
+            mpa_decoder_reset(self->decoder);
+        self->started = FALSE;
+        self->pushed = FALSE;
+        self->damage_seen = 0;
+        gst_segment_init(&self->segment, GST_FORMAT_TIME);
+        self->send_segment = TRUE;
+        self->discont = TRUE;
+        return gst_pad_event_default(pad, parent, event);
+    case GST_EVENT_STREAM_START:
+    case GST_EVENT_CAPS:
+    case GST_EVENT_SEGMENT:
+        gst_event_unref(event);
+        return TRUE;
+    default:
+        return gst_pad_event_default(pad, parent, event);
+    }
 }
 
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
@@ -497,6 +642,7 @@ void finalize(GObject* object)
 {
     GstMpaDec* self = GST_MPADEC(object);
     mpa_close(self->stream);
+    mpa_decoder_close(self->decoder);
     delete self->said;
     G_OBJECT_CLASS(gst_mpadec_parent_class)->finalize(object);
 }
@@ -546,6 +692,8 @@ static void gst_mpadec_init(GstMpaDec* self)
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
     gst_pad_set_activate_function(self->sinkpad, sink_activate);
     gst_pad_set_activatemode_function(self->sinkpad, sink_activate_mode);
+    gst_pad_set_chain_function(self->sinkpad, chain);
+    gst_pad_set_event_function(self->sinkpad, sink_event);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
     self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
     gst_pad_set_event_function(self->srcpad, src_event);

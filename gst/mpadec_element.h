@@ -4,7 +4,8 @@
 // Where upstream can be read at any offset (a file through filesrc, also behind typefind in
 // decodebin and playbin) the element pulls its input: every seek is exact to the sample, the
 // duration is the stream's exact length and the tags are read where the stream has them.
-// Where upstream only pushes, the element feeds what arrives to the library's push decoder.
+// Where upstream only pushes, the element feeds what arrives, in pieces of any size, to the
+// library's push decoder, which gives the same samples; a flush starts a new stream there.
 // Either way it finds the frames itself (tags, junk, VBR header frames, resync), so it takes
 // unparsed MPEG audio and files that typefind calls ID3 or APE tagged.
 #pragma once

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -93,6 +94,57 @@ def test_every_layer_and_version_decodes_as_mpadec(name: str, tmp_path: Path) ->
     done = launch(f"filesrc location={VECTORS / name} ! mpadec ! filesink", out)
     assert done.returncode == 0, done.stdout + done.stderr
     assert out.read_bytes() == mpadec(VECTORS / name)
+
+
+def pushed(stream: Path, seed: int, caps: str = "audio/mpeg, mpegversion=(int)1") -> tuple[bytes, list[Gst.Message]]:
+    """The element in push mode behind appsrc, fed the stream in pieces of random sizes (one byte
+    to 5000), and what came out of it, with the messages posted on the way."""
+    pipeline = Gst.parse_launch(f"appsrc name=source caps=\"{caps}\" format=bytes ! mpadec ! "
+                                "appsink name=out sync=false")
+    source = pipeline.get_by_name("source")
+    out = pipeline.get_by_name("out")
+    pcm = bytearray()
+
+    def take(sink: Gst.Element) -> Gst.FlowReturn:
+        buffer = sink.emit("pull-sample").get_buffer()
+        pcm.extend(buffer.extract_dup(0, buffer.get_size()))
+        return Gst.FlowReturn.OK
+
+    out.set_property("emit-signals", True)
+    out.connect("new-sample", take)
+    pipeline.set_state(Gst.State.PLAYING)
+    data = stream.read_bytes()
+    pieces = random.Random(seed)
+    at = 0
+    while at < len(data):
+        size = pieces.randint(1, 5000)
+        source.emit("push-buffer", Gst.Buffer.new_wrapped(data[at:at + size]))
+        at += size
+    source.emit("end-of-stream")
+    messages = run(pipeline)
+    return bytes(pcm), messages
+
+
+@pytest.mark.parametrize("name", STREAMS + TAGGED)
+def test_pushed_in_random_pieces_decodes_as_mpadec(name: str) -> None:
+    for seed in (1, 2):
+        pcm, messages = pushed(VECTORS / name, seed)
+        assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+        assert pcm == mpadec(VECTORS / name), f"seed {seed}"
+
+
+def test_pushed_damage_warns_and_junk_fails(tmp_path: Path) -> None:
+    pcm, messages = pushed(VECTORS / DAMAGED, 3)
+    assert messages[-1].type == Gst.MessageType.EOS
+    warnings = [m.parse_warning()[0].message for m in messages
+                if m.type == Gst.MessageType.WARNING]
+    assert any(w.startswith("frame 81 (1.944 s): ") for w in warnings), warnings
+    assert pcm == mpadec(VECTORS / DAMAGED)
+    junk = tmp_path / "junk.mp3"
+    junk.write_bytes(bytes(range(256)) * 40)
+    _, messages = pushed(junk, 4)
+    assert messages[-1].type == Gst.MessageType.ERROR
+    assert "no MPEG audio frame" in messages[-1].parse_error()[0].message
 
 
 @pytest.mark.parametrize("name", TAGGED)
