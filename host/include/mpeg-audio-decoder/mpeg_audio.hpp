@@ -435,7 +435,10 @@ public:
         const std::string addon = options.addon.string();
         const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
-        stream.take(opened, mpa_open_file(path.c_str(), &chosen, &opened));
+        // The open hands out the handle before take holds it: the arguments of one call are
+        // evaluated in no set order.
+        const mpa_status status = mpa_open_file(path.c_str(), &chosen, &opened);
+        stream.take(opened, status);
         return stream;
     }
     /** Opens bytes in memory, which must outlive the stream. */
@@ -445,7 +448,8 @@ public:
         const std::string addon = options.addon.string();
         const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
-        stream.take(opened, mpa_open_memory(bytes.data(), bytes.size(), &chosen, &opened));
+        const mpa_status status = mpa_open_memory(bytes.data(), bytes.size(), &chosen, &opened);
+        stream.take(opened, status);
         return stream;
     }
     /** Without a seek function the stream reads the input once, front to back, and cannot
@@ -460,9 +464,10 @@ public:
         const std::string addon = options.addon.string();
         const mpa_options chosen = detail::c_options(options, addon, stream.callbacks.get());
         mpa_stream* opened = nullptr;
-        stream.take(opened, mpa_open_callbacks(&detail::Callbacks::read_bytes,
-                                               seeks ? &detail::Callbacks::seek_bytes : nullptr,
-                                               stream.callbacks.get(), &chosen, &opened));
+        const mpa_status status = mpa_open_callbacks(
+            &detail::Callbacks::read_bytes, seeks ? &detail::Callbacks::seek_bytes : nullptr,
+            stream.callbacks.get(), &chosen, &opened);
+        stream.take(opened, status);
         return stream;
     }
 
