@@ -149,8 +149,11 @@ void FrameTable::walk(std::size_t first, std::size_t end, Take&& take) const
             length++;
         else if (length_code == SHORTER)
             length--;
-        else if (length_code == LENGTH_FOLLOWS)
-            length = next_byte() | std::uint32_t{next_byte()} << 8;
+        else if (length_code == LENGTH_FOLLOWS) {
+            // Two reads in one expression would come in no set order.
+            const std::uint32_t low = next_byte();
+            length = low | std::uint32_t{next_byte()} << 8;
+        }
         if (length == WHOLE_MARK) {
             const Whole& kept = whole_record(number);
             if (number >= first)
