@@ -53,6 +53,10 @@ FUNCTION(mpa_get_damage, mpa_status, (mpa_stream*, mpa_damage*));
 FUNCTION(mpa_read, mpa_status, (mpa_stream*, int16_t*, size_t, size_t*));
 FUNCTION(mpa_read_float, mpa_status, (mpa_stream*, float*, size_t, size_t*));
 FUNCTION(mpa_read_all, mpa_status, (mpa_stream*, mpa_pcm_consumer, void*, unsigned, uint64_t));
+FUNCTION(mpa_decode_file, mpa_status, (const char*, const mpa_options*, mpa_decoded*, mpa_facts*));
+FUNCTION(mpa_decode_memory, mpa_status,
+         (const void*, size_t, const mpa_options*, mpa_decoded*, mpa_facts*));
+FUNCTION(mpa_decoded_free, void, (mpa_decoded*));
 FUNCTION(mpa_read_all_float, mpa_status,
          (mpa_stream*, mpa_float_pcm_consumer, void*, unsigned, uint64_t));
 FUNCTION(mpa_seek, mpa_status, (mpa_stream*, uint64_t));
@@ -127,6 +131,15 @@ int main(void)
     FIELD(mpa_damage, first_seconds);
     FIELD(mpa_damage, first_byte_offset);
     STRUCT_END(mpa_damage);
+
+    FIELD(mpa_decoded, struct_size);
+    FIELD(mpa_decoded, pcm);
+    FIELD(mpa_decoded, frames);
+    FIELD(mpa_decoded, sample_rate);
+    FIELD(mpa_decoded, channels);
+    FIELD(mpa_decoded, samples);
+    FIELD(mpa_decoded, message);
+    STRUCT_END(mpa_decoded);
 
     ENUMERATOR(MPA_OK);
     ENUMERATOR(MPA_ERROR_ARGUMENT);

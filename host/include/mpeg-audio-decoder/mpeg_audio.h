@@ -349,6 +349,35 @@ MPA_API mpa_status mpa_seek(mpa_stream* stream, uint64_t sample_frame);
 /** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_position(const mpa_stream* stream);
 
+/** A whole stream decoded in one call (mpa_decode_file, mpa_decode_memory). */
+typedef struct mpa_decoded {
+    size_t struct_size; /**< the caller's sizeof(mpa_decoded) */
+    /** Interleaved samples, frames times channels of them: int16_t where samples is
+     * MPA_SAMPLES_INT16, float where it is MPA_SAMPLES_FLOAT32, as the options chose; NULL when
+     * nothing decoded. The library's memory: free it with mpa_decoded_free. */
+    void* pcm;
+    uint64_t frames;    /**< sample frames in pcm */
+    int sample_rate;    /**< Hz; 0 where the stream could not be opened */
+    int channels;       /**< 1 or 2; 0 where the stream could not be opened */
+    int samples;        /**< the mpa_sample_type pcm holds */
+    /** "" after success, else what failed; the library's memory, freed with mpa_decoded_free. */
+    char* message;
+} mpa_decoded;
+
+/** Opens a file, reads it to its end and closes it: every sample frame reading it gives, in
+ * one call, and its facts as mpa_get_facts gives them where facts is not NULL. options may be
+ * NULL for the defaults. A failure returns its status with the message in decoded->message,
+ * and decoded->pcm holds what decoded before it. Pass decoded to mpa_decoded_free afterwards,
+ * whatever the status, but MPA_ERROR_ARGUMENT for a NULL decoded or a struct_size smaller than
+ * the first version's. */
+MPA_API mpa_status mpa_decode_file(const char* path, const mpa_options* options,
+                                   mpa_decoded* decoded, mpa_facts* facts);
+/** The same for bytes in memory, which are read during the call only. */
+MPA_API mpa_status mpa_decode_memory(const void* bytes, size_t size, const mpa_options* options,
+                                     mpa_decoded* decoded, mpa_facts* facts);
+/** Frees what a one-call decode gave and empties decoded; NULL is allowed. */
+MPA_API void mpa_decoded_free(mpa_decoded* decoded);
+
 /** A push decoder, for a program that is handed the input's bytes (an event loop, a socket
  * reader, a media framework) rather than one that reads them: bytes are fed in pieces of any
  * size as they arrive, and PCM is read as soon as the bytes fed decode to it, all on the

@@ -607,6 +607,36 @@ private:
 };
 
 
+/** A whole stream decoded in one call: its samples, interleaved, with its format and facts. */
+template <typename Sample>
+struct Decoded {
+    std::vector<Sample> samples;  ///< frames times channels of them
+    int sample_rate = 0;          ///< Hz
+    int channels = 0;             ///< 1 or 2
+    Facts facts;
+};
+
+/** Opens a file, reads it to its end and closes it: every sample frame reading it gives, as
+ * Sample (std::int16_t or float, whatever options.samples says), and its facts. Throws Error as
+ * a Stream does; what decoded before a failure is lost with it. */
+template <typename Sample = std::int16_t>
+Decoded<Sample> decode_file(const std::filesystem::path& path, Options options = {})
+{
+    static_assert(std::is_same_v<Sample, std::int16_t> || std::is_same_v<Sample, float>);
+    options.samples = std::is_same_v<Sample, float> ? SampleType::float32 : SampleType::int16;
+    Stream stream = Stream::open_file(path, options);
+    Decoded<Sample> decoded;
+    decoded.sample_rate = stream.sample_rate();
+    decoded.channels = stream.channels();
+    decoded.facts = stream.facts();
+    decoded.samples.reserve(static_cast<std::size_t>(decoded.facts.samples) *
+                            static_cast<std::size_t>(decoded.channels));
+    stream.read_all([&](std::span<const Sample> pcm) {
+        decoded.samples.insert(decoded.samples.end(), pcm.begin(), pcm.end());
+    });
+    return decoded;
+}
+
 /** Decodes a stream whose bytes are handed to it (mpa_decoder), for a program that cannot hand
  * over a read function to be called: an event loop, a socket reader, a media framework. Feed
  * the bytes in pieces of any size as they arrive, and read PCM as soon as they decode to it,
