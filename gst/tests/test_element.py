@@ -213,6 +213,17 @@ def test_what_is_no_mpeg_audio_is_an_error_with_the_library_s_words(tmp_path: Pa
     assert "no MPEG audio frame" in messages[-1].parse_error()[0].message
 
 
+@pytest.mark.parametrize("name", sorted(p.name for p in (VECTORS / "streams").iterdir()))
+def test_damaged_and_illegal_streams_end_cleanly_pulled_and_pushed(name: str) -> None:
+    """Every damaged, cut, tagged and illegal stream ends with its end or an error message, never
+    a crash or a hang, whether the element pulls it or is pushed it."""
+    stream = VECTORS / "streams" / name
+    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec ! fakesink")
+    assert run(pipeline)[-1].type in (Gst.MessageType.EOS, Gst.MessageType.ERROR)
+    _, messages = pushed(stream, 5)
+    assert messages[-1].type in (Gst.MessageType.EOS, Gst.MessageType.ERROR)
+
+
 @pytest.mark.skipif(shutil.which("valgrind") is None, reason="no valgrind")
 def test_a_pipeline_runs_clean_under_valgrind(tmp_path: Path) -> None:
     out = tmp_path / "out.raw"
