@@ -40,6 +40,10 @@ struct VectorPaths {
 // The paths in use; nullptr: the plain code. Set when the image loads to the best target
 // the processor runs, or the one MPA_SIMD names (see select_vector_paths); tests switch it.
 extern const VectorPaths* engine_vectors;
+// The target whose floats_to_16 entries the library's 16-bit output takes: MPA_SIMD's, as the
+// engine's, where it is set; else the widest that runs, which this conversion gains from where
+// the decoding's stages lose.
+extern const VectorPaths* conversion_vectors;
 
 // Every target this build holds, best first, and their count.
 extern const VectorPaths* const vector_targets[];

@@ -102,10 +102,10 @@ void SampleConverter::convert(std::span<const std::uint8_t> floats, std::uint8_t
     case SampleFormat::int16:
         // Without dither, every 16-bit read of the library, where the plain conversion would
         // cost a quarter of the decoding: the engine's vector paths give its samples.
-        if (dither == Dither::tpdf || !engine_vectors)
+        if (dither == Dither::tpdf || !conversion_vectors)
             return convert_as<SampleFormat::int16>(floats, at);
-        return (rounding == Rounding::truncated ? engine_vectors->floats_to_16_truncated
-                                                : engine_vectors->floats_to_16_nearest)(
+        return (rounding == Rounding::truncated ? conversion_vectors->floats_to_16_truncated
+                                                : conversion_vectors->floats_to_16_nearest)(
             floats.data(), floats.size() / sizeof(float), at);
     case SampleFormat::int24:
         return convert_as<SampleFormat::int24>(floats, at);
