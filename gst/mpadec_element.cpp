@@ -602,7 +602,7 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
     }
 }
 
-void set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* property)
 {
     GstMpaDec* self = GST_MPADEC(object);
     switch (id) {
@@ -616,11 +616,11 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* sp
         self->ignore_crc = g_value_get_boolean(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     }
 }
 
-void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* property)
 {
     GstMpaDec* self = GST_MPADEC(object);
     switch (id) {
@@ -634,7 +634,7 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
         g_value_set_boolean(value, self->ignore_crc);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     }
 }
 
