@@ -76,6 +76,27 @@ mpa_status inside(Handle& handle, F&& f, bool only_looks)
     return caught(handle, f);
 }
 
+// Frees a handle, unless a call on it runs: a call that races the close uses the handle after
+// it, which nothing can catch.
+template <typename Handle>
+void close_handle(Handle* handle)
+{
+    if (!handle)
+        return;
+    try {
+        const auto entry = handle->mark.enter();
+    } catch (const InUseError&) {
+        return;
+    }
+    delete handle;
+}
+
+// A change kind mpa_get_change names.
+inline bool known_change_kind(int kind)
+{
+    return kind == MPA_FORMAT_CHANGE || kind == MPA_LAYER_CHANGE || kind == MPA_CHANNEL_CHANGE;
+}
+
 // The diagnostics it names are calls out of the handle that mark guards. Throws Error for a
 // sample type the options cannot name.
 mpa_internal::Options options_of(const mpa_options& options, CallerMark& mark);

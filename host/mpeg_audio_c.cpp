@@ -220,15 +220,7 @@ mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, vo
 
 void mpa_close(mpa_stream* stream)
 {
-    if (!stream)
-        return;
-    // A call that races the close itself uses the handle after it: none can be caught.
-    try {
-        const auto entry = stream->mark.enter();
-    } catch (const InUseError&) {
-        return;
-    }
-    delete stream;
+    close_handle(stream);
 }
 
 const char* mpa_error_message(const mpa_stream* stream)
@@ -262,8 +254,7 @@ mpa_status mpa_get_facts(mpa_stream* stream, mpa_facts* facts)
 
 mpa_status mpa_get_change(mpa_stream* stream, int kind, mpa_change* change)
 {
-    if (!change || change->struct_size < FIRST_CHANGE_SIZE ||
-        (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE && kind != MPA_CHANNEL_CHANGE))
+    if (!change || change->struct_size < FIRST_CHANGE_SIZE || !known_change_kind(kind))
         return MPA_ERROR_ARGUMENT;
     return guarded(stream, [&](internal::Stream& decoded) {
         give(change, c_change(known_facts(*stream, decoded), kind), FIRST_CHANGE_SIZE);

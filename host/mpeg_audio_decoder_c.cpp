@@ -78,15 +78,7 @@ mpa_status mpa_decoder_open(const mpa_options* options, mpa_decoder** decoder)
 
 void mpa_decoder_close(mpa_decoder* decoder)
 {
-    if (!decoder)
-        return;
-    // A call that races the close itself uses the handle after it: none can be caught.
-    try {
-        const auto entry = decoder->mark.enter();
-    } catch (const InUseError&) {
-        return;
-    }
-    delete decoder;
+    close_handle(decoder);
 }
 
 const char* mpa_decoder_error_message(const mpa_decoder* decoder)
@@ -174,8 +166,7 @@ mpa_status mpa_decoder_get_tag(mpa_decoder* decoder, size_t index, mpa_tag* tag)
 
 mpa_status mpa_decoder_get_change(mpa_decoder* decoder, int kind, mpa_change* change)
 {
-    if (!change || change->struct_size < FIRST_CHANGE_SIZE ||
-        (kind != MPA_FORMAT_CHANGE && kind != MPA_LAYER_CHANGE && kind != MPA_CHANNEL_CHANGE))
+    if (!change || change->struct_size < FIRST_CHANGE_SIZE || !known_change_kind(kind))
         return MPA_ERROR_ARGUMENT;
     return guarded(decoder, [&](internal::Decoder& pushed) {
         give(change, c_change(known_facts(*decoder, pushed), kind), FIRST_CHANGE_SIZE);
