@@ -15,13 +15,8 @@ hour=$(mktemp --suffix=.mp3)
 trap 'rm -f "$hour"' EXIT
 for _ in $(seq 36); do cat "$vectors/long/MEANDR_PHASE0.mp3"; done >"$hour"
 
-nanoseconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( end - start ))"
-}
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 element=() plain=()

@@ -24,13 +24,8 @@ streams=(
   "long/music_128k.mp3 19.984"
 )
 
-nanoseconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( end - start ))"
-}
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
 
 # The minimum and the median of runs of a command, in nanoseconds.
 min_median() {
