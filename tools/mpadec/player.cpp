@@ -47,6 +47,8 @@ public:
 
 private:
     SoundDevice& device_for(const PcmFormat& format);
+    // The sample frame of the stream being heard: what was read, less what the device holds.
+    std::uint64_t heard(const mpeg_audio::Stream& stream) const;
     void show(const std::string& input, std::size_t track, const mpeg_audio::Stream& stream,
               std::optional<double> length, bool paused);
     // Handles the keys typed; a seek or a pause acts on the stream and the device at once.
@@ -61,6 +63,11 @@ private:
     std::optional<SoundDevice> device;
     std::string shown;  // the playing line on screen
 };
+
+std::uint64_t Player::heard(const mpeg_audio::Stream& stream) const
+{
+    return stream.position() - std::min(stream.position(), device->delay());
+}
 
 SoundDevice& Player::device_for(const PcmFormat& format)
 {
@@ -82,9 +89,9 @@ void Player::show(const std::string& input, std::size_t track, const mpeg_audio:
 {
     if (!request.show_status)
         return;
-    const std::uint64_t played = stream.position() - std::min(stream.position(), device->delay());
     PlayingFigures figures{input_name(input), track, request.inputs.size(),
-                           static_cast<double>(played) / stream.sample_rate(), length, paused};
+                           static_cast<double>(heard(stream)) / stream.sample_rate(), length,
+                           paused};
     std::string line = playing_line(figures, console.width() > 0 ? console.width() : 80);
     if (line != shown)
         console.status(line);
@@ -116,15 +123,13 @@ std::optional<TrackEnd> Player::steer(mpeg_audio::Stream& stream,
                 if (!stream.can_seek() || !length)
                     break;
                 const auto step = static_cast<std::uint64_t>(SEEK_SECONDS * stream.sample_rate());
-                const std::uint64_t heard =
-                    stream.position() - std::min(stream.position(), device->delay());
-                if (key == PlayerKey::forward && heard + step >= *length) {
+                const std::uint64_t at = heard(stream);
+                if (key == PlayerKey::forward && at + step >= *length) {
                     device->drop();
                     return TrackEnd::next;
                 }
                 device->drop();
-                stream.seek(key == PlayerKey::forward ? heard + step
-                                                      : heard - std::min(heard, step));
+                stream.seek(key == PlayerKey::forward ? at + step : at - std::min(at, step));
                 break;
             }
             }
