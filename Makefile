@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SAMPLE ?= samples/sample.mp2
 
-.PHONY: all setup build demo test test-aarch64 bench fuzz docs python-venv python-wheel clean
+.PHONY: all setup build demo test test-aarch64 bench fuzz docs format python-venv python-wheel clean
 
 all: build
 
@@ -104,6 +104,10 @@ docs:
 	mkdir -p $(DOCS_BUILD)
 	(cat docs/Doxyfile; echo "OUTPUT_DIRECTORY = $(DOCS_BUILD)") | doxygen -
 	@echo "docs: $(DOCS_BUILD)/html/index.html"
+
+# Formats every tracked C and C++ source by .clang-format.
+format:
+	git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(DOCS_BUILD)

@@ -3,6 +3,7 @@
 // Bit-allocation tables: per subband a header entry {nbal, 0}, then one entry per
 // allocation code 1 .. 2^nbal - 1: {code width, levels} for grouped quantisers,
 // {k, -(2^(k-1) - 1)} for plain ones with 2^k - 1 levels.
+// clang-format off
 const AllocEntry alloc_0[288] = {
     // subbands 0-2, nbal 4: 3, 7, 15, 31, 63, ..., 32767, 65535 levels
     {4, 0}, {5, 3}, {3, -3}, {4, -7}, {5, -15}, {6, -31}, {7, -63}, {8, -127}, {9, -255},
@@ -169,6 +170,7 @@ const AllocEntry alloc_4[196] = {
     {2, 0}, {5, 3}, {7, 5}, {10, 9},
     {2, 0}, {5, 3}, {7, 5}, {10, 9},
 };
+// clang-format on
 
 static const AllocEntry* const alloc_tables[5] = {alloc_0, alloc_1, alloc_2, alloc_3, alloc_4};
 static const int sblims[5] = {27, 30, 8, 12, 30};

@@ -166,6 +166,7 @@ def main():
 // with its sign bits | leaf << 8 | length << 16, for the big values also |
 // second sign bit << 22 | fifteens << 28; for a longer one 0x80000000 + the tree entry
 // where the walk goes on.
+// clang-format off
 
 #include "layer3.h"
 
