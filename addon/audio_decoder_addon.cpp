@@ -214,9 +214,9 @@ bool AudioDecoder::IsValidStream(const unsigned char* chunk, int32 length, bool 
     const unsigned char* second = chunk + first;
     // A free-format stream keeps its length, as the host that found the frames measured them.
     const uint32 firstWord = HeaderWord(chunk);
-    const int32 secondLength = FrameLengthAt(
-        chunk, first, length, freeFormat,
-        is_free_format(firstWord) ? first - padding_bytes(firstWord) : 0);
+    const int32 secondLength =
+        FrameLengthAt(chunk, first, length, freeFormat,
+                      is_free_format(firstWord) ? first - padding_bytes(firstWord) : 0);
     if (secondLength < 0 || first + secondLength + 4 > length)
         return false;
     auto version = [](const unsigned char* header) { return (header[1] >> 3) & 0x3; };
@@ -329,8 +329,8 @@ status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
                                      samples);
     }
 
-    Report("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d",
-                channelCount, bitRate, frameRate);
+    Report("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d", channelCount,
+           bitRate, frameRate);
     return B_OK;
 }
 
@@ -348,7 +348,7 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     // Floats when the host asks for them, 16-bit samples for any other request, written into
     // the record for the host to see. The first answer holds for the stream: the PCM decoded
     // before a later one is in its samples.
-    const int32 sampleFormat = sampleFormatChosen ? engine.sample_format
+    const int32 sampleFormat = sampleFormatChosen            ? engine.sample_format
                                : raw.format == B_AUDIO_FLOAT ? SAMPLES_FLOAT32
                                                              : SAMPLES_INT16;
     const uint32 sampleFrameBytes =
@@ -357,13 +357,13 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     // signed bits, would end the stream at once: the host is told, and may ask again.
     if (raw.buffer_size != 0 && raw.buffer_size < sampleFrameBytes) {
         Report("AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
-                    "frame of %u bytes",
-                    raw.buffer_size, sampleFrameBytes);
+               "frame of %u bytes",
+               raw.buffer_size, sampleFrameBytes);
         return B_BAD_VALUE;
     }
     if (raw.buffer_size > static_cast<uint32>(INT32_MAX)) {
-        Report("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes",
-                    raw.buffer_size, INT32_MAX);
+        Report("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes", raw.buffer_size,
+               INT32_MAX);
         return B_BAD_VALUE;
     }
 
@@ -456,8 +456,8 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
     // to: the host has to ask for a larger one.
     if (left > 0 && left < bytesPerFrame) {
         Report("AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
-                    "bytes",
-                    bufferSize, bytesPerFrame);
+               "bytes",
+               bufferSize, bytesPerFrame);
         return B_BAD_VALUE;
     }
     return status;

@@ -11,7 +11,8 @@ typedef status_t (*GetNextChunk)(const void** chunk, uint32* size, media_header*
 class DecoderInterface {
 public:
     DecoderInterface(GetNextChunk getNextChunk, void* cookie)
-        : cookie(cookie), getNextChunk(getNextChunk)
+        : cookie(cookie),
+          getNextChunk(getNextChunk)
     {
     }
     DecoderInterface(const DecoderInterface&) = delete;
@@ -54,13 +55,15 @@ typedef void (*DiagnosticSink)(const char* line, void* cookie);
 // The factory, with a sink for all of the decoder's diagnostic lines; a null sink leaves them
 // where the plain factory's decoders write them. An image older than this symbol lacks it:
 // looking it up fails, and the host knows its lines go to the standard streams.
-#define MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS "instantiate_mpeg2_audio_decoder_with_diagnostics"
+#define MPEG_AUDIO_DECODER_FACTORY_WITH_DIAGNOSTICS                                                \
+    "instantiate_mpeg2_audio_decoder_with_diagnostics"
 typedef DecoderInterface* (*InstantiateDecoderWithDiagnostics)(GetNextChunk getNextChunk,
                                                                void* cookie, DiagnosticSink sink,
                                                                void* sinkCookie);
 
-extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder_with_diagnostics(
-    GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie);
+extern "C" DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_diagnostics(GetNextChunk getNextChunk, void* cookie,
+                                                 DiagnosticSink sink, void* sinkCookie);
 
 // What a decoder does beyond what the plain factories' decoders do; each is off unless asked
 // for.
@@ -79,11 +82,11 @@ struct DecoderOptions {
 // The factory with a diagnostic sink, as above, and options (null: none). An image older than
 // this symbol lacks it.
 #define MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS "instantiate_mpeg2_audio_decoder_with_options"
-typedef DecoderInterface* (*InstantiateDecoderWithOptions)(GetNextChunk getNextChunk,
-                                                           void* cookie, DiagnosticSink sink,
-                                                           void* sinkCookie,
+typedef DecoderInterface* (*InstantiateDecoderWithOptions)(GetNextChunk getNextChunk, void* cookie,
+                                                           DiagnosticSink sink, void* sinkCookie,
                                                            const DecoderOptions* options);
 
-extern "C" DecoderInterface* instantiate_mpeg2_audio_decoder_with_options(
-    GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie,
-    const DecoderOptions* options);
+extern "C" DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_options(GetNextChunk getNextChunk, void* cookie,
+                                             DiagnosticSink sink, void* sinkCookie,
+                                             const DecoderOptions* options);

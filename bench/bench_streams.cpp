@@ -34,9 +34,8 @@ DecodeTotals decode_in_memory(EngineState& state, std::span<const std::uint8_t> 
                                    sizeof pcm, &done);
         while (result == MP3_OK) {
             totals.pcm_bytes += done;
-            totals.audio_seconds +=
-                done / (bytes_per_sample * state.frame.channels *
-                        freqs[state.frame.sample_rate_index]);
+            totals.audio_seconds += done / (bytes_per_sample * state.frame.channels *
+                                            freqs[state.frame.sample_rate_index]);
             result = decodeMP3(state, nullptr, 0, pcm, sizeof pcm, &done);
         }
         if (result == MP3_ERR) {

@@ -30,7 +30,8 @@ const Bytes& hour_stream()
         double seconds = 0;
         while (const auto frame = scanner.next()) {
             frames.insert(frames.end(), frame->bytes.begin(), frame->bytes.end());
-            seconds += static_cast<double>(frame->header.samples_per_frame) / frame->header.sample_rate;
+            seconds +=
+                static_cast<double>(frame->header.samples_per_frame) / frame->header.sample_rate;
         }
         Bytes repeated;
         for (double played = 0; played < HOUR_SECONDS; played += seconds)
@@ -131,13 +132,17 @@ void read_through_library(benchmark::State& state, const char* stream, bool repe
 }
 constexpr auto int16 = mpeg_audio::SampleType::int16;
 constexpr auto float32 = mpeg_audio::SampleType::float32;
-BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo, "conformance/l2-fl11.bit",
-                  true, int16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo_float,
-                  "conformance/l2-fl11.bit", true, float32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo, "conformance/l2-fl11.bit", true,
+                  int16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo_float, "conformance/l2-fl11.bit",
+                  true, float32)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_through_library, LayerIII_MEANDR_PHASE0_48k_320, "long/MEANDR_PHASE0.mp3",
-                  false, int16)->Unit(benchmark::kMillisecond);
+                  false, int16)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_through_library, LayerIII_MEANDR_PHASE0_48k_320_float,
-                  "long/MEANDR_PHASE0.mp3", false, float32)->Unit(benchmark::kMillisecond);
+                  "long/MEANDR_PHASE0.mp3", false, float32)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

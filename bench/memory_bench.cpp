@@ -46,8 +46,9 @@ double input_chain_peak()
     auto state = std::make_unique<EngineState>();
     InitMP3(*state);
     FrameInfo frame{};
-    decode_header(*state, frame, uint32_t{stream[0]} << 24 | uint32_t{stream[1]} << 16 |
-                                     uint32_t{stream[2]} << 8 | stream[3]);
+    decode_header(*state, frame,
+                  uint32_t{stream[0]} << 24 | uint32_t{stream[1]} << 16 | uint32_t{stream[2]} << 8 |
+                      stream[3]);
     const std::size_t chunk = 3 * static_cast<std::size_t>(frame.frame_body_size + 4);
     const double before = heap_in_use();
     double peak = 0;
@@ -70,7 +71,8 @@ void memory_of_one_decoder(benchmark::State& bench)
     for (auto _ : bench) {
     }
     const auto bytes = [](double value) {
-        return benchmark::Counter(value, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+        return benchmark::Counter(value, benchmark::Counter::kDefaults,
+                                  benchmark::Counter::kIs1024);
     };
     bench.counters["engine_record"] = bytes(sizeof(EngineState));
     bench.counters["pcm_buffer"] = bytes(PCM_BUFFER_BYTES);

@@ -72,7 +72,8 @@ void add_frame(Layer3Data& data, const EngineState& before, const std::uint8_t* 
     for (int g = 0; g < 2; g++) {
         for (int c = 0; c < frame.channels; c++) {
             Granule& granule = data.granules.emplace_back();
-            granule.part2_length = III_get_scale_factors_1(*state, scale_factors[c], side.granule[c][g]);
+            granule.part2_length =
+                III_get_scale_factors_1(*state, scale_factors[c], side.granule[c][g]);
             granule.state = state.get();
             granule.read_pointer = state->read_pointer;
             granule.bit_index = state->bit_index;
@@ -145,9 +146,9 @@ void huffman_and_requantisation_per_granule(benchmark::State& bench)
         granule.state->read_pointer = granule.read_pointer;
         granule.state->bit_index = granule.bit_index;
         GranuleInfo info = granule.info;
-        benchmark::DoNotOptimize(III_dequantize_sample(*granule.state, spectrum, granule.scale_factors,
-                                                       info, granule.sample_rate_index,
-                                                       granule.part2_length));
+        benchmark::DoNotOptimize(
+            III_dequantize_sample(*granule.state, spectrum, granule.scale_factors, info,
+                                  granule.sample_rate_index, granule.part2_length));
         benchmark::ClobberMemory();
     }
 }
@@ -220,5 +221,4 @@ BENCHMARK_CAPTURE(synthesis_per_stereo_slot, int16, SAMPLES_INT16);
 BENCHMARK_CAPTURE(synthesis_per_stereo_slot, float32, SAMPLES_FLOAT32);
 BENCHMARK_CAPTURE(synthesis_per_mono_slot, int16, SAMPLES_INT16);
 BENCHMARK_CAPTURE(synthesis_per_mono_slot, float32, SAMPLES_FLOAT32);
-BENCHMARK(table_initialisation)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(table_initialisation)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,8 @@ namespace {
 // dct64_stage for groups of four or more, two pairs at a time: entries i and i + 1 of a
 // group meet the two below group - i, read and written lanes swapped.
 template <int group>
-inline __attribute__((always_inline)) void dct64_pair_stage(Real* out, const Real* in, const Real* factors)
+inline __attribute__((always_inline)) void dct64_pair_stage(Real* out, const Real* in,
+                                                            const Real* factors)
 {
     for (int g = 0; g < 32; g += group) {
         const bool odd = g / group % 2 != 0;
@@ -24,7 +25,8 @@ inline __attribute__((always_inline)) void dct64_pair_stage(Real* out, const Rea
 }
 
 // Stages 6 and 7, from the butterflies' result.
-inline __attribute__((always_inline)) void dct64_outputs(Real* primary_out, Real* secondary_out, Real* a)
+inline __attribute__((always_inline)) void dct64_outputs(Real* primary_out, Real* secondary_out,
+                                                         Real* a)
 {
     // Stage 6: fold the pairs of each group of 8 together, in place.
     a[2] += a[3];

@@ -213,8 +213,7 @@ void convert_float_stereo_slot(const Real* left, const Real* right, unsigned cha
     convert_float_stereo_plain(left, right, out);
 }
 
-void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
-                       Real* sums)
+void synth_window_sums(EngineState& state, const Real* subband_samples, int channel, Real* sums)
 {
     window(synth_dct(state, subband_samples, channel), sums);
 }
@@ -230,8 +229,8 @@ int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
 }
 
 // The same samples as channel 0 of synth_1to1, written packed instead of interleaved.
-int synth_1to1_mono(EngineState& state, const Real* subband_samples,
-                    unsigned char* pcm_buffer, int32_t* pcm_pos)
+int synth_1to1_mono(EngineState& state, const Real* subband_samples, unsigned char* pcm_buffer,
+                    int32_t* pcm_pos)
 {
     Real sums[32];
     synth_window_sums(state, subband_samples, 0, sums);

@@ -17,8 +17,7 @@ int16_t saturate_sample(Real sum, int& clip_count);
 // The 32 window sums of one time slot, before conversion: the DCT writes the
 // slot's column of the history ring, the window combines the last 16 columns.
 // Steps the ring exactly as synth_1to1 does.
-void synth_window_sums(EngineState& state, const Real* subband_samples, int channel,
-                       Real* sums);
+void synth_window_sums(EngineState& state, const Real* subband_samples, int channel, Real* sums);
 // saturate_sample for the 32 sums of a slot: into the even (channel 0) or odd (channel 1)
 // 16-bit slots of the 128 bytes at out, leaving the other channel's, or packed into the
 // 64 bytes at out (channel -1). Returns the saturated count.
@@ -45,8 +44,8 @@ void convert_float_stereo_slot(const Real* left, const Real* right, unsigned cha
 int synth_1to1(EngineState& state, const Real* subband_samples, int channel,
                unsigned char* pcm_buffer, int32_t* pcm_pos);
 // Writes 32 packed samples at pcm_buffer + *pcm_pos and advances it by 64.
-int synth_1to1_mono(EngineState& state, const Real* subband_samples,
-                    unsigned char* pcm_buffer, int32_t* pcm_pos);
+int synth_1to1_mono(EngineState& state, const Real* subband_samples, unsigned char* pcm_buffer,
+                    int32_t* pcm_pos);
 // One time slot of a frame in the engine's sample format: packed for one channel; for two,
 // left and right interleaved, the position moved on once (by 64 or 128 bytes in 16 bits, 128
 // or 256 in floats). Returns the number of saturated samples, which floats never are.

@@ -131,8 +131,8 @@ void set_diagnostic_sink(EngineState& state, EngineDiagnosticSink sink, void* co
 // Appends in (when not null) and decodes at most one frame into out, which must have room
 // for the largest frame of the sample format; *done receives the PCM bytes written when
 // the result is MP3_OK.
-int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
-                  unsigned char* out, int32_t out_size, int32_t* done);
+int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size, unsigned char* out,
+                  int32_t out_size, int32_t* done);
 // Moves the reader back by backstep bytes and lays the previous frame's last backstep
 // bytes there. Returns 0, or -1 (after a message) when backstep is negative, exceeds
 // main_data_available or does not fit the room before the body.

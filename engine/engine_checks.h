@@ -16,7 +16,7 @@
     std::abort();
 }
 
-#define ENGINE_CHECK(condition) \
+#define ENGINE_CHECK(condition)                                                                    \
     ((condition) ? static_cast<void>(0) : engine_check_failed(#condition, __FILE__, __LINE__))
 #else
 #define ENGINE_CHECK(condition) static_cast<void>(0)

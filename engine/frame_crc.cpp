@@ -24,8 +24,8 @@ struct ProtectedBits {
     {
         uint32_t value = 0;
         for (int i = 0; i < count; i++, position++) {
-            const int bit = position < size * 8 ? (body[position >> 3] >> (7 - (position & 7))) & 1
-                                                : 0;
+            const int bit =
+                position < size * 8 ? (body[position >> 3] >> (7 - (position & 7))) & 1 : 0;
             value = value << 1 | static_cast<uint32_t>(bit);
         }
         return value;

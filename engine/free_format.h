@@ -73,8 +73,7 @@ int32_t free_format_length(uint32_t header, const ByteAt& byte_at, int32_t avail
     };
     if (learnt > 0) {
         const int32_t length = learnt + padding_bytes(header);
-        if (available >= length &&
-            (available < length + 4 || is_usable_header(word_at(length))))
+        if (available >= length && (available < length + 4 || is_usable_header(word_at(length))))
             return length;
     }
     for (int32_t length = MIN_FREE_FORMAT_FRAME; length <= MAX_FREE_FORMAT_FRAME; length++) {

@@ -215,8 +215,8 @@ void ExitMP3(EngineState& state)
     state.buffered_bytes = 0;
 }
 
-int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size,
-                  unsigned char* out, int32_t out_size, int32_t* done)
+int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size, unsigned char* out,
+                  int32_t out_size, int32_t* done)
 {
     ENGINE_CHECK(chain_holds_buffered_bytes(state));
     if (out_size < MAX_FRAME_SAMPLES * sample_bytes(state.sample_format)) {

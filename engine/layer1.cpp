@@ -82,8 +82,8 @@ void I_plan_slots(SlotReads& reads, const int* allocation, const int* scalefacto
         const int a = *code++;
         if (a) {
             const SlotReads::Sample left = sample(a, scalefactor[0]);
-            reads.shared[reads.shared_count++] = {left.bits, left.offset, sb,
-                                                  {left.factor, muls[a + 1][scalefactor[1]]}};
+            reads.shared[reads.shared_count++] = {
+                left.bits, left.offset, sb, {left.factor, muls[a + 1][scalefactor[1]]}};
             scalefactor += 2;
         }
     }
@@ -93,9 +93,8 @@ namespace {
 
 // The slot's reads come in the same order as when all are read first, and dequantising
 // reads no bits, so the values are the same.
-inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
-                                                       Real dequantized[2][SUBBAND_COUNT],
-                                                       const SlotReads& reads)
+inline __attribute__((always_inline)) void
+I_read_slot(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads)
 {
     std::fill_n(dequantized[0], SUBBAND_COUNT * reads.channels, 0.0);
     Real* const values = dequantized[0];
@@ -117,8 +116,8 @@ inline __attribute__((always_inline)) void I_read_slot(EngineState& state,
 #if defined(__x86_64__)
 // The same code for the vector targets whose processors shift the bit buffer by a register
 // without the extra moves (BMI2: AVX2 and AVX-512).
-__attribute__((target("avx2,bmi,bmi2"))) void I_read_slot_bmi2(
-    EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads)
+__attribute__((target("avx2,bmi,bmi2"))) void
+I_read_slot_bmi2(EngineState& state, Real dequantized[2][SUBBAND_COUNT], const SlotReads& reads)
 {
     I_read_slot(state, dequantized, reads);
 }

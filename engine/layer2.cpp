@@ -16,12 +16,11 @@ int grp_9tab[1024 * 3];
 // Base factor of each muls row: row k of 2..16 is the step 2 / (2^k - 1) of a plain
 // quantiser with k-bit codes; the other rows are the digits of the grouped quantisers.
 static const Real mulmul[27] = {
-    0.0,           -2.0 / 3.0,     2.0 / 3.0,
-    2.0 / 7.0,     2.0 / 15.0,     2.0 / 31.0,    2.0 / 63.0,    2.0 / 127.0,
-    2.0 / 255.0,   2.0 / 511.0,    2.0 / 1023.0,  2.0 / 2047.0,  2.0 / 4095.0,
-    2.0 / 8191.0,  2.0 / 16383.0,  2.0 / 32767.0, 2.0 / 65535.0,
-    -4.0 / 5.0,    -2.0 / 5.0,     2.0 / 5.0,     4.0 / 5.0,
-    -8.0 / 9.0,    -4.0 / 9.0,     -2.0 / 9.0,    2.0 / 9.0,     4.0 / 9.0,    8.0 / 9.0,
+    0.0,          -2.0 / 3.0,   2.0 / 3.0,     2.0 / 7.0,     2.0 / 15.0,    2.0 / 31.0,
+    2.0 / 63.0,   2.0 / 127.0,  2.0 / 255.0,   2.0 / 511.0,   2.0 / 1023.0,  2.0 / 2047.0,
+    2.0 / 4095.0, 2.0 / 8191.0, 2.0 / 16383.0, 2.0 / 32767.0, 2.0 / 65535.0, -4.0 / 5.0,
+    -2.0 / 5.0,   2.0 / 5.0,    4.0 / 5.0,     -8.0 / 9.0,    -4.0 / 9.0,    -2.0 / 9.0,
+    2.0 / 9.0,    4.0 / 9.0,    8.0 / 9.0,
 };
 
 // muls row of each digit of a 3-, 5- and 9-level code word.
@@ -91,7 +90,7 @@ bool frame_holds_allocation(const EngineState& state, const FrameInfo& frame, in
         return true;
     }
     engine_message(state, "Frame too small for its allocation: %ld bits needed, %ld held",
-                 static_cast<long>(needed), static_cast<long>(held));
+                   static_cast<long>(needed), static_cast<long>(held));
     return false;
 }
 
@@ -187,7 +186,7 @@ struct II_Samples {
 
 // Inlined, so that the reader stays in registers across a granule's samples.
 [[gnu::always_inline]] static inline II_Samples II_read_samples(BitReader& reader,
-                                                               const AllocEntry& code)
+                                                                const AllocEntry& code)
 {
     II_Samples samples;
     samples.grouped = code.level_code > 0;
@@ -227,10 +226,9 @@ namespace {
 
 // Built for one and for two channels, so that the loops over them are unrolled.
 template <int channels>
-inline __attribute__((always_inline)) void II_read_channels(EngineState& state, const int* allocation,
-                                                            Real dequantized[2][3][SUBBAND_COUNT],
-                                                            const int* scalefactor,
-                                                            const FrameInfo& frame, int scale_part)
+inline __attribute__((always_inline)) void
+II_read_channels(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+                 const int* scalefactor, const FrameInfo& frame, int scale_part)
 {
     const int sblimit = frame.II_sblimit;
     const int bound = frame.joint_bound;
@@ -273,10 +271,9 @@ inline __attribute__((always_inline)) void II_read_channels(EngineState& state, 
     }
 }
 
-inline __attribute__((always_inline)) void II_read_granule(EngineState& state, const int* allocation,
-                                                           Real dequantized[2][3][SUBBAND_COUNT],
-                                                           const int* scalefactor,
-                                                           const FrameInfo& frame, int scale_part)
+inline __attribute__((always_inline)) void
+II_read_granule(EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
+                const int* scalefactor, const FrameInfo& frame, int scale_part)
 {
     if (frame.channels == 2) {
         II_read_channels<2>(state, allocation, dequantized, scalefactor, frame, scale_part);
@@ -288,9 +285,10 @@ inline __attribute__((always_inline)) void II_read_granule(EngineState& state, c
 #if defined(__x86_64__)
 // The same code for the vector targets whose processors shift the bit buffer by a register
 // without the extra moves (BMI2: AVX2 and AVX-512).
-__attribute__((target("avx2,bmi,bmi2"))) void II_read_granule_bmi2(
-    EngineState& state, const int* allocation, Real dequantized[2][3][SUBBAND_COUNT],
-    const int* scalefactor, const FrameInfo& frame, int scale_part)
+__attribute__((target("avx2,bmi,bmi2"))) void
+II_read_granule_bmi2(EngineState& state, const int* allocation,
+                     Real dequantized[2][3][SUBBAND_COUNT], const int* scalefactor,
+                     const FrameInfo& frame, int scale_part)
 {
     II_read_granule(state, allocation, dequantized, scalefactor, frame, scale_part);
 }

@@ -11,7 +11,6 @@ extern int grp_3tab[32 * 3];
 extern int grp_5tab[128 * 3];
 extern int grp_9tab[1024 * 3];
 
-
 void init_layer2();
 
 // Picks the frame's allocation table and subband limit and sets its joint-stereo

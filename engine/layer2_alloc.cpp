@@ -205,9 +205,9 @@ int free_format_table(int sample_rate_index, int channels, int32_t unpadded_leng
 AllocTable II_alloc_table(int lsf, int sample_rate_index, int channels, int bitrate_index,
                           int32_t unpadded_length)
 {
-    const int number =
-        lsf                 ? 4
-        : bitrate_index == 0 ? free_format_table(sample_rate_index, channels, unpadded_length)
-                            : translate[sample_rate_index][2 - channels][bitrate_index];
+    const int number = lsf ? 4
+                       : bitrate_index == 0
+                           ? free_format_table(sample_rate_index, channels, unpadded_length)
+                           : translate[sample_rate_index][2 - channels][bitrate_index];
     return {alloc_tables[number], sblims[number]};
 }

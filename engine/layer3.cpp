@@ -42,28 +42,28 @@ constexpr BandInfo band_info(const BandEdges& edges)
     return info;
 }
 
-constexpr BandEdges edges_44100 = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}};
-constexpr BandEdges edges_48000 = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}};
-constexpr BandEdges edges_32000 = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}};
-constexpr BandEdges edges_22050 = {
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}};
-constexpr BandEdges edges_24000 = {
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}};
+constexpr BandEdges edges_44100 = {{0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+                                    74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+                                   {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192}};
+constexpr BandEdges edges_48000 = {{0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
+                                    72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+                                   {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}};
+constexpr BandEdges edges_32000 = {{0,  4,   8,   12,  16,  20,  24,  30,  36,  44,  54, 66,
+                                    82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+                                   {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}};
+constexpr BandEdges edges_22050 = {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+                                    116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+                                   {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}};
+constexpr BandEdges edges_24000 = {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+                                    114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+                                   {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}};
 // Also used for 11.025 and 12 kHz.
-constexpr BandEdges edges_16000 = {
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}};
-constexpr BandEdges edges_8000 = {
-    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
-    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
+constexpr BandEdges edges_16000 = {{0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+                                    116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+                                   {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}};
+constexpr BandEdges edges_8000 = {{0,   12,  24,  36,  48,  60,  72,  88,  108, 132, 160, 192,
+                                   232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+                                  {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
 
 }  // namespace
 
@@ -72,7 +72,6 @@ constinit const BandInfo bandInfo[9] = {
     band_info(edges_22050), band_info(edges_24000), band_info(edges_16000),
     band_info(edges_16000), band_info(edges_16000), band_info(edges_8000),
 };
-
 
 int mapbuf0[9][152];
 int mapbuf1[9][156];
@@ -265,9 +264,10 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
             granule.window_gain[w] = granule.long_gain + 8 * bits(6 - 3 * w, 3);
         }
         if (granule.block_type == 0) {
-            engine_message(state, lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
-                                        "not allowed."
-                                      : "Blocktype == 0 and window-switching == 1 not allowed.");
+            engine_message(state,
+                           lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
+                                 "not allowed."
+                               : "Blocktype == 0 and window-switching == 1 not allowed.");
             return 0;
         }
         if (lsf && granule.block_type != 2) {
@@ -286,7 +286,8 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
         granule.region1_start = long_start[region0_count + 1] / 2;
         // The counts can name a boundary past the band list: region 2 is then empty.
         const int region2_band = region0_count + region1_count + 2;
-        granule.region2_start = region2_band <= 22 ? long_start[region2_band] / 2 : GRANULE_LINES / 2;
+        granule.region2_start =
+            region2_band <= 22 ? long_start[region2_band] / 2 : GRANULE_LINES / 2;
         granule.block_type = 0;
         granule.mixed_block_flag = 0;
     }
@@ -368,7 +369,8 @@ int III_get_scale_factors_1(EngineState& state, int* scale_factors, GranuleInfo&
     struct Group {
         int first, count, bits, scfsi_bit;
     };
-    const Group groups[4] = {{0, 6, slen1, 8}, {6, 5, slen1, 4}, {11, 5, slen2, 2}, {16, 5, slen2, 1}};
+    const Group groups[4] = {
+        {0, 6, slen1, 8}, {6, 5, slen1, 4}, {11, 5, slen2, 2}, {16, 5, slen2, 1}};
     const int reuse = granule.scfsi < 0 ? 0 : granule.scfsi;
     int part2_length = 0;
     for (const Group& group : groups) {
@@ -503,9 +505,8 @@ int escaped_values(uint64_t bits, int at, int linbits, int& x, int& y, int& x_si
 // once for tables with escapes and once for tables without, which need none of their
 // handling.
 template <bool with_escapes, int step>
-inline __attribute__((always_inline)) void decode_pairs(BitReader& reader, LineWalk& walk,
-                                                        const HuffTable& table, int count,
-                                                        int& remaining)
+inline __attribute__((always_inline)) void
+decode_pairs(BitReader& reader, LineWalk& walk, const HuffTable& table, int count, int& remaining)
 {
     BitReader in = reader;
     const uint32_t* const lookup = table.lookup;
@@ -671,9 +672,8 @@ constexpr QuadFactors quad_factors = make_quad_factors();
 // decoded; the quadruple it stops before (across map entries or past the end of the
 // budget) is decode_quad's.
 template <int step>
-inline __attribute__((always_inline)) int decode_quads(BitReader& reader, LineWalk& walk,
-                                                       const uint32_t* lookup, int quads,
-                                                       int& remaining)
+inline __attribute__((always_inline)) int
+decode_quads(BitReader& reader, LineWalk& walk, const uint32_t* lookup, int quads, int& remaining)
 {
     BitReader in = reader;
     const int count = std::min(quads, walk.pairs_left / 2);
@@ -785,8 +785,9 @@ int clamp_band(const EngineState& state, int band, int most, const char* format)
 
 }  // namespace
 
-int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], const int* scale_factors,
-                          GranuleInfo& granule, int sample_rate_index, int part2_length)
+int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES],
+                          const int* scale_factors, GranuleInfo& granule, int sample_rate_index,
+                          int part2_length)
 {
     int remaining = granule.part2_3_length - part2_length;
     // Every map covers 288 pairs, so big values and quadruples never walk past its end.
@@ -870,7 +871,8 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], cons
 
     if (!short_blocks) {
         std::fill(spectrum + walk.position, spectrum + GRANULE_LINES, 0.0);
-        const int long_max = clamp_band(state, walk.maxima[3], 21, "III_dequantize_sample: max %d is  > 21");
+        const int long_max =
+            clamp_band(state, walk.maxima[3], 21, "III_dequantize_sample: max %d is  > 21");
         granule.max_band_long = long_max + 1;
         granule.max_subband = longLimit[sample_rate_index][granule.max_band_long];
     } else {
@@ -994,7 +996,8 @@ int do_layer3(EngineState& state, FrameInfo& frame, unsigned char* pcm_buffer, i
                                      ms_stereo);
             }
             if (ms_stereo || intensity_stereo) {
-                left.max_subband = right.max_subband = std::max(left.max_subband, right.max_subband);
+                left.max_subband = right.max_subband =
+                    std::max(left.max_subband, right.max_subband);
             }
         }
         for (int c = 0; c < channels; c++) {
@@ -1079,8 +1082,7 @@ void init_hybrid_tables()
     for (int i = 0; i < 6; i++) {
         win[1][i + 18] = long_window_entry(1.0, i + 18);
         win[3][i + 12] = long_window_entry(1.0, i + 12);
-        win[1][i + 24] =
-            long_window_entry(std::sin(std::numbers::pi * (2 * i + 13) / 24), i + 24);
+        win[1][i + 24] = long_window_entry(std::sin(std::numbers::pi * (2 * i + 13) / 24), i + 24);
         win[1][i + 30] = win[3][i] = 0.0;
         win[3][i + 6] = long_window_entry(short_sine(i), i + 6);
     }
@@ -1174,8 +1176,8 @@ struct IntensityPositions {
 
 // Rebuilds `count` lines, `step` apart from `first`, of both channels from the left
 // channel at intensity position `position`, unless that is the band's illegal one.
-void intensity_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& factors,
-                    int position, int illegal, int first, int count, int step)
+void intensity_band(Real spectrum[2][GRANULE_LINES], const IntensityFactors& factors, int position,
+                    int illegal, int first, int count, int step)
 {
     if (position == illegal) {
         return;
@@ -1333,8 +1335,8 @@ void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const R
         const Real r0 = f - h;
 
         // y[i] belongs at position 6 + 6s + i of the 36-sample block.
-        const Real y[12] = {r0 * window[0], q * window[1],  r4 * window[2],  r4 * window[3],
-                            q * window[4],  r0 * window[5], r2 * window[6],  p * window[7],
+        const Real y[12] = {r0 * window[0], q * window[1],  r4 * window[2], r4 * window[3],
+                            q * window[4],  r0 * window[5], r2 * window[6], p * window[7],
                             r3 * window[8], r3 * window[9], p * window[10], r2 * window[11]};
         if (s == 0) {
             for (int i = 0; i < 12; i++) {
@@ -1389,7 +1391,8 @@ void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
         const int lanes = engine_vectors->long_block_lanes;
         for (; sb + lanes <= granule.max_subband + 1; sb += lanes) {
             const int at = LINES_PER_SUBBAND * sb;
-            engine_vectors->dct36_lanes(in + at, prev + at, next + at, granule.block_type, &out[0][sb]);
+            engine_vectors->dct36_lanes(in + at, prev + at, next + at, granule.block_type,
+                                        &out[0][sb]);
         }
     }
     for (; sb < granule.max_subband; sb += 2) {

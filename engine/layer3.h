@@ -9,7 +9,7 @@ constexpr int SCALE_FACTOR_SLOTS = 39;
 
 // Scale-factor band boundaries of one sampling rate.
 struct BandInfo {
-    int16_t long_start[23];   // first line of each long band, then 576
+    int16_t long_start[23];  // first line of each long band, then 576
     int16_t long_width[22];
     int16_t short_start[14];  // 3 x first line of each short band (window-interleaved), then 576
     int16_t short_width[13];  // lines per window
@@ -133,8 +133,9 @@ int III_get_scale_factors_2(EngineState& state, int* scale_factors, GranuleInfo&
                             int intensity_stereo, int* illegal_positions);
 // Huffman decoding and requantisation of one granule and channel. Returns 1 when the
 // Huffman data overran the granule's bits, else 0.
-int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES], const int* scale_factors,
-                          GranuleInfo& granule, int sample_rate_index, int part2_length);
+int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES],
+                          const int* scale_factors, GranuleInfo& granule, int sample_rate_index,
+                          int part2_length);
 
 void III_mid_side(Real spectrum[2][GRANULE_LINES]);
 // The right channel's positions and, for LSF, their illegal values as its scale-factor
@@ -149,7 +150,8 @@ void dct12(const Real* in, const Real* prev_overlap, Real* next_overlap, const R
            Real* out);
 // The lines are scratch: the long transforms may change them.
 void III_hybrid(EngineState& state, Real in[GRANULE_LINES],
-                Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel, const GranuleInfo& granule);
+                Real out[LINES_PER_SUBBAND][SUBBAND_COUNT], int channel,
+                const GranuleInfo& granule);
 
 // Reads the frame's side information as its version lays it out; 0 (after a message) when
 // it is refused.

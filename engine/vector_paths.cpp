@@ -131,7 +131,8 @@ HWY_INLINE void window_sums(const Real* const* B, int c, Real* const* sums)
             middle += decwin_columns[16 - c + column][16] * b[HISTORY_COLUMN * column + 16];
         for (int k = 0; k < 16 / N; k++) {
             const V before = k == 0 ? hn::Set(d, middle) : r[ch][16 / N - k];
-            hn::StoreU(hn::IfThenElse(hn::FirstN(d, 1), before, first_then_reversed(r[ch][16 / N - 1 - k])),
+            hn::StoreU(hn::IfThenElse(hn::FirstN(d, 1), before,
+                                      first_then_reversed(r[ch][16 / N - 1 - k])),
                        d, sums[ch] + 16 + N * k);
         }
     }
@@ -186,7 +187,8 @@ HWY_NOINLINE int saturate_limited(const Real* sums, VI words[SLOT_VECTORS])
     int clip_count = 0;
     for (int k = 0; k < SLOT_VECTORS; k++) {
         const V v = hn::LoadU(d, sums + N * k);
-        clip_count += N - static_cast<int>(hn::CountTrue(d, hn::And(hn::Ge(v, low), hn::Le(v, high))));
+        clip_count +=
+            N - static_cast<int>(hn::CountTrue(d, hn::And(hn::Ge(v, low), hn::Le(v, high))));
         const V limited = hn::IfThenElseZero(hn::Eq(v, v), hn::Min(hn::Max(v, low), high));
         words[k] = hn::DemoteTo(di, limited);
     }
@@ -235,8 +237,8 @@ int convert_slot(const Real* sums, unsigned char* out, int channel)
 HWY_INLINE VI stereo_frames(VI left, VI right)
 {
     const hn::Repartition<int16_t, DI> d16;
-    return hn::BitCast(DI(), hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(right)),
-                                         hn::BitCast(d16, left)));
+    return hn::BitCast(
+        DI(), hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(right)), hn::BitCast(d16, left)));
 }
 
 // Both channels of a slot, interleaved; every 128 bytes written, none read.
@@ -331,7 +333,6 @@ void floats_to_16(const unsigned char* floats, size_t count, unsigned char* out)
 }
 
 // ---- Fast DCT ----
-
 
 // dct64_stage over the 32 values held as 32 / N vectors. Each stage leaves the upper half
 // of every group with its lanes reversed, lane i holding pair i, and the next stage takes
@@ -718,8 +719,10 @@ const VectorPaths* best_from(int first, const char* request)
             return vector_targets[i];
         }
     }
-    std::fprintf(stderr, "MPA_SIMD=%s: no vector target at or below it runs here; "
-                         "decoding with the plain code\n", request);
+    std::fprintf(stderr,
+                 "MPA_SIMD=%s: no vector target at or below it runs here; "
+                 "decoding with the plain code\n",
+                 request);
     return nullptr;
 }
 

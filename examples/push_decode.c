@@ -40,8 +40,7 @@ int main(void)
     ssize_t size;
     int failed = 0;
     while (!failed && (size = read(STDIN_FILENO, bytes, sizeof bytes)) > 0)
-        failed = mpa_decoder_feed(decoder, bytes, (size_t)size) != MPA_OK ||
-                 write_decoded(decoder);
+        failed = mpa_decoder_feed(decoder, bytes, (size_t)size) != MPA_OK || write_decoded(decoder);
     if (!failed)
         failed = mpa_decoder_flush(decoder) != MPA_OK || write_decoded(decoder);
     mpa_decoder_close(decoder);

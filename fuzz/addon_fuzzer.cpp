@@ -23,7 +23,9 @@ constexpr uint32 LARGEST_BUFFER = 1 << 18;
 
 struct Host {
     explicit Host(std::span<const uint8_t> input)
-        : cutter(input), aligned(cutter.choice(2) == 0), calls_left(EXTRA_CALLS)
+        : cutter(input),
+          aligned(cutter.choice(2) == 0),
+          calls_left(EXTRA_CALLS)
     {
     }
 

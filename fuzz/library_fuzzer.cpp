@@ -43,8 +43,8 @@ Expected read_front_to_back(std::span<const std::uint8_t> stream,
     Expected expected;
     std::size_t offset = 0;
     const auto read = [&](std::span<std::uint8_t> into) {
-        const std::size_t count = std::min({into.size(), stream.size() - offset,
-                                            std::size_t{1} + offset % 4093});
+        const std::size_t count =
+            std::min({into.size(), stream.size() - offset, std::size_t{1} + offset % 4093});
         std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
         offset += count;
         return count;
@@ -148,9 +148,9 @@ void check_seeking(std::span<const std::uint8_t> stream, const mpeg_audio::Optio
                     std::abort();
                 // Within the stream only where a damaged stream decodes no more, and then it
                 // stands at its end.
-                if (target <= end && (std::string(error.what()).find("nothing decodes") ==
-                                          std::string::npos ||
-                                      decoded.read(std::span(block)) != 0))
+                if (target <= end &&
+                    (std::string(error.what()).find("nothing decodes") == std::string::npos ||
+                     decoded.read(std::span(block)) != 0))
                     std::abort();
                 continue;
             }
@@ -253,14 +253,15 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
     options.diagnostics_context = &reentry;
     Memory memory{stream};
     const int file = memfd_create("library_fuzzer", 0);
-    if (file < 0 || write(file, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+    if (file < 0 ||
+        write(file, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
         std::abort();
     const std::string file_path = "/proc/self/fd/" + std::to_string(file);
     for (int source = 0; source < 4; source++) {
         memory.offset = 0;
         mpa_stream* handle = nullptr;
         const mpa_status opened =
-            source == 0 ? mpa_open_memory(stream.data(), stream.size(), &options, &handle)
+            source == 0   ? mpa_open_memory(stream.data(), stream.size(), &options, &handle)
             : source == 1 ? mpa_open_callbacks(read_memory, seek_memory, &memory, &options, &handle)
             : source == 2 ? mpa_open_callbacks(read_memory, nullptr, &memory, &options, &handle)
                           : mpa_open_file(file_path.c_str(), &options, &handle);
@@ -276,8 +277,9 @@ void check_c_api(std::span<const std::uint8_t> stream, const mpeg_audio::Options
         mpa_status ended = MPA_OK;
         const std::size_t size =
             static_cast<std::size_t>(mpa_channels(handle)) * (1 + cutter.choice(3000));
-        const std::vector<std::int16_t> pcm = floats ? c_read_all<float>(handle, size, ended)
-                                                     : c_read_all<std::int16_t>(handle, size, ended);
+        const std::vector<std::int16_t> pcm = floats
+                                                  ? c_read_all<float>(handle, size, ended)
+                                                  : c_read_all<std::int16_t>(handle, size, ended);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
         if (!std::equal(bytes, bytes + pcm.size() * 2, known.pcm.begin(), known.pcm.end()) ||
             (ended != MPA_OK) != known.error.has_value() || reentry.accepted)

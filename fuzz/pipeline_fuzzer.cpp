@@ -33,7 +33,8 @@ struct SinkRecord {
 class CheckingSink final : public PcmSink {
 public:
     CheckingSink(std::unique_ptr<PcmSink> sink, const PcmFormat& format, SinkRecord& record)
-        : sink(std::move(sink)), frame_bytes(2 * static_cast<std::size_t>(format.channels)),
+        : sink(std::move(sink)),
+          frame_bytes(2 * static_cast<std::size_t>(format.channels)),
           record(record)
     {
         if (format.channels < 1 || format.channels > 2 || format.frame_rate <= 0)

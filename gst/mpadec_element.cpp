@@ -40,12 +40,12 @@ struct _GstMpaDec {
     gboolean truncate;
     gboolean ignore_crc;
 
-    mpa_stream* stream;     // the input pulled at any offset
-    mpa_decoder* decoder;   // the input pushed to the element
-    gboolean started;       // the push decoder's output has begun
-    guint64 offset;         // where the stream reads next, in bytes
-    GstFlowReturn upstream; // how the last pull went
-    gboolean floats;        // F32LE out, for downstream that takes no S16LE
+    mpa_stream* stream;      // the input pulled at any offset
+    mpa_decoder* decoder;    // the input pushed to the element
+    gboolean started;        // the push decoder's output has begun
+    guint64 offset;          // where the stream reads next, in bytes
+    GstFlowReturn upstream;  // how the last pull went
+    gboolean floats;         // F32LE out, for downstream that takes no S16LE
     int rate;
     int channels;
     GstSegment segment;
@@ -53,7 +53,7 @@ struct _GstMpaDec {
     gboolean discont;
     guint64 damage_seen;
     std::vector<Said>* said;  // since the last read
-    gboolean pushed;  // a buffer has gone out since the stream began
+    gboolean pushed;          // a buffer has gone out since the stream began
 };
 
 G_DEFINE_TYPE(GstMpaDec, gst_mpadec, GST_TYPE_ELEMENT)
@@ -61,10 +61,10 @@ GST_ELEMENT_REGISTER_DEFINE(mpadec, "mpadec", GST_RANK_PRIMARY, GST_TYPE_MPADEC)
 
 namespace {
 
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1; application/x-id3; "
-                    "application/x-apetag"));
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1; application/x-id3; "
+                                            "application/x-apetag"));
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
@@ -81,7 +81,8 @@ std::size_t pull(void* context, void* buffer, std::size_t size)
 {
     GstMpaDec* self = element_of(context);
     GstBuffer* got = nullptr;
-    self->upstream = gst_pad_pull_range(self->sinkpad, self->offset, static_cast<guint>(size), &got);
+    self->upstream =
+        gst_pad_pull_range(self->sinkpad, self->offset, static_cast<guint>(size), &got);
     if (self->upstream == GST_FLOW_EOS)
         return 0;
     if (self->upstream != GST_FLOW_OK)
@@ -188,8 +189,8 @@ GstTagList* stream_tags(GstMpaDec* self, const mpa_facts& facts)
             continue;
         const std::string kind = tag.kind;
         GstBuffer* bytes = nullptr;
-        if (gst_pad_pull_range(self->sinkpad, tag.offset, static_cast<guint>(tag.length),
-                               &bytes) != GST_FLOW_OK)
+        if (gst_pad_pull_range(self->sinkpad, tag.offset, static_cast<guint>(tag.length), &bytes) !=
+            GST_FLOW_OK)
             continue;
         GstTagList* found = nullptr;
         if (kind.rfind("ID3v2", 0) == 0) {
@@ -209,9 +210,9 @@ GstTagList* stream_tags(GstMpaDec* self, const mpa_facts& facts)
         }
     }
     gst_tag_list_add(tags, GST_TAG_MERGE_KEEP, GST_TAG_AUDIO_CODEC,
-                     facts.layer == 3 ? "MPEG-1 Layer 3 (MP3)"
-                                      : facts.layer == 2 ? "MPEG-1 Layer 2 (MP2)"
-                                                         : "MPEG-1 Layer 1 (MP1)",
+                     facts.layer == 3   ? "MPEG-1 Layer 3 (MP3)"
+                     : facts.layer == 2 ? "MPEG-1 Layer 2 (MP2)"
+                                        : "MPEG-1 Layer 1 (MP1)",
                      GST_TAG_BITRATE, static_cast<guint>(facts.average_bitrate_kbps * 1000),
                      nullptr);
     return tags;
@@ -236,8 +237,7 @@ gboolean start_output(GstMpaDec* self)
     mpa_facts facts{};
     facts.struct_size = sizeof facts;
     if (self->stream && mpa_get_facts(self->stream, &facts) == MPA_OK) {
-        self->segment.duration =
-            gst_util_uint64_scale_int(facts.samples, GST_SECOND, self->rate);
+        self->segment.duration = gst_util_uint64_scale_int(facts.samples, GST_SECOND, self->rate);
         gst_pad_push_event(self->srcpad, gst_event_new_tag(stream_tags(self, facts)));
     }
     return TRUE;
@@ -553,8 +553,8 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
     if (!self->decoder) {
         const mpa_options options = library_options(self);
         if (mpa_decoder_open(&options, &self->decoder) != MPA_OK) {
-            GST_ELEMENT_ERROR(self, LIBRARY, INIT,
-                              ("%s", mpa_decoder_error_message(self->decoder)), (nullptr));
+            GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s", mpa_decoder_error_message(self->decoder)),
+                              (nullptr));
             gst_buffer_unref(buffer);
             return GST_FLOW_ERROR;
         }

@@ -21,10 +21,9 @@ AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource&
     : chunks(chunks),
       lines(std::move(lines)),
       tracker(tracker),
-      decoder(instantiate_decoder(std::move(image), get_next_chunk, this,
-                                  this->lines ? take_line : nullptr, this,
-                                  (check_crc ? DECODER_CHECK_CRC : 0) |
-                                      (free_format ? DECODER_FREE_FORMAT : 0)))
+      decoder(instantiate_decoder(
+          std::move(image), get_next_chunk, this, this->lines ? take_line : nullptr, this,
+          (check_crc ? DECODER_CHECK_CRC : 0) | (free_format ? DECODER_FREE_FORMAT : 0)))
 {
     const media_format input{};
     const status_t input_status = decoder->SetInputFormat(input);

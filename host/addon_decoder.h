@@ -58,7 +58,7 @@ private:
     ChunkSource& chunks;
     DiagnosticLines lines;
     FrameTracker* tracker;
-    std::size_t frame_samples = 0;  // of the first chunk
+    std::size_t frame_samples = 0;   // of the first chunk
     std::exception_ptr chunk_error;  // what the chunk source threw, kept across the add-on
     DecoderPtr decoder;
     PcmFormat output_format{};

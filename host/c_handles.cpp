@@ -75,15 +75,19 @@ internal::Options options_of(const mpa_options& options, CallerMark& mark)
         chosen.addon = options.addon;
     if (const mpa_diagnostic_function diagnostics = options.diagnostics) {
         void* const context = options.diagnostics_context;
-        chosen.detailed_diagnostics = [diagnostics, context, &mark](
-                                          const internal::Diagnostic& diagnostic) {
+        chosen.detailed_diagnostics = [diagnostics, context,
+                                       &mark](const internal::Diagnostic& diagnostic) {
             const std::string line(diagnostic.line);
             const auto& frame = diagnostic.frame;
-            const mpa_diagnostic told{sizeof(mpa_diagnostic), line.c_str(),
-                diagnostic.source == internal::DiagnosticSource::reader ? MPA_FROM_READER
-                                                                        : MPA_FROM_DECODER,
-                frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
-                frame ? frame->byte_offset : 0};
+            const mpa_diagnostic told{sizeof(mpa_diagnostic),
+                                      line.c_str(),
+                                      diagnostic.source == internal::DiagnosticSource::reader
+                                          ? MPA_FROM_READER
+                                          : MPA_FROM_DECODER,
+                                      frame.has_value(),
+                                      frame ? frame->frame : 0,
+                                      frame ? frame->seconds : 0,
+                                      frame ? frame->byte_offset : 0};
             mark.calling_out([&] { diagnostics(context, &told); });
         };
     }
@@ -96,13 +100,25 @@ mpa_facts c_facts(const internal::Facts& known)
     const auto announced = [](const std::optional<std::uint32_t>& value) {
         return value ? static_cast<int64_t>(*value) : -1;
     };
-    return mpa_facts{sizeof(mpa_facts), version_of(known.mpeg_version), known.layer,
-                     known.sample_rate, known.channels, static_cast<mpa_channel_mode>(known.mode),
-                     known.bitrate_kbps, known.crc, known.variable_bitrate,
-                     known.average_bitrate_kbps, known.frames, known.samples,
-                     known.untrimmed_samples, known.encoder_delay.value_or(-1),
-                     known.padding.value_or(-1), known.tags.size(), kind_of(vbr),
-                     vbr ? announced(vbr->frames) : -1, vbr ? announced(vbr->bytes) : -1,
+    return mpa_facts{sizeof(mpa_facts),
+                     version_of(known.mpeg_version),
+                     known.layer,
+                     known.sample_rate,
+                     known.channels,
+                     static_cast<mpa_channel_mode>(known.mode),
+                     known.bitrate_kbps,
+                     known.crc,
+                     known.variable_bitrate,
+                     known.average_bitrate_kbps,
+                     known.frames,
+                     known.samples,
+                     known.untrimmed_samples,
+                     known.encoder_delay.value_or(-1),
+                     known.padding.value_or(-1),
+                     known.tags.size(),
+                     kind_of(vbr),
+                     vbr ? announced(vbr->frames) : -1,
+                     vbr ? announced(vbr->bytes) : -1,
                      known.estimated};
 }
 
@@ -121,7 +137,8 @@ mpa_change c_change(const internal::Facts& facts, int kind)
     const auto& found = kind == MPA_LAYER_CHANGE     ? facts.layer_change
                         : kind == MPA_CHANNEL_CHANGE ? facts.channel_change
                                                      : facts.format_change;
-    return found ? mpa_change{sizeof(mpa_change), 1, found->sample, found->byte_offset,
+    return found ? mpa_change{sizeof(mpa_change),     1,
+                              found->sample,          found->byte_offset,
                               found->message.c_str(), found->what_changes.c_str()}
                  : mpa_change{sizeof(mpa_change), 0, 0, 0, "", ""};
 }

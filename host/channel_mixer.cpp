@@ -19,12 +19,12 @@ void put_sample(std::uint8_t* at, std::size_t index, float sample)
 }  // namespace
 
 ChannelMixer::ChannelMixer(int output_channels, ChannelPick pick)
-    : channels_out(output_channels), pick(pick)
+    : channels_out(output_channels),
+      pick(pick)
 {
 }
 
-std::span<const std::uint8_t> ChannelMixer::mix(std::span<const std::uint8_t> floats,
-                                                int channels)
+std::span<const std::uint8_t> ChannelMixer::mix(std::span<const std::uint8_t> floats, int channels)
 {
     if (channels == channels_out)
         return floats;

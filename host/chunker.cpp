@@ -67,13 +67,12 @@ bool Chunker::read_frame(Group& group)
     }
     if (!frame)
         return false;
-    const bool new_part = parts == Parts::one_per_format && part_format &&
-                          !same_stream(*part_format, frame->header);
+    const bool new_part =
+        parts == Parts::one_per_format && part_format && !same_stream(*part_format, frame->header);
     if (new_part) {
-        next_part_first = HeldFrame{frame->header,
-                                    std::vector<std::uint8_t>(frame->bytes.begin(),
-                                                              frame->bytes.end()),
-                                    frame->offset};
+        next_part_first = HeldFrame{
+            frame->header, std::vector<std::uint8_t>(frame->bytes.begin(), frame->bytes.end()),
+            frame->offset};
         return false;
     }
     add_frame(group, frame->header, frame->bytes, frame->offset);
@@ -144,10 +143,9 @@ std::optional<Chunk> Chunker::next()
     samples_out += out.samples;
     // Within a part every frame decodes to as much PCM, but where the channel count changes.
     const std::size_t frame_samples =
-        parts == Parts::one_per_format
-            ? static_cast<std::size_t>(part_format->samples_per_frame) *
-                  static_cast<std::size_t>(part_format->channels)
-            : 0;
+        parts == Parts::one_per_format ? static_cast<std::size_t>(part_format->samples_per_frame) *
+                                             static_cast<std::size_t>(part_format->channels)
+                                       : 0;
     return Chunk{out.bytes, out.start_time, out.places, frame_samples};
 }
 

@@ -11,7 +11,8 @@ class ConvertingSink final : public PcmSink {
 public:
     ConvertingSink(std::unique_ptr<PcmSink> sink, SampleFormat target, Dither dither,
                    Rounding rounding = Rounding::nearest)
-        : sink(std::move(sink)), converter(target, dither, rounding)
+        : sink(std::move(sink)),
+          converter(target, dither, rounding)
     {
     }
     void write(std::span<const std::uint8_t> floats) override

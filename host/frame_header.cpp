@@ -61,8 +61,8 @@ int bytes_per_kbps_times_hz(const FrameHeader& header)
 
 }  // namespace
 
-std::optional<FrameHeader> parse_frame_header(
-    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+std::optional<FrameHeader>
+parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 {
     const int bitrate_index = bytes[2] >> 4;
     if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)
@@ -80,8 +80,8 @@ std::optional<FrameHeader> parse_frame_header(
     return header;
 }
 
-std::optional<FrameHeader> parse_free_format_header(
-    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length)
+std::optional<FrameHeader>
+parse_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length)
 {
     if (!is_free_format_header(bytes))
         return std::nullopt;

@@ -27,16 +27,16 @@ constexpr int FRAME_HEADER_SIZE = 4;
 
 // Parses the first four bytes of a frame. Refuses anything that is not a usable header:
 // no sync, a reserved version, layer or sampling rate, free format or bitrate index 15.
-std::optional<FrameHeader> parse_frame_header(
-    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
+std::optional<FrameHeader>
+parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
 
 // A header that would be usable but for its bitrate index 0: the frame of a free-format stream,
 // whose length no header states.
 bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
 
 // A free-format header, its frame frame_length bytes long (padding included).
-std::optional<FrameHeader> parse_free_format_header(
-    std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length);
+std::optional<FrameHeader>
+parse_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length);
 
 // The four header bytes as one word, the first most significant.
 std::uint32_t header_word(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);

@@ -66,7 +66,9 @@ bool crc_words_wrong(RandomAccessSource& source)
 }  // namespace
 
 FrameIndex::FrameIndex(RandomAccessSource& source, ScanNotice notice, bool check_crc)
-    : reader(source), scanner(reader, std::move(notice)), source(source),
+    : reader(source),
+      scanner(reader, std::move(notice)),
+      source(source),
       check_crc(check_crc && !crc_words_wrong(source))
 {
     scan_one();
@@ -222,7 +224,7 @@ std::vector<std::uint8_t> FrameIndex::main_data_of_last()
         const auto into = std::span(main_data).subspan(end, take);
         if (source.read_at(frame.offset + frame.length - take, into) < take)
             throw InputError("the input changed while it was read: frame at byte " +
-                            std::to_string(frame.offset) + " is cut short");
+                             std::to_string(frame.offset) + " is cut short");
         end += take;
     }
     return main_data;
@@ -235,8 +237,8 @@ void FrameIndex::pad_short_part()
         return;
     // The output of such a part keeps no more samples than its own frames hold.
     const IndexedFrame first = indexed[part_starts.back()];
-    const std::uint64_t padded = decoded_total - first.decoded_before +
-                                 (FRAMES_PER_CHUNK - frames) * part_frame_samples;
+    const std::uint64_t padded =
+        decoded_total - first.decoded_before + (FRAMES_PER_CHUNK - frames) * part_frame_samples;
     decoded_total = first.decoded_before + std::min(padded, samples_total - first.samples_before);
 }
 

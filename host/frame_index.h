@@ -29,8 +29,7 @@ public:
     // errors go on.
     // With check_crc, frames whose CRC check fails are muted, as the decoder mutes them,
     // unless the stream's first frames show CRC words written wrong.
-    explicit FrameIndex(RandomAccessSource& source, ScanNotice notice = {},
-                        bool check_crc = true);
+    explicit FrameIndex(RandomAccessSource& source, ScanNotice notice = {}, bool check_crc = true);
 
     // Scans until frame `number` is known; false when the stream ends first. A frame is known
     // once the frame after it is found, or the stream's end.
@@ -91,7 +90,7 @@ private:
     // The last frame's yield waits on what follows it: its Huffman data is in doubt.
     bool last_doubtful = false;
     std::uint64_t part_frame_samples = 0;  // as the header of the last frame says
-    int main_data_since_gap = 0;  // bytes, up to the back-step's room
-    bool unchecked_crc = false;    // the last frame's, which decodes soundly either way
+    int main_data_since_gap = 0;           // bytes, up to the back-step's room
+    bool unchecked_crc = false;            // the last frame's, which decodes soundly either way
     int available_before_last = 0;
 };

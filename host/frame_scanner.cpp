@@ -41,9 +41,8 @@ std::string format_difference(const FrameHeader& stream, const FrameHeader& fram
         return std::to_string(frame.sample_rate) + " Hz in a stream at " +
                std::to_string(stream.sample_rate) + " Hz";
     if (frame.layer != stream.layer)
-        return "Layer " + std::string(static_cast<std::size_t>(frame.layer), 'I') +
-               " in a Layer " + std::string(static_cast<std::size_t>(stream.layer), 'I') +
-               " stream";
+        return "Layer " + std::string(static_cast<std::size_t>(frame.layer), 'I') + " in a Layer " +
+               std::string(static_cast<std::size_t>(stream.layer), 'I') + " stream";
     return counted(frame.channels, "channel") + " in a stream of " +
            counted(stream.channels, "channel");
 }
@@ -57,7 +56,8 @@ bool begins_header(std::span<const std::uint8_t> bytes)
 }  // namespace
 
 FrameScanner::FrameScanner(ByteSource& source, ScanNotice notice)
-    : source(source), notice(std::move(notice))
+    : source(source),
+      notice(std::move(notice))
 {
 }
 
@@ -149,9 +149,8 @@ bool FrameScanner::skip_tag()
         const std::uint64_t claimed = info.size;
         info.size = *audio - info.offset;
         tell(the_tag + " claims " + counted(claimed, "byte") + " from byte " +
-             std::to_string(info.offset) +
-             ", but audio frames begin inside it at byte " + std::to_string(*audio) +
-             ": it is taken to end there");
+             std::to_string(info.offset) + ", but audio frames begin inside it at byte " +
+             std::to_string(*audio) + ": it is taken to end there");
     }
     if (learnt.tags.size() < MAX_LISTED_TAGS)
         learnt.tags.push_back(info);
@@ -302,11 +301,10 @@ void FrameScanner::note_format_change(const Frame& frame)
                                  " to " + std::to_string(now.channels) + " " + place(frame.offset)};
         return;
     }
-    learnt.format_change =
-        FormatChange{learnt.samples, frame.offset,
-                     "the sampling rate changes from " + std::to_string(first.sample_rate) +
-                         " Hz to " + std::to_string(now.sample_rate) + " Hz " +
-                         place(frame.offset)};
+    learnt.format_change = FormatChange{
+        learnt.samples, frame.offset,
+        "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
+            std::to_string(now.sample_rate) + " Hz " + place(frame.offset)};
 }
 
 void FrameScanner::count_audio(const Frame& frame)

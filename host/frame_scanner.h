@@ -90,7 +90,7 @@ private:
     std::optional<FrameHeader> last_header;  // of the last frame read, audio or VBR header
     std::uint32_t last_word = 0;             // its header bytes
     std::int32_t free_format_unpadded = 0;   // the last free-format frame's length, unpadded
-    std::uint64_t boundary_offset = 0;  // where the last frame or tag ended
+    std::uint64_t boundary_offset = 0;       // where the last frame or tag ended
     std::uint64_t audio_bytes = 0;
     StreamInfo learnt;
 };

@@ -27,10 +27,10 @@ FrameTable::Running FrameTable::after(const IndexedFrame& before, std::uint16_t 
 
 bool FrameTable::packs(const IndexedFrame& frame)
 {
-    const bool main_data_fits =
-        frame.layer == 3 ? frame.own_main_data <= frame.length &&
-                               frame.length - frame.own_main_data <= MAX_OVERHEAD
-                         : frame.own_main_data == 0 && frame.main_data_begin == 0;
+    const bool main_data_fits = frame.layer == 3
+                                    ? frame.own_main_data <= frame.length &&
+                                          frame.length - frame.own_main_data <= MAX_OVERHEAD
+                                    : frame.own_main_data == 0 && frame.main_data_begin == 0;
     return frame.length <= MAX_LENGTH && frame.samples % SLOT_SAMPLES == 0 &&
            frame.samples / SLOT_SAMPLES <= 0xFF && frame.main_data_begin <= MAX_BACKSTEP &&
            frame.layer >= 1 && frame.layer <= 3 && main_data_fits;
@@ -84,8 +84,8 @@ void FrameTable::push_back(const IndexedFrame& frame)
 {
     const bool at_checkpoint = count % BLOCK_FRAMES == 0;
     if (at_checkpoint) {
-        checkpoints.push_back({{frame.offset, frame.decoded_before, frame.samples_before},
-                               records.size()});
+        checkpoints.push_back(
+            {{frame.offset, frame.decoded_before, frame.samples_before}, records.size()});
         after_last = Coded{};
     }
     bool follows = at_checkpoint;
@@ -124,7 +124,8 @@ void FrameTable::replace_back(const IndexedFrame& frame)
 
 const FrameTable::Whole& FrameTable::whole_record(std::size_t number) const
 {
-    return *std::lower_bound(whole.begin(), whole.end(), number,
+    return *std::lower_bound(
+        whole.begin(), whole.end(), number,
         [](const Whole& kept, std::size_t wanted) { return kept.number < wanted; });
 }
 
@@ -216,9 +217,9 @@ std::size_t FrameTable::starting_by(std::uint64_t sample) const
     // The block of the last checkpoint at or before the sample holds the first frame after
     // it, or the next block starts with it.
     const auto later = std::upper_bound(checkpoints.begin(), checkpoints.end(), sample,
-        [](std::uint64_t value, const Checkpoint& point) {
-            return value < point.place.decoded_before;
-        });
+                                        [](std::uint64_t value, const Checkpoint& point) {
+                                            return value < point.place.decoded_before;
+                                        });
     if (later == checkpoints.begin())
         return 0;
     const auto block = static_cast<std::size_t>(later - checkpoints.begin()) - 1;
@@ -226,6 +227,8 @@ std::size_t FrameTable::starting_by(std::uint64_t sample) const
     const std::size_t end = std::min(count, first + BLOCK_FRAMES);
     const std::vector<IndexedFrame> frames = range(first, end);
     const auto after_sample = std::upper_bound(frames.begin(), frames.end(), sample,
-        [](std::uint64_t value, const IndexedFrame& frame) { return value < frame.decoded_before; });
+                                               [](std::uint64_t value, const IndexedFrame& frame) {
+                                                   return value < frame.decoded_before;
+                                               });
     return first + static_cast<std::size_t>(after_sample - frames.begin());
 }

@@ -14,10 +14,10 @@
 #include <vector>
 
 struct IndexedFrame {
-    std::uint64_t offset = 0;          // of the header in the input
-    std::uint64_t decoded_before = 0;  // samples per channel a decode from the start puts first
-    std::uint64_t samples_before = 0;  // per channel, of every frame before, decoded or not
-    std::uint32_t length = 0;          // bytes, header included
+    std::uint64_t offset = 0;           // of the header in the input
+    std::uint64_t decoded_before = 0;   // samples per channel a decode from the start puts first
+    std::uint64_t samples_before = 0;   // per channel, of every frame before, decoded or not
+    std::uint32_t length = 0;           // bytes, header included
     std::uint16_t samples = 0;          // per channel, when the frame decodes: all its header
                                         // says, or the granules before one that overruns
     std::uint16_t main_data_begin = 0;  // Layer III: bytes of main data in earlier frames

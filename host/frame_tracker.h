@@ -53,8 +53,8 @@ private:
     std::size_t next_in_chunk = 0;
     std::optional<FramePlace> decoding;  // the frame whose decoding has not been seen to end
     std::optional<FramePlace> last_begun;
-    bool pcm_waiting = false;   // the frame SetInputFormat decoded: its PCM fills the first Decode
-    bool source_dry = false;    // since the last call returned
+    bool pcm_waiting = false;  // the frame SetInputFormat decoded: its PCM fills the first Decode
+    bool source_dry = false;   // since the last call returned
     std::optional<std::uint64_t> last_damaged;
     DamageTally damaged;
 };

@@ -118,8 +118,7 @@ SideInfoFacts FrameYieldModel::read_side_info(std::span<const std::uint8_t> fram
     for (int c = 0; c < engine->info.channels; c++)
         for (int g = 0; g < (engine->info.lsf ? 1 : 2); g++)
             claimed += engine->side.granule[c][g].part2_3_length;
-    facts.doubtful =
-        engine->spoke || claimed > 8L * (facts.main_data_begin + facts.own_main_data);
+    facts.doubtful = engine->spoke || claimed > 8L * (facts.main_data_begin + facts.own_main_data);
     return facts;
 }
 
@@ -128,9 +127,9 @@ int FrameYieldModel::layer3_yield(std::span<const std::uint8_t> main_data)
     engine->read_from(main_data);
     const int granules = engine->info.lsf ? 1 : 2;
     int g = 0;
-    while (g < granules && !III_read_granule(engine->state, engine->info, engine->side, g,
-                                             engine->scale_factors, engine->illegal_positions,
-                                             engine->spectrum))
+    while (g < granules &&
+           !III_read_granule(engine->state, engine->info, engine->side, g, engine->scale_factors,
+                             engine->illegal_positions, engine->spectrum))
         g++;
     return g * GRANULE_LINES;
 }

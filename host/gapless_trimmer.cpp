@@ -34,8 +34,7 @@ std::uint64_t surely_kept_before(const StreamInfo& info, bool gapless)
     const auto announced = info.vbr_header ? info.vbr_header->frames : std::nullopt;
     if (!announced || *announced == 0)
         return 0;
-    const std::uint64_t end =
-        *announced * static_cast<std::uint64_t>(info.first.samples_per_frame);
+    const std::uint64_t end = *announced * static_cast<std::uint64_t>(info.first.samples_per_frame);
     return end - std::min(tagged_padding(info, *announced), end);
 }
 
@@ -67,7 +66,9 @@ std::uint64_t first_part_end(const StreamInfo& info, bool gapless)
 
 GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
                                std::uint64_t first_sample, SampleType samples)
-    : sink(sink), info(info), gapless(gapless),
+    : sink(sink),
+      info(info),
+      gapless(gapless),
       frame_bytes(sample_bytes(samples) * static_cast<std::size_t>(channels)),
       position(first_sample)
 {
@@ -85,16 +86,16 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     // than the frames read so far must not be cut to them.
     const std::uint64_t begin = output_span(info, gapless).begin;
     const std::uint64_t dropped = begin > position ? std::min(begin - position, count) : 0;
-    held.insert(
-        held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes), pcm.end());
+    held.insert(held.end(), pcm.begin() + static_cast<std::ptrdiff_t>(dropped * frame_bytes),
+                pcm.end());
     position += count;
     // The end lies at most HELD_SAMPLES before the samples the scanner has counted (or before
     // the end of the first part, where the layer changes): the samples before that go at once,
     // as they do from a seek or a segment of a stream whose frames are all known; and so do
     // those that no end can trim, so that a stream read as it arrives plays at once.
-    const std::uint64_t counted =
-        info.layer_change ? std::min(info.samples, info.layer_change->samples_before)
-                          : info.samples;
+    const std::uint64_t counted = info.layer_change
+                                      ? std::min(info.samples, info.layer_change->samples_before)
+                                      : info.samples;
     const std::uint64_t before_end = counted > HELD_SAMPLES ? counted - HELD_SAMPLES : 0;
     std::uint64_t safe = std::max({position > HELD_SAMPLES ? position - HELD_SAMPLES : 0,
                                    std::min(position, before_end),

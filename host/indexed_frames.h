@@ -14,7 +14,9 @@
 class IndexedFrames final : public FrameSource {
 public:
     IndexedFrames(FrameIndex& index, RandomAccessSource& bytes, std::size_t first)
-        : index(index), bytes(bytes), number(first)
+        : index(index),
+          bytes(bytes),
+          number(first)
     {
     }
     // Throws InputError when the input no longer holds a frame where the index found it.

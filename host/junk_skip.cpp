@@ -12,7 +12,8 @@ struct Start {
     std::uint8_t second_mask;
     std::uint8_t second;
 };
-constexpr Start STARTS[] = {{0xFF, 0xE0, 0xE0}, {'I', 0xFF, 'D'}, {'A', 0xFF, 'P'}, {'T', 0xFF, 'A'}};
+constexpr Start STARTS[] = {
+    {0xFF, 0xE0, 0xE0}, {'I', 0xFF, 'D'}, {'A', 0xFF, 'P'}, {'T', 0xFF, 'A'}};
 
 constexpr std::size_t BLOCK_SIZE = 16;
 // The compiler's vector type: one compare covers a block (an SSE2 or NEON register).
@@ -30,7 +31,8 @@ bool block_has_start(const std::uint8_t* bytes)
         hits |= (firsts == start.first) & ((seconds & start.second_mask) == start.second);
     std::uint64_t words[BLOCK_SIZE / 8];
     std::memcpy(words, &hits, BLOCK_SIZE);
-    return std::any_of(std::begin(words), std::end(words), [](std::uint64_t word) { return word != 0; });
+    return std::any_of(std::begin(words), std::end(words),
+                       [](std::uint64_t word) { return word != 0; });
 }
 
 // The last byte has no second one to look at: its first alone makes it a candidate.

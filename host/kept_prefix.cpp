@@ -16,9 +16,9 @@ std::string seconds(std::uint64_t frames, const PcmFormat& format)
 
 // The sample frames kept, or nothing where the file cannot be made to hold just them with a
 // header that counts them.
-std::optional<std::uint64_t> cut_to_whole_frames(
-    OutputFile& file, const PcmFormat& format, std::uint64_t header_size,
-    const std::function<void(std::uint64_t pcm_bytes)>& count_in_header)
+std::optional<std::uint64_t>
+cut_to_whole_frames(OutputFile& file, const PcmFormat& format, std::uint64_t header_size,
+                    const std::function<void(std::uint64_t pcm_bytes)>& count_in_header)
 {
     if (file.written() < header_size)
         return std::nullopt;

@@ -13,6 +13,7 @@
 // header; where that cannot be done the file is removed. Then throws an OutputError that says
 // why writing failed and what the file holds now. An output that cannot seek (a pipe) holds
 // what reached it, and the failure goes on as it is.
-[[noreturn]] void keep_written_prefix(
-    OutputFile& file, const OutputError& failure, const PcmFormat& format,
-    std::uint64_t header_size, const std::function<void(std::uint64_t pcm_bytes)>& count_in_header);
+[[noreturn]] void
+keep_written_prefix(OutputFile& file, const OutputError& failure, const PcmFormat& format,
+                    std::uint64_t header_size,
+                    const std::function<void(std::uint64_t pcm_bytes)>& count_in_header);

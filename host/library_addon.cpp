@@ -18,8 +18,7 @@ std::filesystem::path default_addon_path()
     if (const char* named = std::getenv("MPA_ADDON"); named && *named)
         return named;
     Dl_info place{};
-    if (dladdr(reinterpret_cast<const void*>(&default_addon_path), &place) == 0 ||
-        !place.dli_fname)
+    if (dladdr(reinterpret_cast<const void*>(&default_addon_path), &place) == 0 || !place.dli_fname)
         throw HostError("cannot tell where the library lies to find the add-on image");
     std::error_code error;
     const std::filesystem::path module = std::filesystem::canonical(place.dli_fname, error);

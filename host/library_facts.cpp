@@ -49,15 +49,15 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
     if (const auto& vbr = learnt.vbr_header)
         facts.vbr_header = mpa_internal::VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
     if (const auto& change = learnt.format_change)
-        facts.format_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
-                                                       change->ending_the_output(),
-                                                       change->message};
+        facts.format_change =
+            mpa_internal::FormatChange{change->samples_before, change->byte_offset,
+                                       change->ending_the_output(), change->message};
     if (const auto& change = learnt.channel_change)
         facts.channel_change = mpeg_audio::FormatChange{change->samples_before, change->byte_offset,
                                                         change->message, change->message};
     if (const auto& change = learnt.layer_change)
         facts.layer_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
-                                                      change->message, change->message};
+                                                        change->message, change->message};
     facts.frames = learnt.frames;
     return facts;
 }

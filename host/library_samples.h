@@ -12,8 +12,8 @@ namespace mpa_internal {
 
 // The public type of a buffer's samples.
 template <typename Sample>
-constexpr SampleType type_of = std::is_same_v<Sample, float> ? SampleType::float32
-                                                              : SampleType::int16;
+constexpr SampleType type_of =
+    std::is_same_v<Sample, float> ? SampleType::float32 : SampleType::int16;
 
 inline ::SampleType host_type(SampleType samples)
 {
@@ -27,8 +27,9 @@ inline void expect_samples(SampleType opened, SampleType asked)
         return samples == SampleType::float32 ? "float samples" : "16-bit samples";
     };
     if (asked != opened)
-        throw Error(MPA_ERROR_ARGUMENT, "the stream was opened for " + named(opened) + ": a read of " + named(asked) +
-                    " is refused (the options choose the sample type)");
+        throw Error(MPA_ERROR_ARGUMENT, "the stream was opened for " + named(opened) +
+                                            ": a read of " + named(asked) +
+                                            " is refused (the options choose the sample type)");
 }
 
 }  // namespace mpa_internal

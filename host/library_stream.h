@@ -30,9 +30,7 @@ namespace mpa_internal {
 // A failure, with the C API's status for it.
 class Error : public std::runtime_error {
 public:
-    Error(mpa_status code, const std::string& message) : std::runtime_error(message), code(code)
-    {
-    }
+    Error(mpa_status code, const std::string& message) : std::runtime_error(message), code(code) {}
     mpa_status code;
 };
 

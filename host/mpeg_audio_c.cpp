@@ -34,7 +34,8 @@ mpa_status guarded(mpa_stream* handle, F&& f, bool only_looks = false)
 {
     if (!handle || !handle->stream)
         return MPA_ERROR_ARGUMENT;
-    return inside(*handle, [&] { f(*handle->stream); }, only_looks);
+    return inside(
+        *handle, [&] { f(*handle->stream); }, only_looks);
 }
 
 // A read, which fails again after a failure of the stream (not of the arguments, a refusal
@@ -98,9 +99,8 @@ std::size_t samples_in(const internal::Stream& stream, std::size_t frames)
 {
     const auto channels = static_cast<std::size_t>(stream.channels());
     if (frames > std::numeric_limits<std::size_t>::max() / channels)
-        throw internal::Error(MPA_ERROR_ARGUMENT,
-                              "a buffer of " + std::to_string(frames) +
-                                  " sample frames is larger than memory");
+        throw internal::Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(frames) +
+                                                      " sample frames is larger than memory");
     return frames * channels;
 }
 
@@ -127,13 +127,12 @@ mpa_status read_all_into(mpa_stream* stream, Consumer consume, void* context, un
         return MPA_ERROR_ARGUMENT;
     return read_guarded(stream, [&](internal::Stream& decoded) {
         const auto channels = static_cast<std::size_t>(decoded.channels());
-        const std::function<void(std::span<const Sample>)> take =
-            [&](std::span<const Sample> pcm) {
-                const int stop = stream->mark.calling_out(
-                    [&] { return consume(context, pcm.data(), pcm.size() / channels); });
-                if (stop != 0)
-                    throw Stopped{};
-            };
+        const std::function<void(std::span<const Sample>)> take = [&](std::span<const Sample> pcm) {
+            const int stop = stream->mark.calling_out(
+                [&] { return consume(context, pcm.data(), pcm.size() / channels); });
+            if (stop != 0)
+                throw Stopped{};
+        };
         try {
             decoded.read_all(take, threads, segment_frames);
         } catch (const Stopped&) {
@@ -153,7 +152,7 @@ const internal::Facts& known_facts(mpa_stream& handle, internal::Stream& decoded
 }
 
 #define MPA_STRING(x) #x
-#define MPA_VERSION_TEXT(major, minor, patch) \
+#define MPA_VERSION_TEXT(major, minor, patch)                                                      \
     MPA_STRING(major) "." MPA_STRING(minor) "." MPA_STRING(patch)
 
 }  // namespace
@@ -169,8 +168,15 @@ void mpa_options_init(mpa_options* options, size_t struct_size)
 {
     if (!options)
         return;
-    const mpa_options defaults{sizeof(mpa_options), 1, nullptr, nullptr, nullptr,
-                               MPA_SAMPLES_INT16, 1, MPA_ROUND_NEAREST, MPA_CHANNELS_AS_STREAM};
+    const mpa_options defaults{sizeof(mpa_options),
+                               1,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               MPA_SAMPLES_INT16,
+                               1,
+                               MPA_ROUND_NEAREST,
+                               MPA_CHANNELS_AS_STREAM};
     std::memcpy(options, &defaults, std::min(struct_size, sizeof defaults));
     if (struct_size >= sizeof options->struct_size)
         options->struct_size = struct_size;
@@ -265,9 +271,12 @@ mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage)
 {
     if (!damage || damage->struct_size < FIRST_DAMAGE_SIZE)
         return MPA_ERROR_ARGUMENT;
-    return guarded(stream, [&](internal::Stream& decoded) {
-        give(damage, c_damage(decoded.damage()), FIRST_DAMAGE_SIZE);
-    }, true);
+    return guarded(
+        stream,
+        [&](internal::Stream& decoded) {
+            give(damage, c_damage(decoded.damage()), FIRST_DAMAGE_SIZE);
+        },
+        true);
 }
 
 mpa_status mpa_get_tag(mpa_stream* stream, size_t index, mpa_tag* tag)

@@ -24,7 +24,8 @@ mpa_status guarded(mpa_decoder* handle, F&& f, bool only_looks = false)
 {
     if (!handle || !handle->decoder)
         return MPA_ERROR_ARGUMENT;
-    return inside(*handle, [&] { f(*handle->decoder); }, only_looks);
+    return inside(
+        *handle, [&] { f(*handle->decoder); }, only_looks);
 }
 
 // The facts that the handle keeps: learnt at the first call that needs them, and anew at each
@@ -72,8 +73,7 @@ mpa_status mpa_decoder_open(const mpa_options* options, mpa_decoder** decoder)
                        "the options' struct_size is smaller than any version's mpa_options: "
                        "set them up with mpa_options_init");
     const auto entry = handle->mark.enter();
-    return caught(*handle,
-                  [&] { handle->decoder.emplace(options_of(*chosen, handle->mark)); });
+    return caught(*handle, [&] { handle->decoder.emplace(options_of(*chosen, handle->mark)); });
 }
 
 void mpa_decoder_close(mpa_decoder* decoder)
@@ -108,8 +108,7 @@ mpa_status mpa_decoder_reset(mpa_decoder* decoder)
     });
 }
 
-mpa_status mpa_decoder_read(mpa_decoder* decoder, int16_t* pcm, size_t frames,
-                            size_t* frames_read)
+mpa_status mpa_decoder_read(mpa_decoder* decoder, int16_t* pcm, size_t frames, size_t* frames_read)
 {
     return read_into(decoder, pcm, frames, frames_read);
 }
@@ -177,9 +176,12 @@ mpa_status mpa_decoder_get_damage(mpa_decoder* decoder, mpa_damage* damage)
 {
     if (!damage || damage->struct_size < FIRST_DAMAGE_SIZE)
         return MPA_ERROR_ARGUMENT;
-    return guarded(decoder, [&](internal::Decoder& pushed) {
-        give(damage, c_damage(pushed.damage()), FIRST_DAMAGE_SIZE);
-    }, true);
+    return guarded(
+        decoder,
+        [&](internal::Decoder& pushed) {
+            give(damage, c_damage(pushed.damage()), FIRST_DAMAGE_SIZE);
+        },
+        true);
 }
 
 }  // extern "C"

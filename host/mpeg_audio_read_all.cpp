@@ -353,5 +353,4 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
     in_flight.clear();
 }
 
-
 }  // namespace mpa_internal

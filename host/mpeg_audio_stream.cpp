@@ -159,14 +159,14 @@ struct Stream::State {
     std::optional<SampleConverter> converter;
     std::vector<std::uint8_t> converted;
 
-    std::size_t part = 0;             // the frame the decoder's part starts with (indexed)
-    bool in_first_part = true;        // the decoder decodes the stream's first part
-    std::uint64_t part_start = 0;     // the chunker's samples before the part
-    std::uint64_t part_written = 0;   // samples per channel the part's decoder gave, kept
+    std::size_t part = 0;            // the frame the decoder's part starts with (indexed)
+    bool in_first_part = true;       // the decoder decodes the stream's first part
+    std::uint64_t part_start = 0;    // the chunker's samples before the part
+    std::uint64_t part_written = 0;  // samples per channel the part's decoder gave, kept
     // The decoded sample where the second part starts, once a decode has reached it.
     std::optional<std::uint64_t> second_part;
-    std::uint64_t position = 0;      // output sample frame of the next read
-    std::uint64_t to_drop = 0;       // sample frames at the queue's front before position
+    std::uint64_t position = 0;  // output sample frame of the next read
+    std::uint64_t to_drop = 0;   // sample frames at the queue's front before position
     // Where the output ends, set by a seek once the index knows the end: a warm-up that starts
     // less than three frames before it gets silent frames from the chunker for the add-on,
     // which must not stand in for frames that a decode from the start loses.
@@ -176,7 +176,7 @@ struct Stream::State {
     bool from_start = false;          // the decoder started at the stream's first frame
     // The options' CRC check, off once the stream's first frames show CRC words written wrong.
     bool check_crc = true;
-    std::exception_ptr failure;      // to throw once the PCM before it has been read
+    std::exception_ptr failure;  // to throw once the PCM before it has been read
     // The input's failure during a seek, which every read and seek after it throws.
     std::exception_ptr input_failure;
     Facts known{};
@@ -229,8 +229,7 @@ struct Stream::State {
         if (!options.diagnostics)
             options.diagnostics = write_to_standard_error;
         image = translated(MPA_ERROR_ADDON, [&] {
-            return shared_addon_image(options.addon.empty() ? default_addon_path()
-                                                            : options.addon);
+            return shared_addon_image(options.addon.empty() ? default_addon_path() : options.addon);
         });
         converter = converter_for(options);
         translated(MPA_ERROR_NOT_MPEG, [&] { start(); });
@@ -320,8 +319,8 @@ struct Stream::State {
                 start = {first, index->frame(first).samples_before, info().first.sample_rate};
         }
         // Cut as mpadec cuts it: each part of one format decodes as if alone.
-        chunks = std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format,
-                                           start);
+        chunks =
+            std::make_unique<Chunker>(*frames, ShortStream::padded, Parts::one_per_format, start);
         // Until it yields a sample: a stream that yields none is an error, as in mpadec.
         from_start = first == 0;
         tracker = FrameTracker();
@@ -345,9 +344,8 @@ struct Stream::State {
             format.channels = output_channels(format.channels);
         }
         mixer.emplace(format.channels, pick_of(options.channels));
-        trimmer = std::make_unique<GaplessTrimmer>(queue, format.channels, info(),
-                                                   options.gapless, first_sample,
-                                                   host_type(options.samples));
+        trimmer = std::make_unique<GaplessTrimmer>(queue, format.channels, info(), options.gapless,
+                                                   first_sample, host_type(options.samples));
     }
 
     void start_part_decoder()
@@ -412,13 +410,15 @@ struct Stream::State {
             trimmer->finish();
             const std::uint64_t frames = info().frames;
             if (from_start)
-                failure = std::make_exception_ptr(Error(MPA_ERROR_DAMAGED, "no decodable audio in " +
-                    std::to_string(frames) + (frames == 1 ? " frame" : " frames")));
+                failure = std::make_exception_ptr(
+                    Error(MPA_ERROR_DAMAGED, "no decodable audio in " + std::to_string(frames) +
+                                                 (frames == 1 ? " frame" : " frames")));
             else if (const auto& format_change = info().format_change)
                 failure = std::make_exception_ptr(
                     Error(MPA_ERROR_FORMAT_CHANGE, format_change->ending_the_output()));
         } catch (const HostError& error) {
-            end_with(std::make_exception_ptr(Error(code_of(error, MPA_ERROR_DAMAGED), error.what())));
+            end_with(
+                std::make_exception_ptr(Error(code_of(error, MPA_ERROR_DAMAGED), error.what())));
         } catch (...) {
             end_with(std::current_exception());
         }
@@ -450,8 +450,8 @@ struct Stream::State {
         const std::size_t wanted = pcm.size() / static_cast<std::size_t>(format.channels);
         if (wanted == 0)
             throw Error(MPA_ERROR_ARGUMENT, "a buffer of " + std::to_string(pcm.size()) +
-                        " samples holds no whole sample frame of " +
-                        std::to_string(format.channels) + " channels");
+                                                " samples holds no whole sample frame of " +
+                                                std::to_string(format.channels) + " channels");
         const std::size_t frame = frame_bytes();
         const std::size_t needed = saturating_multiply(
             saturating_add(static_cast<std::size_t>(std::min<std::uint64_t>(to_drop, SIZE_MAX)),
@@ -474,7 +474,8 @@ struct Stream::State {
     void seek(std::uint64_t sample_frame)
     {
         if (!index)
-            throw Error(MPA_ERROR_CANNOT_SEEK, "cannot seek: the source can only be read once, front to back");
+            throw Error(MPA_ERROR_CANNOT_SEEK,
+                        "cannot seek: the source can only be read once, front to back");
         if (input_failure)
             std::rethrow_exception(input_failure);
         try {
@@ -482,9 +483,9 @@ struct Stream::State {
         } catch (const InputError& error) {
             // The stream stands nowhere it could read on from.
             stop_decoding();
-            input_failure = std::make_exception_ptr(Error(
-                MPA_ERROR_IO,
-                "cannot seek to sample " + std::to_string(sample_frame) + ": " + error.what()));
+            input_failure = std::make_exception_ptr(
+                Error(MPA_ERROR_IO, "cannot seek to sample " + std::to_string(sample_frame) + ": " +
+                                        error.what()));
             std::rethrow_exception(input_failure);
         }
     }
@@ -500,8 +501,8 @@ struct Stream::State {
                 : 0;
         // Near the top of the range the sum stops there, where no frame reaches: the index is
         // then complete, and the target lies past the end.
-        index->reach_sample(saturating_add(saturating_add(nominal_begin, sample_frame),
-                                           END_MARGIN_SAMPLES));
+        index->reach_sample(
+            saturating_add(saturating_add(nominal_begin, sample_frame), END_MARGIN_SAMPLES));
         const OutputMap map = output_map(options.gapless);
         if (index->is_complete()) {
             const std::uint64_t end = map.length();
@@ -516,8 +517,7 @@ struct Stream::State {
         }
         const WarmUp warm_up_frames =
             index->warm_up_for(index->frame_holding(map.decoded_at(sample_frame)));
-        const std::uint64_t first_sample =
-            index->frame(warm_up_frames.first_output).decoded_before;
+        const std::uint64_t first_sample = index->frame(warm_up_frames.first_output).decoded_before;
         try {
             start_decoding(warm_up_frames.start, first_sample,
                            warm_up_frames.first_output - warm_up_frames.start);
@@ -528,9 +528,9 @@ struct Stream::State {
             // decodes, so the stream stands at its end.
             stop_decoding();
             position = sample_frame;
-            throw Error(MPA_ERROR_DAMAGED,
-                        "cannot seek to sample " + std::to_string(sample_frame) +
-                            ": nothing decodes from there on (" + error.what() + ")");
+            throw Error(MPA_ERROR_DAMAGED, "cannot seek to sample " + std::to_string(sample_frame) +
+                                               ": nothing decodes from there on (" + error.what() +
+                                               ")");
         }
         if (index->is_complete() && warm_up_frames.start > 0)
             output_end = map.length();

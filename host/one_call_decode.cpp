@@ -48,9 +48,9 @@ mpa_status read_whole(mpa_stream* stream, mpa_decoded* decoded,
             return ended(decoded, MPA_ERROR_MEMORY, "out of memory");
         decoded->pcm = grown;
         std::size_t got = 0;
-        const mpa_status status = read(
-            stream, static_cast<Sample*>(decoded->pcm) + decoded->frames * channels,
-            READ_FRAMES, &got);
+        const mpa_status status =
+            read(stream, static_cast<Sample*>(decoded->pcm) + decoded->frames * channels,
+                 READ_FRAMES, &got);
         decoded->frames += got;
         if (status != MPA_OK)
             return ended(decoded, status, mpa_error_message(stream));
@@ -94,9 +94,8 @@ extern "C" {
 mpa_status mpa_decode_file(const char* path, const mpa_options* options, mpa_decoded* decoded,
                            mpa_facts* facts)
 {
-    return decode_whole(options, decoded, facts, [&](mpa_stream** stream) {
-        return mpa_open_file(path, options, stream);
-    });
+    return decode_whole(options, decoded, facts,
+                        [&](mpa_stream** stream) { return mpa_open_file(path, options, stream); });
 }
 
 mpa_status mpa_decode_memory(const void* bytes, size_t size, const mpa_options* options,

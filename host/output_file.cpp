@@ -35,7 +35,8 @@ OutputFile::OutputFile(const std::filesystem::path& path, ExistingFile existing)
 }
 
 OutputFile::OutputFile(int inherited, std::string name)
-    : file_name(std::move(name)), descriptor(::fcntl(inherited, F_DUPFD_CLOEXEC, 0))
+    : file_name(std::move(name)),
+      descriptor(::fcntl(inherited, F_DUPFD_CLOEXEC, 0))
 {
     if (!descriptor)
         fail("cannot open", errno);

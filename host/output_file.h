@@ -65,7 +65,8 @@ private:
     // An inherited pipe, socket or terminal (standard output), whose reader may play what it
     // gets at once: each write goes out as it comes.
     bool plays_as_it_comes = false;
-    std::string failure;        // why a write failed, after which nothing more goes out
-    std::uint64_t start = 0;    // an inherited descriptor may already stand past the start of its file
+    std::string failure;  // why a write failed, after which nothing more goes out
+    std::uint64_t start =
+        0;  // an inherited descriptor may already stand past the start of its file
     std::uint64_t reached = 0;
 };

@@ -3,8 +3,7 @@
 #include "raw_sink.h"
 #include "wav_sink.h"
 
-std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind,
-                                       const PcmFormat& format,
+std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format,
                                        std::optional<std::uint64_t> expected_frames)
 {
     if (kind == PcmFileFormat::wav) {

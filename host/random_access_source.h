@@ -47,7 +47,8 @@ using SeekBytes = std::function<bool(std::uint64_t)>;
 class RandomAccessCallbacks final : public RandomAccessSource {
 public:
     RandomAccessCallbacks(ReadBytes read, SeekBytes seek)
-        : read(std::move(read)), seek(std::move(seek))
+        : read(std::move(read)),
+          seek(std::move(seek))
     {
     }
     std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> into) override;

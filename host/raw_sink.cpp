@@ -5,7 +5,8 @@
 #include "kept_prefix.h"
 
 RawSink::RawSink(OutputFile output, const PcmFormat& format)
-    : file(std::move(output)), format(format)
+    : file(std::move(output)),
+      format(format)
 {
 }
 

@@ -49,14 +49,14 @@ struct LayerChange : FormatChange {
 };
 
 struct StreamInfo {
-    FrameHeader first;           // the first audio frame
-    int mode = 0;                // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
-    bool crc = false;            // the first audio frame carries a CRC word
+    FrameHeader first;  // the first audio frame
+    int mode = 0;       // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    bool crc = false;   // the first audio frame carries a CRC word
     bool variable_bitrate = false;
     double average_bitrate_kbps = 0;
-    std::uint64_t frames = 0;    // audio frames, a VBR header frame not counted
-    std::uint64_t samples = 0;   // per channel, before gapless trimming
-    double duration_seconds = 0; // after gapless trimming when the stream says how
+    std::uint64_t frames = 0;     // audio frames, a VBR header frame not counted
+    std::uint64_t samples = 0;    // per channel, before gapless trimming
+    double duration_seconds = 0;  // after gapless trimming when the stream says how
     std::optional<VbrHeader> vbr_header;
     std::optional<GaplessInfo> gapless;
     std::vector<TagInfo> tags;
@@ -64,5 +64,6 @@ struct StreamInfo {
     std::optional<FormatChange> channel_change;
     int most_channels = 0;  // of the frames before a change of sampling rate
     std::optional<LayerChange> layer_change;
-    DamageTally left_out;  // frames with damaged headers, left out (a frame cut by the input's end is no damage)
+    DamageTally
+        left_out;  // frames with damaged headers, left out (a frame cut by the input's end is no damage)
 };

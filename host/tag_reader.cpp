@@ -41,8 +41,8 @@ std::optional<FoundTag> ape(std::span<const std::uint8_t> bytes, std::uint64_t o
     // The size counts the items and the footer, not the header.
     const std::uint32_t size = little_endian(bytes.subspan(12), 4);
     const std::uint32_t flags = little_endian(bytes.subspan(20), 4);
-    const bool reserved_clear = std::all_of(
-        bytes.begin() + 24, bytes.begin() + 32, [](std::uint8_t byte) { return byte == 0; });
+    const bool reserved_clear = std::all_of(bytes.begin() + 24, bytes.begin() + 32,
+                                            [](std::uint8_t byte) { return byte == 0; });
     if ((version != 1000 && version != 2000) || size < APE_HEADER_SIZE || !reserved_clear)
         return std::nullopt;
     const std::string kind = version == 2000 ? "APEv2" : "APEv1";

@@ -96,8 +96,8 @@ std::optional<VbrFrame> vbri(std::span<const std::uint8_t> frame)
 
 }  // namespace
 
-std::optional<VbrFrame> read_vbr_frame(
-    const FrameHeader& header, std::span<const std::uint8_t> frame)
+std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header,
+                                       std::span<const std::uint8_t> frame)
 {
     if (header.layer != 3)
         return std::nullopt;

@@ -16,5 +16,5 @@ struct VbrFrame {
 };
 
 // What the frame holds, when it is a VBR header frame.
-std::optional<VbrFrame> read_vbr_frame(
-    const FrameHeader& header, std::span<const std::uint8_t> frame);
+std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header,
+                                       std::span<const std::uint8_t> frame);

@@ -29,9 +29,9 @@ WavSink::WavSink(OutputFile output, const PcmFormat& format, const WavSettings& 
 {
     // Sizes stay 0 until they can be patched, so a file ended before then reads as empty,
     // not as garbage.
-    const auto header = wav_header(format, layout,
-                                   file.seekable() ? std::optional<std::uint64_t>(0) : std::nullopt,
-                                   settings.size_limit);
+    const auto header =
+        wav_header(format, layout, file.seekable() ? std::optional<std::uint64_t>(0) : std::nullopt,
+                   settings.size_limit);
     header_size = header.size();
     file.write(header);
 }

@@ -60,8 +60,7 @@ status_t get_image_symbol(image_id image, const char* name, int32 /*symbol_type*
     dlerror();
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr)
-        return fail(B_ENTRY_NOT_FOUND,
-                    std::string("add-on image has no symbol ") + name);
+        return fail(B_ENTRY_NOT_FOUND, std::string("add-on image has no symbol ") + name);
     *location = symbol;
     return B_OK;
 }

@@ -68,9 +68,8 @@ std::vector<TestChunk> chunks_of(const std::vector<Bytes>& frames, std::size_t f
     std::vector<TestChunk> chunks;
     std::size_t begin = 0;
     while (begin < frames.size()) {
-        const std::size_t end = frames.size() - begin < 2 * FRAMES_PER_CHUNK
-                                    ? frames.size()
-                                    : begin + FRAMES_PER_CHUNK;
+        const std::size_t end =
+            frames.size() - begin < 2 * FRAMES_PER_CHUNK ? frames.size() : begin + FRAMES_PER_CHUNK;
         TestChunk chunk;
         for (std::size_t f = begin; f < end; f++)
             chunk.bytes.insert(chunk.bytes.end(), frames[f].begin(), frames[f].end());
@@ -142,7 +141,10 @@ struct ChangeCase {
     uint32 sample_format = 0;
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ChannelCountChange : public testing::TestWithParam<ChangeCase> {};
 

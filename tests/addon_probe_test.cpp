@@ -138,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     Chunks, ChunkShape,
     testing::Values(
         ChunkCase{"StartsOneByteIntoAFrame",
-                  without_first_byte(silent_frames(LAYER3_MPEG1, 417, 4)),
-                  false},
+                  without_first_byte(silent_frames(LAYER3_MPEG1, 417, 4)), false},
         ChunkCase{"SecondFrameOfAnotherVersion",
                   concat({silent_frame(LAYER3_MPEG1, 417), silent_frames(LAYER3_MPEG2, 208, 2)}),
                   false},
@@ -152,10 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"FirstLayerIsNotCompared",
                   concat({silent_frame(LAYER2_MPEG1, 626), silent_frames(LAYER3_MPEG1, 417, 2)}),
                   true},
-        ChunkCase{"BitRateAndPaddingMayChange",
-                  concat({silent_frame(LAYER1_MPEG1, 484), silent_frame({0xFF, 0xFF, 0xE2, 0x00}, 488),
-                          silent_frame({0xFF, 0xFF, 0x90, 0x00}, 312)}),
-                  true},
+        ChunkCase{
+            "BitRateAndPaddingMayChange",
+            concat({silent_frame(LAYER1_MPEG1, 484), silent_frame({0xFF, 0xFF, 0xE2, 0x00}, 488),
+                    silent_frame({0xFF, 0xFF, 0x90, 0x00}, 312)}),
+            true},
         ChunkCase{"ShorterThanAHeader", Bytes{0xFF, 0xFB, 0x90}, false},
         ChunkCase{"Empty", Bytes{}, false}),
     [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
@@ -186,7 +186,8 @@ TEST(SyncAttempts, FiftiethDroppedChunkEndsTheSearch)
     EXPECT_EQ(host.set_input_format(), B_ERROR);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_of(output, LOST_SYNC), 50);
-    EXPECT_NE(output.find(LOST_SYNC + "AudioDecoder: Sync failed\n"
+    EXPECT_NE(output.find(LOST_SYNC +
+                          "AudioDecoder: Sync failed\n"
                           "AudioDecoder::SetInputFormat failed, can't decode first chunk\n"),
               std::string::npos)
         << output;

@@ -55,7 +55,9 @@ mpeg_audio::Stream open_as(const Bytes& bytes, bool once, const mpeg_audio::Opti
 template <typename Sample>
 std::vector<Sample> decoded(const Bytes& bytes, bool once, Channels channels, int* count = nullptr)
 {
-    auto stream = open_as(bytes, once, options_for(channels, std::is_same_v<Sample, float> ? SampleType::float32 : SampleType::int16));
+    auto stream = open_as(bytes, once,
+                          options_for(channels, std::is_same_v<Sample, float> ? SampleType::float32
+                                                                              : SampleType::int16));
     if (count)
         *count = stream.channels();
     return read_samples<Sample>(stream);
@@ -142,8 +144,7 @@ TEST(ChannelChange, TheFactsSayWhatTheOutputIsAndWhereTheStreamChanges)
 // file's, bit for bit. Forced to one channel, the file gives the same.
 TEST(ChannelChange, ReadOnceTheFirstFramesCountHoldsAndStereoIsMixedDown)
 {
-    const std::vector<float> file_floats =
-        decoded<float>(he_mode(), false, Channels::as_stream);
+    const std::vector<float> file_floats = decoded<float>(he_mode(), false, Channels::as_stream);
     const std::vector<float> mean = mono_of(file_floats, Channels::as_stream);
     for (const bool once : {true, false}) {
         SCOPED_TRACE(once ? "read once" : "file forced to one channel");
@@ -212,7 +213,8 @@ TEST(ChannelChange, SeeksAreExactAcrossTheChanges)
             SCOPED_TRACE(target);
             stream.seek(target);
             const Samples got = read_samples(stream, 3000);
-            const std::size_t count = std::min<std::size_t>(got.size(), whole.size() - target * width);
+            const std::size_t count =
+                std::min<std::size_t>(got.size(), whole.size() - target * width);
             ASSERT_GT(count, 0u);
             EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count),
                                    whole.begin() + static_cast<std::ptrdiff_t>(target * width)));

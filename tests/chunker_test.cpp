@@ -72,10 +72,10 @@ TEST(Chunker, SkipsTagAndJunkAndDropsAFrameCutByTheEnd)
 
 TEST(Chunker, StartTimesFollowAChangeOfSamplingRate)
 {
-    const auto chunks = chunks_of(concat({silent_frames(STEREO_44100, 626, 3),
-                                          silent_frames(STEREO_48000, 576, 6)}));
+    const auto chunks = chunks_of(
+        concat({silent_frames(STEREO_44100, 626, 3), silent_frames(STEREO_48000, 576, 6)}));
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[1].second, 78367);  // 3456 samples at 44100 Hz
+    EXPECT_EQ(chunks[1].second, 78367);          // 3456 samples at 44100 Hz
     EXPECT_EQ(chunks[2].second, 78367 + 72000);  // and 3456 more at 48000 Hz
 }
 

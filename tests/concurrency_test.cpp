@@ -15,10 +15,10 @@ namespace {
 
 // Every layer, MPEG-1 and the lower rates, mono and stereo, short and mixed blocks.
 const std::vector<std::string> STREAMS = {
-    "conformance/l1-fl4.bit",         "conformance/l1-fl8.bit",
-    "conformance/l2-fl13.bit",        "conformance/l2-fl14.bit",
-    "conformance/l3-si_block.bit",    "conformance/l3-compl.bit",
-    "conformance/M2L3_compl24.bit",   "generated/shine-8000-mono.mp3",
+    "conformance/l1-fl4.bit",           "conformance/l1-fl8.bit",
+    "conformance/l2-fl13.bit",          "conformance/l2-fl14.bit",
+    "conformance/l3-si_block.bit",      "conformance/l3-compl.bit",
+    "conformance/M2L3_compl24.bit",     "generated/shine-8000-mono.mp3",
     "generated/shine-22050-stereo.mp3", "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
 };
 // Each stream is decoded by this many decoders at once.

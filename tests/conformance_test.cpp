@@ -23,10 +23,7 @@ struct Stream {
     const char* why;
     const char* folder = "conformance";
 
-    int64_t expected_samples() const
-    {
-        return int64_t{frames + stereo_frames} * samples_per_frame;
-    }
+    int64_t expected_samples() const { return int64_t{frames + stereo_frames} * samples_per_frame; }
 };
 
 void PrintTo(const Stream& c, std::ostream* out)
@@ -186,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"l3-hecommon", 30, 1152, 30, "Layer III stereo with CRC and emphasis changes"},
         Stream{"l3-si", 118, 1152, 0, "Layer III side information"},
         Stream{"l3-si_block", 64, 1152, 0, "Layer III block types in the side information"},
-        Stream{"l3-si_huff", 75, 1152, 0, "Layer III Huffman table choices in the side information"},
+        Stream{"l3-si_huff", 75, 1152, 0,
+               "Layer III Huffman table choices in the side information"},
         // Junk before the first header, and the first two of 317 frames reach for main data
         // before the start of the file, so they yield no PCM.
         Stream{"l3-sin1k0db", 315, 1152, 315, "Layer III stream cut out of a longer one"},
@@ -226,7 +224,8 @@ TEST(OverAllocatedFrame, IsLeftOutAndTheStreamGoesOnWithTheNext)
     EXPECT_TRUE(decoded == decode_stream_bytes(cut));
 
     const std::vector<int16_t> samples = samples_of(decoded);
-    std::vector<int16_t> reference = samples_of(read_file(vector_path("conformance/l2-test32.pcm")));
+    std::vector<int16_t> reference =
+        samples_of(read_file(vector_path("conformance/l2-test32.pcm")));
     reference.erase(reference.begin() + DAMAGED * FRAME_SAMPLES,
                     reference.begin() + (DAMAGED + 1) * FRAME_SAMPLES);
     ASSERT_EQ(samples.size(), 62 * FRAME_SAMPLES);

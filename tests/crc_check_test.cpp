@@ -54,9 +54,9 @@ Decoded decode(const Bytes& stream, bool check_crc = true, bool seekable = true)
 
 std::size_t count_containing(const std::vector<std::string>& lines, const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const auto& line) { return line.find(text) != std::string::npos; }));
 }
 
 constexpr const char* CRC_FAILED = "CRC check failed";
@@ -100,8 +100,8 @@ TEST_P(CrcFlips, EachFlippedBitIsCaughtAndItsFrameMuted)
 
     for (int i = 0; i < flip.flips; i++) {
         // Spread over the stream's middle frames and over the protected bits.
-        const std::size_t k = protected_frames[2 + static_cast<std::size_t>(i * 7) %
-                                                       (protected_frames.size() - 4)];
+        const std::size_t k =
+            protected_frames[2 + static_cast<std::size_t>(i * 7) % (protected_frames.size() - 4)];
         const int bit = (i * 37) % flip.protected_bits;
         SCOPED_TRACE(testing::Message() << "frame " << k << ", protected bit " << bit);
         Bytes damaged = clean;
@@ -117,13 +117,16 @@ TEST_P(CrcFlips, EachFlippedBitIsCaughtAndItsFrameMuted)
         EXPECT_EQ(decoded.line_frames[static_cast<std::size_t>(line - decoded.lines.begin())],
                   std::optional<std::uint64_t>(k));
         ASSERT_EQ(decoded.pcm.size(), reference.pcm.size());
-        const auto muted_begin = decoded.pcm.begin() + static_cast<std::ptrdiff_t>(k * frame_samples);
-        EXPECT_TRUE(std::all_of(muted_begin, muted_begin + static_cast<std::ptrdiff_t>(frame_samples),
+        const auto muted_begin =
+            decoded.pcm.begin() + static_cast<std::ptrdiff_t>(k * frame_samples);
+        EXPECT_TRUE(std::all_of(muted_begin,
+                                muted_begin + static_cast<std::ptrdiff_t>(frame_samples),
                                 [](std::int16_t sample) { return sample == 0; }));
         EXPECT_TRUE(std::equal(decoded.pcm.begin(), muted_begin, reference.pcm.begin()));
         // The frame after it starts from silence; three frames on, the filters hold only what
         // the frames after the muted one put in, and each found its main data.
-        const auto settled = static_cast<std::ptrdiff_t>(std::min(k + 3, frames.size()) * frame_samples);
+        const auto settled =
+            static_cast<std::ptrdiff_t>(std::min(k + 3, frames.size()) * frame_samples);
         EXPECT_TRUE(std::equal(decoded.pcm.begin() + settled, decoded.pcm.end(),
                                reference.pcm.begin() + settled));
 
@@ -144,13 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 // words hold in every frame.
 TEST(CrcCheck, ConformanceStreamsWithCrcWordsDecodeUnchanged)
 {
-    for (const char* name : {"conformance/l1-fl1.bit", "conformance/l1-fl2.bit",
-                             "conformance/l1-fl3.bit", "conformance/l1-fl5.bit",
-                             "conformance/l1-fl6.bit", "conformance/l2-fl10.bit",
-                             "conformance/l2-fl11.bit", "conformance/l2-fl12.bit",
-                             "conformance/l2-fl14.bit", "conformance/l2-fl15.bit",
-                             "conformance/l3-hecommon.bit", "streams/ILL2_wrongcrc.bit",
-                             "streams/ILL4_wrongcrc.bit", "streams/ILL2_ext_switching.bit"}) {
+    for (const char* name :
+         {"conformance/l1-fl1.bit", "conformance/l1-fl2.bit", "conformance/l1-fl3.bit",
+          "conformance/l1-fl5.bit", "conformance/l1-fl6.bit", "conformance/l2-fl10.bit",
+          "conformance/l2-fl11.bit", "conformance/l2-fl12.bit", "conformance/l2-fl14.bit",
+          "conformance/l2-fl15.bit", "conformance/l3-hecommon.bit", "streams/ILL2_wrongcrc.bit",
+          "streams/ILL4_wrongcrc.bit", "streams/ILL2_ext_switching.bit"}) {
         SCOPED_TRACE(name);
         const Bytes stream = read_file(vector_path(name));
         for (const FramePosition& frame : frames_of(stream))
@@ -207,8 +209,8 @@ TEST(CrcCheck, CrcWordsWrongFromTheStartAreNotChecked)
 // crc_word gives the word crc_holds checks: a frame whose word is rewritten with it holds.
 TEST(CrcCheck, TheComputedWordIsTheOneChecked)
 {
-    for (const char* name : {"conformance/l1-fl3.bit", "conformance/l2-fl11.bit",
-                             "conformance/l3-hecommon.bit"}) {
+    for (const char* name :
+         {"conformance/l1-fl3.bit", "conformance/l2-fl11.bit", "conformance/l3-hecommon.bit"}) {
         SCOPED_TRACE(name);
         const Bytes stream = read_file(vector_path(name));
         for (const FramePosition& frame : frames_of(stream)) {

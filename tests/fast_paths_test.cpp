@@ -37,12 +37,28 @@ int16_t sample_at(const unsigned char* pcm, int index)
 std::vector<std::array<Real, 32>> edge_case_slots()
 {
     const Real cases[] = {
-        32767.0, -32768.0, 32767.5, -32768.25, 1.999, -1.999, -0.5, 0.0, -0.0, 12345.678,
-        std::numeric_limits<Real>::infinity(), -std::numeric_limits<Real>::infinity(),
-        std::numeric_limits<Real>::quiet_NaN(), 1e300, -1e300, 32766.99999,
+        32767.0,
+        -32768.0,
+        32767.5,
+        -32768.25,
+        1.999,
+        -1.999,
+        -0.5,
+        0.0,
+        -0.0,
+        12345.678,
+        std::numeric_limits<Real>::infinity(),
+        -std::numeric_limits<Real>::infinity(),
+        std::numeric_limits<Real>::quiet_NaN(),
+        1e300,
+        -1e300,
+        32766.99999,
         // Next to whole numbers, where a float rounded to nearest would reach them; below
         // a float's normal numbers once over 32768.
-        std::nextafter(3.0, 0.0), std::nextafter(-32768.0, 0.0), 1e-36, -5e-324,
+        std::nextafter(3.0, 0.0),
+        std::nextafter(-32768.0, 0.0),
+        1e-36,
+        -5e-324,
     };
     constexpr int count = sizeof cases / sizeof cases[0];
     std::vector<std::array<Real, 32>> slots(count);
@@ -119,7 +135,8 @@ TEST(SlotConversion, MatchesSaturateSampleAndKeepsTheOtherChannel)
                         EXPECT_EQ(sample_at(pcm.data(), j), expected) << "sum " << sums[j];
                         EXPECT_EQ(sample_at(pcm.data(), 32 + j), 0x5A5A);
                     } else {
-                        EXPECT_EQ(sample_at(pcm.data(), 2 * j + channel), expected) << "sum " << sums[j];
+                        EXPECT_EQ(sample_at(pcm.data(), 2 * j + channel), expected)
+                            << "sum " << sums[j];
                         EXPECT_EQ(sample_at(pcm.data(), 2 * j + 1 - channel), 0x5A5A);
                     }
                 }
@@ -142,8 +159,8 @@ TEST(SlotConversion, StereoMatchesOneChannelAtATime)
             std::array<unsigned char, 128> pcm;
             expected.fill(0x5A);
             pcm.fill(0xA5);
-            const int expected_clipped =
-                convert_slot(left.data(), expected.data(), 0) + convert_slot(right.data(), expected.data(), 1);
+            const int expected_clipped = convert_slot(left.data(), expected.data(), 0) +
+                                         convert_slot(right.data(), expected.data(), 1);
             EXPECT_EQ(convert_stereo_slot(left.data(), right.data(), pcm.data()), expected_clipped);
             EXPECT_TRUE(pcm == expected) << "slot " << i;
         }
@@ -205,9 +222,8 @@ TEST(SampleConversion, SixteenBitsMatchThePlainCode)
                 std::vector<std::uint8_t> out;
                 for (std::size_t start = 0; start + count <= samples.size(); start += 41) {
                     const auto bytes = std::as_bytes(std::span(samples).subspan(start, count));
-                    converter.convert({reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                       bytes.size()},
-                                      out);
+                    converter.convert(
+                        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
                 }
                 return out;
             });
@@ -251,8 +267,9 @@ TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
     const auto avx2 = std::find_if(running.begin(), running.end(), [](const VectorPaths* target) {
         return std::string(target->name) == "avx2";
     });
-    const VectorPaths* const best =
-        avx2 != running.end() ? *avx2 : running.empty() ? nullptr : running.front();
+    const VectorPaths* const best = avx2 != running.end() ? *avx2
+                                    : running.empty()     ? nullptr
+                                                          : running.front();
     const auto select = [](const char* request, std::string& message) {
         testing::internal::CaptureStderr();
         const VectorPaths* chosen = select_vector_paths(request);
@@ -281,12 +298,14 @@ TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
     // The bare baseline, which no vector target of this build runs on.
     EXPECT_EQ(select("sse2", message), nullptr);
     EXPECT_NE(message.find("MPA_SIMD=sse2: no vector target at or below it runs here"),
-              std::string::npos) << message;
+              std::string::npos)
+        << message;
 #endif
     for (const char* unknown : {"bogus", "AVX2", "avx", "none "}) {
         EXPECT_EQ(select(unknown, message), nullptr) << unknown;
         EXPECT_NE(message.find(std::string("MPA_SIMD=") + unknown + " is not a vector target"),
-                  std::string::npos) << message;
+                  std::string::npos)
+            << message;
         EXPECT_NE(message.find("known: none"), std::string::npos) << message;
     }
 }
@@ -297,10 +316,10 @@ TEST(EnginePaths, EveryTargetGivesThePcmOfThePlainCode)
     std::call_once(tables, InitTelvar);
     // Streams of every layer, stereo and mono, joint stereo and mode changes, every block
     // type, loud enough to saturate.
-    for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit", "conformance/l2-fl14.bit",
-                             "conformance/l3-he_mode.bit", "conformance/l3-si_block.bit",
-                             "conformance/M2L3_compl24.bit", "generated/shine-11025-stereo.mp3",
-                             "intensity/l3-test45.bit"}) {
+    for (const char* name : {"conformance/l1-fl5.bit", "conformance/l2-fl13.bit",
+                             "conformance/l2-fl14.bit", "conformance/l3-he_mode.bit",
+                             "conformance/l3-si_block.bit", "conformance/M2L3_compl24.bit",
+                             "generated/shine-11025-stereo.mp3", "intensity/l3-test45.bit"}) {
         SCOPED_TRACE(name);
         const Bytes stream = read_file(vector_path(name));
         for (const int32_t sample_format : {SAMPLES_INT16, SAMPLES_FLOAT32}) {
@@ -315,7 +334,8 @@ TEST(EnginePaths, EveryTargetGivesThePcmOfThePlainCode)
 }
 
 // Every code word of a tree with the bits it is made of, in the order of the tree.
-void code_words(const int16_t* node, std::string& code, std::vector<std::pair<std::string, int>>& words)
+void code_words(const int16_t* node, std::string& code,
+                std::vector<std::pair<std::string, int>>& words)
 {
     if (*node >= 0) {
         words.emplace_back(code, *node);

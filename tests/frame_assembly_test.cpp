@@ -21,7 +21,8 @@ using Bytes = std::vector<unsigned char>;
 constexpr int SILENT_FRAME_SIZE = 128;
 constexpr int SILENT_FRAME_PCM = 384 * 2 * 2;
 
-Bytes silent_frame() {
+Bytes silent_frame()
+{
     Bytes frame(SILENT_FRAME_SIZE, 0);
     frame[0] = 0xFF;
     frame[1] = 0xFF;
@@ -29,7 +30,8 @@ Bytes silent_frame() {
     return frame;
 }
 
-Bytes repeat(const Bytes& piece, int times) {
+Bytes repeat(const Bytes& piece, int times)
+{
     Bytes all;
     for (int i = 0; i < times; ++i) {
         all.insert(all.end(), piece.begin(), piece.end());
@@ -37,12 +39,14 @@ Bytes repeat(const Bytes& piece, int times) {
     return all;
 }
 
-Bytes slice(const Bytes& bytes, size_t from, size_t to) {
+Bytes slice(const Bytes& bytes, size_t from, size_t to)
+{
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                  bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-Bytes concat(Bytes a, const Bytes& b) {
+Bytes concat(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -55,7 +59,8 @@ protected:
     void TearDown() override { ExitMP3(*state); }
 
     // Feeds bytes (none: a null input) and decodes at most one frame.
-    int32_t decode(const Bytes* in, int32_t out_size = MAX_FRAME_PCM_BYTES) {
+    int32_t decode(const Bytes* in, int32_t out_size = MAX_FRAME_PCM_BYTES)
+    {
         done = -1;
         out.assign(static_cast<size_t>(out_size), 0xAA);
         return decodeMP3(*state, in ? in->data() : nullptr,
@@ -64,10 +69,10 @@ protected:
     int32_t decode(const Bytes& in) { return decode(&in); }
     int32_t decode_buffered() { return decode(nullptr); }
 
-    bool decoded_silent_frame() const {
-        return done == SILENT_FRAME_PCM &&
-               std::all_of(out.begin(), out.begin() + SILENT_FRAME_PCM,
-                           [](unsigned char b) { return b == 0; });
+    bool decoded_silent_frame() const
+    {
+        return done == SILENT_FRAME_PCM && std::all_of(out.begin(), out.begin() + SILENT_FRAME_PCM,
+                                                       [](unsigned char b) { return b == 0; });
     }
 
     std::unique_ptr<EngineState> state = std::make_unique<EngineState>();
@@ -146,8 +151,10 @@ TEST_F(Engine, OutputRoomMustHoldTheLargestFrameOfFloats)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "To less out space\n");
     EXPECT_EQ(decode(&two_frames, MAX_FLOAT_FRAME_PCM_BYTES), MP3_OK);
     EXPECT_EQ(done, 2 * SILENT_FRAME_PCM);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + done, [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(out.begin() + done, out.end(), [](unsigned char b) { return b == 0xAA; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.begin() + done, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin() + done, out.end(), [](unsigned char b) { return b == 0xAA; }));
 }
 
 struct BadHeader {
@@ -160,11 +167,14 @@ struct BadHeader {
 TEST_F(Engine, RefusedHeaderConsumesExactlyFourBytes)
 {
     const std::vector<BadHeader> cases = {
-        {"reserved sampling rate", {0xFF, 0xFF, 0x4C, 0x00},
+        {"reserved sampling rate",
+         {0xFF, 0xFF, 0x4C, 0x00},
          "Stream error, reserved sampling rate\n"},
-        {"free format", {0xFF, 0xFF, 0x04, 0x00},
+        {"free format",
+         {0xFF, 0xFF, 0x04, 0x00},
          "Stream error, free format bitrate index not supported\n"},
-        {"bitrate index 15", {0xFF, 0xFF, 0xF4, 0x00},
+        {"bitrate index 15",
+         {0xFF, 0xFF, 0xF4, 0x00},
          "Stream error, forbidden bitrate index 15\n"},
         {"reserved layer", {0xFF, 0xF9, 0x44, 0x00}, "Stream error, unknown layer type.\n"},
     };
@@ -245,8 +255,10 @@ TEST_F(Engine, ArbitraryBodiesKeepTheReaderInsideTheirHalf)
         for (int frame = 0; frame < 24; ++frame) {
             Bytes bytes = header;
             FrameInfo info{};
-            ASSERT_EQ(decode_header(*state, info, uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
-                                             uint32_t{header[2]} << 8 | header[3]), 1);
+            ASSERT_EQ(decode_header(*state, info,
+                                    uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
+                                        uint32_t{header[2]} << 8 | header[3]),
+                      1);
             for (int32_t i = 0; i < info.frame_body_size; ++i) {
                 bytes.push_back(frame % 4 == 3 ? 0xFF : static_cast<unsigned char>(random()));
             }
@@ -270,7 +282,8 @@ constexpr int SIDE_INFO = 17;
 
 // The records are large; tests keep them on the heap.
 struct PreparedFrame {
-    explicit PreparedFrame(int32_t main_data_available) {
+    explicit PreparedFrame(int32_t main_data_available)
+    {
         InitMP3(*state);
         for (int i = 0; i < RESERVOIR_HALF_SIZE; ++i) {
             state->reservoir[0][i] = static_cast<unsigned char>(i * 7 + 1);
@@ -347,12 +360,14 @@ TEST(BackStepAfterInit, ZeroStepSucceedsBeforeAnyFrame)
 
 // ---- Chunk boundaries do not change a single output byte ----
 
-Bytes read_file(const std::filesystem::path& path) {
+Bytes read_file(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-Bytes decode_in_chunks(const Bytes& stream, size_t chunk_size) {
+Bytes decode_in_chunks(const Bytes& stream, size_t chunk_size)
+{
     auto state = std::make_unique<EngineState>();
     InitMP3(*state);
     Bytes pcm;
@@ -380,8 +395,8 @@ protected:
 
 TEST_P(ChunkBoundaries, DoNotChangeTheOutput)
 {
-    const Bytes stream = read_file(std::filesystem::path(MPA_TEST_VECTORS) / "conformance" /
-                                   GetParam());
+    const Bytes stream =
+        read_file(std::filesystem::path(MPA_TEST_VECTORS) / "conformance" / GetParam());
     ASSERT_FALSE(stream.empty());
     const Bytes whole = decode_in_chunks(stream, stream.size());
     ASSERT_FALSE(whole.empty());

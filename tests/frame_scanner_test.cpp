@@ -28,7 +28,7 @@ Bytes marked_frame(HeaderBytes header, int length, std::uint8_t mark)
 }
 
 Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER2_44100,
-    int length = LENGTH_44100)
+                  int length = LENGTH_44100)
 {
     Bytes frames;
     for (int i = 0; i < count; i++) {
@@ -40,9 +40,16 @@ Bytes frames_from(std::uint8_t first_mark, int count, HeaderBytes header = LAYER
 
 Bytes id3v2(std::uint32_t body, bool footer = false)
 {
-    const std::uint8_t header[10] = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
-        static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
-        static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+    const std::uint8_t header[10] = {'I',
+                                     'D',
+                                     '3',
+                                     4,
+                                     0,
+                                     static_cast<std::uint8_t>(footer ? 0x10 : 0),
+                                     static_cast<std::uint8_t>(body >> 21 & 0x7F),
+                                     static_cast<std::uint8_t>(body >> 14 & 0x7F),
+                                     static_cast<std::uint8_t>(body >> 7 & 0x7F),
+                                     static_cast<std::uint8_t>(body & 0x7F)};
     Bytes tag(10 + body, 0);
     std::copy(std::begin(header), std::end(header), tag.begin());
     if (footer) {
@@ -73,8 +80,8 @@ Bytes ape_block(std::uint32_t size, std::uint32_t flags)
 // An APEv2 tag with one item; the size counts the items and the footer.
 Bytes ape(bool with_header)
 {
-    const Bytes item = {
-        5, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
+    const Bytes item = {5,   0,   0,   0, 0,   0,   0,   0,   'T', 'i',
+                        't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
     const auto size = static_cast<std::uint32_t>(item.size() + 32);
     const std::uint32_t has_header = with_header ? 0x80000000u : 0;
     Bytes tag = with_header ? ape_block(size, has_header | 0x20000000u) : Bytes{};
@@ -150,9 +157,10 @@ TEST_P(Layout, FindsEveryFrameAndListsTheTags)
     std::vector<std::pair<std::uint64_t, Bytes>> expected;
     for (const Piece& piece : GetParam().pieces) {
         for (std::size_t at = 0; piece.frames && at < piece.bytes.size(); at += LENGTH_44100)
-            expected.emplace_back(stream.size() + at,
+            expected.emplace_back(
+                stream.size() + at,
                 Bytes(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(at + LENGTH_44100)));
+                      piece.bytes.begin() + static_cast<std::ptrdiff_t>(at + LENGTH_44100)));
         stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
     }
     const Scan whole = scan(stream);
@@ -186,80 +194,108 @@ Bytes cut_id3v1()
     return tag;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Layout,
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Layout,
     testing::Values(
         LayoutCase{"Id3v2WithFooterAtTheStart",
-            {{id3v2(20, true), false}, {frames_from(1, 3), true}}, {{"ID3v2.4", 0, 40}}},
+                   {{id3v2(20, true), false}, {frames_from(1, 3), true}},
+                   {{"ID3v2.4", 0, 40}}},
         LayoutCase{"Id3v2BetweenFrames",
-            {{frames_from(1, 2), true}, {id3v2(300), false}, {frames_from(3, 2), true}},
-            {{"ID3v2.4", 2 * 626, 310}}},
-        LayoutCase{"Id3v1AtTheEnd", {{frames_from(1, 3), true}, {id3v1(), false}},
-            {{"ID3v1", 3 * 626, 128}}},
+                   {{frames_from(1, 2), true}, {id3v2(300), false}, {frames_from(3, 2), true}},
+                   {{"ID3v2.4", 2 * 626, 310}}},
+        LayoutCase{"Id3v1AtTheEnd",
+                   {{frames_from(1, 3), true}, {id3v1(), false}},
+                   {{"ID3v1", 3 * 626, 128}}},
         LayoutCase{"ApeWithHeaderThenId3v1",
-            {{frames_from(1, 3), true}, {ape(true), false}, {id3v1(), false}},
-            {{"APEv2", 3 * 626, 83}, {"ID3v1", 3 * 626 + 83, 128}}},
-        LayoutCase{"ApeWithoutHeader", {{frames_from(1, 4), true}, {ape(false), false}},
-            {{"APEv2", 4 * 626, 51}}},
+                   {{frames_from(1, 3), true}, {ape(true), false}, {id3v1(), false}},
+                   {{"APEv2", 3 * 626, 83}, {"ID3v1", 3 * 626 + 83, 128}}},
+        LayoutCase{"ApeWithoutHeader",
+                   {{frames_from(1, 4), true}, {ape(false), false}},
+                   {{"APEv2", 4 * 626, 51}}},
         LayoutCase{
             "JunkBeforeTheFirstFrame", {{Bytes(300, 0x52), false}, {frames_from(1, 3), true}}, {}},
         LayoutCase{"JunkBetweenFrames",
-            {{frames_from(1, 2), true}, {junk_with_stray_headers(), false},
-                {frames_from(3, 3), true}},
-            {}},
+                   {{frames_from(1, 2), true},
+                    {junk_with_stray_headers(), false},
+                    {frames_from(3, 3), true}},
+                   {}},
         LayoutCase{"OneFrameAlone", {{frames_from(1, 1), true}}, {}},
         LayoutCase{"OneFrameThenTwoStrayBytes",
-            {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}}, {}},
-        LayoutCase{"AFrameCutByTheEnd",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}}, {},
+                   {{frames_from(1, 1), true}, {Bytes{0x12, 0x34}, false}},
+                   {}},
+        LayoutCase{
+            "AFrameCutByTheEnd",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_44100, 300, 9), false}},
+            {},
             {"the input ends inside a frame, 326 bytes short: the frame at 0.078 s (byte 1878) "
              "is left out"}},
-        LayoutCase{"AHeaderCutByTheEnd", {{frames_from(1, 3), true}, {Bytes{0xFF, 0xFD, 0xA0}, false}},
-            {}, {"the input ends inside a frame, 3 bytes into its header: the frame at 0.078 s "
-                 "(byte 1878) is left out"}},
-        LayoutCase{"ASyncByteAtTheEnd", {{frames_from(1, 3), true}, {Bytes{0xFF}, false}}, {},
+        LayoutCase{"AHeaderCutByTheEnd",
+                   {{frames_from(1, 3), true}, {Bytes{0xFF, 0xFD, 0xA0}, false}},
+                   {},
+                   {"the input ends inside a frame, 3 bytes into its header: the frame at 0.078 s "
+                    "(byte 1878) is left out"}},
+        LayoutCase{
+            "ASyncByteAtTheEnd",
+            {{frames_from(1, 3), true}, {Bytes{0xFF}, false}},
+            {},
             {"the input ends inside a frame, 1 byte into its header: the frame at 0.078 s (byte "
              "1878) is left out"}},
         // Only a frame where the stream's last one ended, and of its format, is the stream's.
         LayoutCase{"AFrameCutAfterJunkIsJunk",
-            {{frames_from(1, 3), true}, {Bytes(50, 0x55), false},
-                {marked_frame(LAYER2_44100, 300, 9), false}},
-            {}},
+                   {{frames_from(1, 3), true},
+                    {Bytes(50, 0x55), false},
+                    {marked_frame(LAYER2_44100, 300, 9), false}},
+                   {}},
         LayoutCase{"ACutFrameOfAnotherFormatIsJunk",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, 300, 9), false}}, {}},
+                   {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, 300, 9), false}},
+                   {}},
         LayoutCase{"AFrameAfterAJunkByteEndsTheInput",
-            {{frames_from(1, 3), true}, {Bytes{0x00}, false}, {frames_from(4, 1), true}}, {}},
+                   {{frames_from(1, 3), true}, {Bytes{0x00}, false}, {frames_from(4, 1), true}},
+                   {}},
         LayoutCase{"ACutId3v1IsJunk", {{frames_from(1, 3), true}, {cut_id3v1(), false}}, {}},
         // One frame in another format, which the next frame does not bear out, is damage: only
         // it is lost. Its length, the real frame's, may not be the one its header gives.
-        LayoutCase{"ADamagedChannelCount",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
-                {frames_from(4, 3), true}},
+        LayoutCase{
+            "ADamagedChannelCount",
+            {{frames_from(1, 3), true},
+             {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
+             {frames_from(4, 3), true}},
             {},
             {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
              "a stream of 2 channels, and no frame after it does"}},
-        LayoutCase{"ADamagedSamplingRate",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_48000, LENGTH_44100, 9), false},
-                {frames_from(4, 3), true}},
+        LayoutCase{
+            "ADamagedSamplingRate",
+            {{frames_from(1, 3), true},
+             {marked_frame(LAYER2_48000, LENGTH_44100, 9), false},
+             {frames_from(4, 3), true}},
             {},
             {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 48000 Hz in a "
              "stream at 44100 Hz, and no frame after it does"}},
-        LayoutCase{"ADamagedLayer",
-            {{frames_from(1, 2), true}, {marked_frame(LAYER1_44100, LENGTH_44100, 9), false},
-                {frames_from(3, 3), true}},
+        LayoutCase{
+            "ADamagedLayer",
+            {{frames_from(1, 2), true},
+             {marked_frame(LAYER1_44100, LENGTH_44100, 9), false},
+             {frames_from(3, 3), true}},
             {},
             {"a damaged frame at 0.052 s (byte 1252) is left out: its header says Layer I in a "
              "Layer II stream, and no frame after it does"}},
-        LayoutCase{"ADamagedFirstFrame",
-            {{marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}, {frames_from(1, 3), true}}, {},
+        LayoutCase{
+            "ADamagedFirstFrame",
+            {{marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}, {frames_from(1, 3), true}},
+            {},
             {"a damaged frame at 0.000 s (byte 0) is left out: its header says 1 channel in a "
              "stream of 2 channels, and no frame after it does"}},
-        LayoutCase{"ADamagedLastFrame",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}}, {},
+        LayoutCase{
+            "ADamagedLastFrame",
+            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false}},
+            {},
             {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
              "a stream of 2 channels, and no frame after it does"}},
-        LayoutCase{"ADamagedFrameBeforeATag",
-            {{frames_from(1, 3), true}, {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
-                {id3v1(), false}},
+        LayoutCase{
+            "ADamagedFrameBeforeATag",
+            {{frames_from(1, 3), true},
+             {marked_frame(LAYER2_MONO, LENGTH_44100, 9), false},
+             {id3v1(), false}},
             {{"ID3v1", 4 * 626, 128}},
             {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
              "a stream of 2 channels, and no frame after it does"}}),
@@ -284,8 +320,8 @@ TEST(FrameScanner, TagsThatLieAboutTheirSizeEndWhereTheAudioBegins)
 {
     Bytes huge_id3v2 = id3v2(0);
     std::fill(huge_id3v2.begin() + 6, huge_id3v2.begin() + 10, 0x7F);  // 256 MiB announced
-    const Bytes huge_ape = ape_block(0xFFFFFFFF, 0xA0000000u);  // a header announcing 4 GiB
-    const Bytes huge_ape_footer = ape_block(0xFFFFFFFF, 0);     // a footer announcing 4 GiB
+    const Bytes huge_ape = ape_block(0xFFFFFFFF, 0xA0000000u);         // a header announcing 4 GiB
+    const Bytes huge_ape_footer = ape_block(0xFFFFFFFF, 0);            // a footer announcing 4 GiB
     const std::uint64_t after_three = 3 * LENGTH_44100;
     const LyingTagCase cases[] = {
         {"id3v2 first", huge_id3v2, false, "ID3v2.4", 0, 10,
@@ -332,7 +368,8 @@ TEST(FrameScanner, AnInputWithoutFramesSaysSo)
         scan(concat({id3v2(100), Bytes(5000, 0)}));
         FAIL() << "no error";
     } catch (const HostError& error) {
-        EXPECT_STREQ(error.what(),
+        EXPECT_STREQ(
+            error.what(),
             "no decodable MPEG audio stream: no MPEG audio frame in the 5110 bytes of the input");
     }
 }
@@ -428,30 +465,33 @@ TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
 {
     for (const int changed : {2, 3}) {
         SCOPED_TRACE(changed);
-        const Scan result = scan(concat({frames_from(1, 3),
-            frames_from(4, changed, GetParam().second, GetParam().second_length)}));
+        const Scan result =
+            scan(concat({frames_from(1, 3),
+                         frames_from(4, changed, GetParam().second, GetParam().second_length)}));
         EXPECT_EQ(result.frames.size(), 3u + static_cast<std::size_t>(changed));
         EXPECT_TRUE(result.notices.empty());
-        const auto& change = GetParam().ends_the_output ? result.info.format_change
-                                                        : result.info.channel_change;
+        const auto& change =
+            GetParam().ends_the_output ? result.info.format_change : result.info.channel_change;
         EXPECT_NE(result.info.format_change.has_value(), result.info.channel_change.has_value());
         ASSERT_TRUE(change.has_value());
         EXPECT_EQ(change->samples_before, 3u * 1152);
         EXPECT_EQ(change->byte_offset, 3u * 626);
         EXPECT_EQ(change->message, GetParam().message);
-        EXPECT_EQ(result.info.frames, GetParam().ends_the_output
-                                          ? 3u
-                                          : 3u + static_cast<std::size_t>(changed));
+        EXPECT_EQ(result.info.frames,
+                  GetParam().ends_the_output ? 3u : 3u + static_cast<std::size_t>(changed));
         EXPECT_EQ(result.info.most_channels, 2);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, FormatChange,
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FormatChange,
     testing::Values(ChangeCase{"SamplingRate", LAYER2_48000, 576,
-                        "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
-                        "(byte 1878)", true},
-        ChangeCase{"ChannelCount", LAYER2_MONO, 626,
-            "the channel count changes from 2 to 1 at 0.078 s (byte 1878)", false}),
+                               "the sampling rate changes from 44100 Hz to 48000 Hz at 0.078 s "
+                               "(byte 1878)",
+                               true},
+                    ChangeCase{"ChannelCount", LAYER2_MONO, 626,
+                               "the channel count changes from 2 to 1 at 0.078 s (byte 1878)",
+                               false}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)
@@ -486,7 +526,7 @@ TEST_P(VbrVector, HeaderFrameIsReadNotReturned)
             first_offset = frame->offset;
     } catch (const HostError& error) {
         EXPECT_NE(std::string(error.what()).find("a VBR header frame and no audio frames"),
-            std::string::npos)
+                  std::string::npos)
             << error.what();
     }
     const StreamInfo& info = scanner.info();
@@ -502,14 +542,15 @@ TEST_P(VbrVector, HeaderFrameIsReadNotReturned)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, VbrVector,
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VbrVector,
     testing::Values(
         VbrVectorCase{"l3-nonstandard-sin1k0db_lame_vbrtag.bit", VbrHeaderKind::info, 316, true},
         VbrVectorCase{"l3-nonstandard-vbrtag-only.bit", VbrHeaderKind::info, 316, true},
         VbrVectorCase{"l3-nonstandard-vbrtag-corrupted.bit", VbrHeaderKind::info, 316, false},
         VbrVectorCase{"l3-nonstandard-vbrtag-empty.bit", VbrHeaderKind::info, 0, false},
-        VbrVectorCase{
-            "l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt, false}),
+        VbrVectorCase{"l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt,
+                      false}),
     [](const testing::TestParamInfo<VbrVectorCase>& info) {
         std::string name = info.param.stream;
         name = name.substr(std::string("l3-nonstandard-").size());
@@ -553,13 +594,14 @@ TEST_P(VbrMarker, IsFoundAfterTheSideInformation)
     EXPECT_FALSE(result.info.gapless.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, VbrMarker,
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VbrMarker,
     testing::Values(MarkerCase{"Mpeg1Stereo", {0xFF, 0xFB, 0x90, 0x64}, 417, 36, "Xing"},
-        MarkerCase{"Mpeg1Mono", {0xFF, 0xFB, 0x90, 0xC4}, 417, 21, "Info"},
-        MarkerCase{"Mpeg1StereoWithCrc", {0xFF, 0xFA, 0x90, 0x64}, 417, 38, "Xing"},
-        MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
-        MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
-        MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
+                    MarkerCase{"Mpeg1Mono", {0xFF, 0xFB, 0x90, 0xC4}, 417, 21, "Info"},
+                    MarkerCase{"Mpeg1StereoWithCrc", {0xFF, 0xFA, 0x90, 0x64}, 417, 38, "Xing"},
+                    MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
+                    MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
+                    MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
     [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
 
 TEST(FrameScanner, OnlyTheFirstFrameCanBeAVbrHeaderFrame)

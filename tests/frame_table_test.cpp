@@ -13,10 +13,9 @@ namespace {
 bool same(const IndexedFrame& a, const IndexedFrame& b)
 {
     return a.offset == b.offset && a.decoded_before == b.decoded_before &&
-           a.samples_before == b.samples_before && a.length == b.length &&
-           a.samples == b.samples && a.main_data_begin == b.main_data_begin &&
-           a.own_main_data == b.own_main_data && a.layer == b.layer &&
-           a.side_info_refused == b.side_info_refused && a.muted == b.muted &&
+           a.samples_before == b.samples_before && a.length == b.length && a.samples == b.samples &&
+           a.main_data_begin == b.main_data_begin && a.own_main_data == b.own_main_data &&
+           a.layer == b.layer && a.side_info_refused == b.side_info_refused && a.muted == b.muted &&
            a.decodes == b.decodes;
 }
 
@@ -37,14 +36,14 @@ std::vector<IndexedFrame> fill(FrameTable& table, std::mt19937& random, std::siz
         frame.decoded_before = decoded;
         frame.samples_before = samples_total;
         frame.layer = static_cast<std::uint8_t>(chance(10) ? 1 + random() % 2 : 3);
-        frame.length = static_cast<std::uint32_t>(chance(1) ? 4096 + random() % 100
-                                                            : 24 + random() % 1700);
+        frame.length =
+            static_cast<std::uint32_t>(chance(1) ? 4096 + random() % 100 : 24 + random() % 1700);
         frame.samples = static_cast<std::uint16_t>(chance(1) ? 577 : (1 + random() % 2) * 576);
         if (frame.layer == 3) {
             frame.main_data_begin = static_cast<std::uint16_t>(random() % 512);
             const std::uint32_t overhead = chance(1) ? 100 : 4 + random() % 40;
-            frame.own_main_data = static_cast<std::uint16_t>(
-                frame.length > overhead ? frame.length - overhead : 0);
+            frame.own_main_data =
+                static_cast<std::uint16_t>(frame.length > overhead ? frame.length - overhead : 0);
             frame.side_info_refused = chance(3);
             frame.muted = chance(3);
         }
@@ -77,8 +76,8 @@ TEST(FrameTable, GivesBackEveryRecordAsItWasPutInAndSettled)
     EXPECT_TRUE(same(table.back(), frames.back()));
     for (std::size_t i = 0; i < frames.size(); i++)
         ASSERT_TRUE(same(table[i], frames[i])) << "frame " << i;
-    for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, 1}, {63, 65},
-                                     {100, 1000}, {4990, 5000}}) {
+    for (const auto& [first, end] :
+         {std::pair<std::size_t, std::size_t>{0, 1}, {63, 65}, {100, 1000}, {4990, 5000}}) {
         const std::vector<IndexedFrame> range = table.range(first, end);
         ASSERT_EQ(range.size(), end - first);
         for (std::size_t i = first; i < end; i++)

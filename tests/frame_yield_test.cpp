@@ -79,7 +79,8 @@ void put_bits(Bytes& bytes, std::size_t bit, int count, unsigned value)
     for (int i = 0; i < count; i++, bit++) {
         const auto mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
         const bool set = (value >> (count - 1 - i)) & 1;
-        bytes[bit / 8] = static_cast<std::uint8_t>(set ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+        bytes[bit / 8] =
+            static_cast<std::uint8_t>(set ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
     }
 }
 
@@ -142,7 +143,8 @@ std::vector<YieldCase> yield_cases()
     const Bytes mono = read_file(vector_path("generated/shine-44100-mono.mp3"));
     std::vector<YieldCase> cases = {
         {"l2_allocation_past_the_frame",
-         read_file(vector_path("streams/l2-nonstandard-test32-size.bit")), {13824}},
+         read_file(vector_path("streams/l2-nonstandard-test32-size.bit")),
+         {13824}},
         {"l3_refused_block_type",
          read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-blocktype.bit")),
          {93312}},
@@ -150,7 +152,8 @@ std::vector<YieldCase> yield_cases()
          read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-bigvalues.bit")),
          {218880}},
         {"l3_layer_change_after_a_lost_frame",
-         read_file(vector_path("streams/layer-change-after-lame-stepback.bit")), {1152}},
+         read_file(vector_path("streams/layer-change-after-lame-stepback.bit")),
+         {1152}},
         {"l3_joined_40_times", joined(l3, 40), {365184, 365184 * 20}},
         {"l1_cut_and_joined", cut_and_joined(l1, 100, 3), {}},
         {"l2_cut_and_joined", cut_and_joined(l2, 300, 3), {}},
@@ -165,7 +168,8 @@ std::vector<YieldCase> yield_cases()
         {"l1_allocation_spoilt", spoilt_allocation(l1, 20), {20 * 384}},
         {"l2_allocation_spoilt", spoilt_allocation(l2, 20), {20 * 1152}},
         {"l3_muted_frame_carries_main_data_on",
-         muted_step_back(read_file(vector_path("conformance/l3-hecommon.bit")), 10), {11520}},
+         muted_step_back(read_file(vector_path("conformance/l3-hecommon.bit")), 10),
+         {11520}},
         {"l1_damaged", damaged(l1, 3000, 40, 0xFF), {}},
         {"l2_damaged", damaged(l2, 20000, 300, 0xFF), {}},
         {"l3_damaged", damaged(l3, 20000, 600, 0xFF), {}},
@@ -185,7 +189,8 @@ std::vector<std::uint64_t> short_frames(const Bytes& bytes)
     for (std::size_t i = 0; i + 1 < index.frame_count() && places.size() < 4; i++) {
         const IndexedFrame frame = index.frame(i);
         const IndexedFrame next = index.frame(i + 1);
-        if (next.decoded_before - frame.decoded_before != next.samples_before - frame.samples_before)
+        if (next.decoded_before - frame.decoded_before !=
+            next.samples_before - frame.samples_before)
             places.push_back(frame.decoded_before);
     }
     return places;
@@ -208,7 +213,8 @@ void expect_same(const Samples& got, const Samples& want, std::size_t from, std:
 {
     const std::size_t end = std::min(want.size(), from + count);
     ASSERT_EQ(got.size(), end - from) << where;
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin() + static_cast<std::ptrdiff_t>(from)))
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.end(), want.begin() + static_cast<std::ptrdiff_t>(from)))
         << where;
 }
 
@@ -218,7 +224,8 @@ TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
     std::vector<std::uint64_t> near = c.near;
     for (const std::uint64_t place : short_frames(c.bytes))
         near.push_back(place);
-    for (const Reading reading : {Reading{true, true}, Reading{false, true}, Reading{true, false}}) {
+    for (const Reading reading :
+         {Reading{true, true}, Reading{false, true}, Reading{true, false}}) {
         SCOPED_TRACE(std::string(reading.gapless ? "gapless" : "untrimmed") +
                      (reading.crc ? "" : ", CRC words not checked"));
         auto once = open_unseekable(c.bytes, reading);
@@ -253,7 +260,9 @@ TEST_P(FrameYields, FactsSeeksAndThreadsAgreeWithADecodeFromTheStart)
             auto whole = mpeg_audio::Stream::open_memory(c.bytes, options_for(reading));
             Samples all;
             whole.read_all(
-                [&](std::span<const std::int16_t> pcm) { all.insert(all.end(), pcm.begin(), pcm.end()); },
+                [&](std::span<const std::int16_t> pcm) {
+                    all.insert(all.end(), pcm.begin(), pcm.end());
+                },
                 threads, 4096);
             EXPECT_EQ(all, expected) << "on " << threads << " threads";
         }

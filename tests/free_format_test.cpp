@@ -110,7 +110,8 @@ TEST(FreeFormat, AJoinToAStandardStreamIsAChangeOfBitRate)
         const Bytes original = read_file(vector_path(name));
         const std::size_t half = frames_of(original).size() / 2;
         const Samples expected = decode(original);
-        for (const Bytes& joined : {to_free_format(original, half), to_free_format(original, 0, half)}) {
+        for (const Bytes& joined :
+             {to_free_format(original, half), to_free_format(original, 0, half)}) {
             auto stream = mpeg_audio::Stream::open_memory(joined, quiet_options());
             EXPECT_TRUE(same_bits(read_samples(stream), expected));
             EXPECT_EQ(stream.damage().frames, 0u);
@@ -155,10 +156,12 @@ TEST(FreeFormat, LibtwolameStreamsDecode)
                 crossings += (pcm[(i - 1) * channels + c] < 0) != (sample < 0);
             }
             const double rms = std::sqrt(energy / static_cast<double>(end - begin));
-            EXPECT_NEAR(rms, 8000 / std::sqrt(2.0) / static_cast<double>(c + 1), 300) << "channel " << c;
+            EXPECT_NEAR(rms, 8000 / std::sqrt(2.0) / static_cast<double>(c + 1), 300)
+                << "channel " << c;
             const double expected_crossings =
                 2 * 997.0 * static_cast<double>(end - begin) / encoded.rate;
-            EXPECT_NEAR(crossings, expected_crossings, expected_crossings * 0.02) << "channel " << c;
+            EXPECT_NEAR(crossings, expected_crossings, expected_crossings * 0.02)
+                << "channel " << c;
         }
     }
 }
@@ -185,8 +188,8 @@ TEST(FreeFormat, ALoneFreeFormatHeaderCostsThatFrameOnly)
     constexpr std::size_t FRAME = 1152 * 2;
     ASSERT_EQ(decoded.size(), expected.size() - FRAME);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + 20 * FRAME, expected.begin()));
-    EXPECT_TRUE(std::equal(decoded.begin() + 21 * FRAME, decoded.end(),
-                           expected.begin() + 22 * FRAME));
+    EXPECT_TRUE(
+        std::equal(decoded.begin() + 21 * FRAME, decoded.end(), expected.begin() + 22 * FRAME));
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ std::vector<std::int16_t> as_stereo_output(const std::vector<std::int16_t>& refe
 template <typename Sample>
 std::vector<Sample> decoded(const std::string& stream, mpeg_audio::SampleType type)
 {
-    auto opened = mpeg_audio::Stream::open_file(
-        vector_path("conformance/" + stream + ".bit"), library_options(false, type));
+    auto opened = mpeg_audio::Stream::open_file(vector_path("conformance/" + stream + ".bit"),
+                                                library_options(false, type));
     return read_samples<Sample>(opened);
 }
 
@@ -111,33 +111,32 @@ TEST_P(FullAccuracy, MeetsTheLimitsWithTheFiguresHeld)
 
 INSTANTIATE_TEST_SUITE_P(
     Conformance, FullAccuracy,
-    testing::Values(
-        Figures{"l1-fl1", {0.0437, 1}, {0.2862, 0.5020}},
-        Figures{"l1-fl2", {0.0440, 1}, {0.2851, 0.5019}},
-        Figures{"l1-fl3", {0.0434, 1}, {0.2851, 0.5020}},
-        Figures{"l1-fl4", {0.0372, 1}, {0.2884, 0.5020}},
-        Figures{"l1-fl5", {0.0103, 1}, {0.2834, 0.5020}},
-        Figures{"l1-fl6", {0.0422, 1}, {0.2878, 0.5020}},
-        Figures{"l1-fl8", {0.0461, 1}, {0.2859, 0.5020}},
-        Figures{"l2-fl10", {0.0276, 1}, {0.2304, 0.5020}},
-        Figures{"l2-fl11", {0.0337, 1}, {0.2516, 0.5020}},
-        Figures{"l2-fl12", {0.0371, 1}, {0.2558, 0.5020}},
-        Figures{"l2-fl13", {0.0471, 1}, {0.2870, 0.5020}},
-        Figures{"l2-fl14", {0.0701, 1}, {0.2694, 0.5020}},
-        Figures{"l2-fl15", {0.0466, 1}, {0.2876, 0.5020}},
-        Figures{"l2-test32", {0.0000, 0}, {0.2260, 0.5000}},
-        Figures{"l3-compl", {0.0160, 1}, {0.2819, 0.5061}},
-        Figures{"l3-he_32khz", {0.0415, 1}, {0.2941, 0.5002}},
-        Figures{"l3-he_mode", {0.0464, 1}, {0.2903, 0.5020}},
-        Figures{"l3-he_48khz", {0.0415, 1}, {0.2941, 0.5002}},
-        Figures{"l3-hecommon", {0.0290, 1}, {0.2861, 0.5002}},
-        Figures{"l3-si", {0.0119, 1}, {0.2697, 0.5005}},
-        Figures{"l3-si_block", {0.0052, 1}, {0.2865, 0.5000}},
-        Figures{"l3-si_huff", {0.1059, 1}, {0.3051, 1.0000}},
-        Figures{"l3-sin1k0db", {0.0801, 1}, {0.2927, 1.0000}},
-        Figures{"M2L3_bitrate_16_all", {0.0414, 1}, {0.2845, 0.5020}},
-        Figures{"M2L3_bitrate_22_all", {0.0447, 1}, {0.2850, 0.5024}},
-        Figures{"M2L3_compl24", {0.0453, 1}, {0.2879, 0.5020}}),
+    testing::Values(Figures{"l1-fl1", {0.0437, 1}, {0.2862, 0.5020}},
+                    Figures{"l1-fl2", {0.0440, 1}, {0.2851, 0.5019}},
+                    Figures{"l1-fl3", {0.0434, 1}, {0.2851, 0.5020}},
+                    Figures{"l1-fl4", {0.0372, 1}, {0.2884, 0.5020}},
+                    Figures{"l1-fl5", {0.0103, 1}, {0.2834, 0.5020}},
+                    Figures{"l1-fl6", {0.0422, 1}, {0.2878, 0.5020}},
+                    Figures{"l1-fl8", {0.0461, 1}, {0.2859, 0.5020}},
+                    Figures{"l2-fl10", {0.0276, 1}, {0.2304, 0.5020}},
+                    Figures{"l2-fl11", {0.0337, 1}, {0.2516, 0.5020}},
+                    Figures{"l2-fl12", {0.0371, 1}, {0.2558, 0.5020}},
+                    Figures{"l2-fl13", {0.0471, 1}, {0.2870, 0.5020}},
+                    Figures{"l2-fl14", {0.0701, 1}, {0.2694, 0.5020}},
+                    Figures{"l2-fl15", {0.0466, 1}, {0.2876, 0.5020}},
+                    Figures{"l2-test32", {0.0000, 0}, {0.2260, 0.5000}},
+                    Figures{"l3-compl", {0.0160, 1}, {0.2819, 0.5061}},
+                    Figures{"l3-he_32khz", {0.0415, 1}, {0.2941, 0.5002}},
+                    Figures{"l3-he_mode", {0.0464, 1}, {0.2903, 0.5020}},
+                    Figures{"l3-he_48khz", {0.0415, 1}, {0.2941, 0.5002}},
+                    Figures{"l3-hecommon", {0.0290, 1}, {0.2861, 0.5002}},
+                    Figures{"l3-si", {0.0119, 1}, {0.2697, 0.5005}},
+                    Figures{"l3-si_block", {0.0052, 1}, {0.2865, 0.5000}},
+                    Figures{"l3-si_huff", {0.1059, 1}, {0.3051, 1.0000}},
+                    Figures{"l3-sin1k0db", {0.0801, 1}, {0.2927, 1.0000}},
+                    Figures{"M2L3_bitrate_16_all", {0.0414, 1}, {0.2845, 0.5020}},
+                    Figures{"M2L3_bitrate_22_all", {0.0447, 1}, {0.2850, 0.5024}},
+                    Figures{"M2L3_compl24", {0.0453, 1}, {0.2879, 0.5020}}),
     [](const testing::TestParamInfo<Figures>& info) {
         std::string name = info.param.stream;
         std::replace_if(

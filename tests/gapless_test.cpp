@@ -90,23 +90,40 @@ TEST_P(Span, KeepsTheStreamsOwnSamples)
     EXPECT_EQ(span.end, c.expected.end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Span,
-    testing::Values(SpanCase{"NoLameTag", std::nullopt, 10, 10, std::nullopt, true, {0, 11520}},
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Span,
+    testing::Values(
+        SpanCase{"NoLameTag", std::nullopt, 10, 10, std::nullopt, true, {0, 11520}},
         SpanCase{"AsAnnounced", GaplessInfo{576, 1000}, 10, 10, std::nullopt, true, {1105, 11049}},
         SpanCase{"GaplessOff", GaplessInfo{576, 1000}, 10, 10, std::nullopt, false, {0, 11520}},
         // A cut or extended stream: its end is not where the tag put the padding.
         SpanCase{"CutStream", GaplessInfo{576, 1000}, 10, 8, std::nullopt, true, {1105, 9216}},
         SpanCase{"LongerStream", GaplessInfo{576, 1000}, 10, 12, std::nullopt, true, {1105, 13824}},
         // A tag emptied of its frame count, or without one, takes the stream as it is.
-        SpanCase{"NoFrameCount", GaplessInfo{576, 1000}, std::nullopt, 10, std::nullopt, true,
-            {1105, 11049}},
+        SpanCase{"NoFrameCount",
+                 GaplessInfo{576, 1000},
+                 std::nullopt,
+                 10,
+                 std::nullopt,
+                 true,
+                 {1105, 11049}},
         SpanCase{
             "ZeroFrameCount", GaplessInfo{576, 1000}, 0, 10, std::nullopt, true, {1105, 11049}},
         // Padding the decoder delay already pushed out of the output leaves nothing to cut.
-        SpanCase{"PaddingWithinTheDecoderDelay", GaplessInfo{576, 300}, 10, 10, std::nullopt, true,
-            {1105, 11520}},
-        SpanCase{"DelaysLongerThanTheStream", GaplessInfo{4000, 4000}, 2, 2, std::nullopt, true,
-            {2304, 2304}},
+        SpanCase{"PaddingWithinTheDecoderDelay",
+                 GaplessInfo{576, 300},
+                 10,
+                 10,
+                 std::nullopt,
+                 true,
+                 {1105, 11520}},
+        SpanCase{"DelaysLongerThanTheStream",
+                 GaplessInfo{4000, 4000},
+                 2,
+                 2,
+                 std::nullopt,
+                 true,
+                 {2304, 2304}},
         SpanCase{"FormatChange", GaplessInfo{576, 1000}, 10, 10, 4608, true, {1105, 4608}},
         SpanCase{
             "FormatChangeWithoutGapless", std::nullopt, std::nullopt, 10, 4608, true, {0, 4608}}),
@@ -143,7 +160,7 @@ TEST_P(Pieces, TheTrimmerWritesTheSpanWhateverThePieces)
         trimmer.write(std::span(pcm).subspan(at, std::min(piece, pcm.size() - at)));
     trimmer.finish();
     const Bytes expected(pcm.begin() + static_cast<std::ptrdiff_t>(span.begin * STEREO),
-        pcm.begin() + static_cast<std::ptrdiff_t>(span.end * STEREO));
+                         pcm.begin() + static_cast<std::ptrdiff_t>(span.end * STEREO));
     EXPECT_TRUE(sink.bytes == expected);
 }
 

@@ -22,7 +22,10 @@ struct ClockCase {
     bigtime_t first_start_time;
 };
 
-void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const ClockCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class HostClock : public testing::TestWithParam<ClockCase> {};
 
@@ -40,21 +43,22 @@ TEST_P(HostClock, StampsAnywhereInTheRangeLeaveThePcmAlone)
     EXPECT_TRUE(decode(GetParam().first_start_time) == careful);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, HostClock,
-    testing::Values(ClockCase{"just below the largest time",
-                              std::numeric_limits<bigtime_t>::max() - 5000},
-                    ClockCase{"the smallest time", std::numeric_limits<bigtime_t>::min()}),
-    [](const testing::TestParamInfo<ClockCase>& info) {
-        return info.param.first_start_time < 0 ? "Smallest" : "NearLargest";
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, HostClock,
+                         testing::Values(ClockCase{"just below the largest time",
+                                                   std::numeric_limits<bigtime_t>::max() - 5000},
+                                         ClockCase{"the smallest time",
+                                                   std::numeric_limits<bigtime_t>::min()}),
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             return info.param.first_start_time < 0 ? "Smallest" : "NearLargest";
+                         });
 
 // Room for a buffer of any size the add-on takes: only the pages that PCM lands in are used.
 class MappedBuffer {
 public:
     explicit MappedBuffer(std::size_t size)
-        : size(size), bytes(mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+        : size(size),
+          bytes(mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
     {
         if (bytes == MAP_FAILED)
             throw std::bad_alloc();
@@ -97,7 +101,10 @@ struct PresetCase {
     uint32 sample_format = 0;
 };
 
-void PrintTo(const PresetCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PresetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BufferSizePreset : public testing::TestWithParam<PresetCase> {};
 
@@ -151,12 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         PresetCase{"MonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFE, 4410},
         PresetCase{"StereoOneAboveTheLargest", STEREO_44100, 0x80000000, 0, 8820},
         PresetCase{"MonoLargestPreset", MONO_44100, 0xFFFFFFFF, 0, 4410},
-        PresetCase{"FloatStereoOneByteShortOfASampleFrame", STEREO_44100, 7, 0, 17640, B_AUDIO_FLOAT},
+        PresetCase{"FloatStereoOneByteShortOfASampleFrame", STEREO_44100, 7, 0, 17640,
+                   B_AUDIO_FLOAT},
         PresetCase{"FloatStereoOneSampleFrame", STEREO_44100, 8, 8, 17640, B_AUDIO_FLOAT},
         PresetCase{"FloatMonoOneByteShortOfASampleFrame", MONO_44100, 3, 0, 8820, B_AUDIO_FLOAT},
         PresetCase{"FloatStereoLargestCounted", STEREO_44100, 0x7FFFFFFF, 0x7FFFFFF8, 17640,
                    B_AUDIO_FLOAT},
-        PresetCase{"FloatMonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFC, 8820, B_AUDIO_FLOAT}),
+        PresetCase{"FloatMonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFC, 8820,
+                   B_AUDIO_FLOAT}),
     [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -40,8 +40,10 @@ TEST_P(JunkSkip, StopsAtEveryStartAndOnlyThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, JunkSkip,
-    testing::Values(StartCase{"FrameSync", 0xFF, 0xE0, true}, StartCase{"FrameSyncFull", 0xFF, 0xFB, true},
+INSTANTIATE_TEST_SUITE_P(
+    Starts, JunkSkip,
+    testing::Values(
+        StartCase{"FrameSync", 0xFF, 0xE0, true}, StartCase{"FrameSyncFull", 0xFF, 0xFB, true},
         StartCase{"Id3v2", 'I', 'D', true}, StartCase{"Ape", 'A', 'P', true},
         StartCase{"Id3v1", 'T', 'A', true}, StartCase{"SyncBitMissing", 0xFF, 0xDF, false},
         StartCase{"TwoOnesOnly", 0xFF, 0xC0, false}, StartCase{"NotId3", 'I', 'E', false},

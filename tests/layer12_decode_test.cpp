@@ -63,10 +63,10 @@ TEST_F(Layer12Decode, LayerOneMonoReadsOnlyAllocatedSubbands)
     for (int sb = 0; sb < SUBBAND_COUNT; sb++) {
         body.put(sb == 0 ? 2 : sb == 5 ? 14 : 0, 4);
     }
-    body.put(3, 6);  // subband 0: factor 1
-    body.put(0, 6);  // subband 5: factor 2
-    body.put(6, 3);  // subband 0: 6 - 4 + 1 = 3 steps of 2/7
-    body.put(0, 15); // subband 5: the lowest level, -16383 steps of 2/32767
+    body.put(3, 6);   // subband 0: factor 1
+    body.put(0, 6);   // subband 5: factor 2
+    body.put(6, 3);   // subband 0: 6 - 4 + 1 = 3 steps of 2/7
+    body.put(0, 15);  // subband 5: the lowest level, -16383 steps of 2/32767
     load(body);
 
     int allocation[64];
@@ -108,13 +108,13 @@ TEST_F(Layer12Decode, LayerOneSharesSamplesAboveTheJointBound)
     for (int sb = 5; sb < SUBBAND_COUNT; sb++) {
         body.put(0, 4);
     }
-    body.put(0, 6);  // subband 0, channel 0: factor 2
-    body.put(3, 6);  // subband 4, channel 0: factor 1
-    body.put(6, 6);  // subband 4, channel 1: factor 1/2
-    body.put(3, 2);  // slot 0: 3 - 2 + 1 = 2 steps of 2/3
-    body.put(15, 4); // slot 0: 15 - 8 + 1 = 8 steps of 2/15
-    body.put(0, 2);  // slot 1: -1 step
-    body.put(0, 4);  // slot 1: -7 steps
+    body.put(0, 6);   // subband 0, channel 0: factor 2
+    body.put(3, 6);   // subband 4, channel 0: factor 1
+    body.put(6, 6);   // subband 4, channel 1: factor 1/2
+    body.put(3, 2);   // slot 0: 3 - 2 + 1 = 2 steps of 2/3
+    body.put(15, 4);  // slot 0: 15 - 8 + 1 = 8 steps of 2/15
+    body.put(0, 2);   // slot 1: -1 step
+    body.put(0, 4);   // slot 1: -7 steps
     load(body);
 
     int allocation[64];
@@ -328,8 +328,8 @@ TEST_F(Layer12Decode, LayerTwoRightChannelAboveTheBoundHasItsOwnScaleFactors)
                 for (int slot = 0; slot < 3; slot++) {
                     EXPECT_DOUBLE_EQ(dequantized[ch][slot][band.subband],
                                      band.steps[slot] * 2.0 / 7.0 * band.factors[ch][part])
-                        << "granule " << granule << " subband " << band.subband << " channel "
-                        << ch << " slot " << slot;
+                        << "granule " << granule << " subband " << band.subband << " channel " << ch
+                        << " slot " << slot;
                 }
             }
         }
@@ -355,8 +355,8 @@ TEST_F(Layer12Decode, ZeroAllocationGivesSilenceOfTheFrameLength)
         {2, 1, 3, 0, 30, 2304},
     };
     for (const SilentFrameCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "layer " << c.layer << " mode " << c.mode
-                                          << " mode_ext " << c.mode_ext);
+        SCOPED_TRACE(::testing::Message()
+                     << "layer " << c.layer << " mode " << c.mode << " mode_ext " << c.mode_ext);
         InitMP3(*state);
         FrameInfo frame{};
         frame.layer = c.layer;

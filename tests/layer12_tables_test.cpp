@@ -56,18 +56,19 @@ struct TripleCase {
 
 TEST_F(Layer12Tables, DegroupingSplitsCodeWordsLowestDigitFirst)
 {
-    const TripleCase cases[] = {
-        {grp_3tab, 0, {1, 1, 1}},
-        {grp_3tab, 13, {0, 0, 0}},  // the middle level three times
-        {grp_3tab, 5, {2, 0, 1}},   // 5 = 2 + 1 x 3 + 0 x 9
-        {grp_3tab, 26, {2, 2, 2}},
-        {grp_3tab, 27, {0, 0, 0}},  // past 3^3: unused code words decode to silence
-        {grp_3tab, 31, {0, 0, 0}},
-        {grp_5tab, 124, {20, 20, 20}},
-        {grp_5tab, 127, {0, 0, 0}},
-        {grp_9tab, 728, {26, 26, 26}},
-        {grp_9tab, 1023, {0, 0, 0}},
-    };
+    const TripleCase cases[] =
+        {
+            {grp_3tab, 0, {1, 1, 1}},
+            {grp_3tab, 13, {0, 0, 0}},  // the middle level three times
+            {grp_3tab, 5, {2, 0, 1}},   // 5 = 2 + 1 x 3 + 0 x 9
+            {grp_3tab, 26, {2, 2, 2}},
+            {grp_3tab, 27, {0, 0, 0}},  // past 3^3: unused code words decode to silence
+            {grp_3tab, 31, {0, 0, 0}},
+            {grp_5tab, 124, {20, 20, 20}},
+            {grp_5tab, 127, {0, 0, 0}},
+            {grp_9tab, 728, {26, 26, 26}},
+            {grp_9tab, 1023, {0, 0, 0}},
+        };
     for (const TripleCase& c : cases) {
         for (int slot = 0; slot < 3; slot++) {
             EXPECT_EQ(c.table[3 * c.code + slot], c.rows[slot]) << "code " << c.code;
@@ -102,7 +103,9 @@ TEST_F(Layer12Tables, AllocationTablesAreWellFormed)
             for (int code = 1; code < 1 << nbal; code++) {
                 const AllocEntry entry = table.entries[header + code];
                 if (entry.level_code > 0) {
-                    const int room = entry.level_code == 3 ? 32 : entry.level_code == 5 ? 128 : 1024;
+                    const int room = entry.level_code == 3   ? 32
+                                     : entry.level_code == 5 ? 128
+                                                             : 1024;
                     EXPECT_TRUE(entry.level_code == 3 || entry.level_code == 5 ||
                                 entry.level_code == 9);
                     EXPECT_EQ(1 << entry.bits, room) << "subband " << sb << " code " << code;

@@ -30,7 +30,8 @@ protected:
         std::fill_n(start(), RESERVOIR_FRAME_ROOM, 0xFF);
         std::copy(bits.bytes().begin(), bits.bytes().end(), start());
         if (bits.bit_count() % 8) {
-            start()[bits.bit_count() / 8] |= static_cast<unsigned char>(0xFF >> bits.bit_count() % 8);
+            start()[bits.bit_count() / 8] |=
+                static_cast<unsigned char>(0xFF >> bits.bit_count() % 8);
         }
         state->read_pointer = start();
         state->bit_index = 0;
@@ -151,7 +152,8 @@ TEST_F(Layer3Bits, SideInformationSizesAndFields)
         load(bits);
 
         SideInfo side_info{};
-        ASSERT_EQ(read_side_info(*state, side_info, test.lsf, test.channels, ms_stereo, test.rate), 1);
+        ASSERT_EQ(read_side_info(*state, side_info, test.lsf, test.channels, ms_stereo, test.rate),
+                  1);
         EXPECT_EQ(bits_read(), 8 * test.bytes);
         EXPECT_EQ(side_info.main_data_begin, test.lsf ? 200u : 400u);
         const int16_t* long_start = bandInfo[test.rate].long_start;
@@ -195,9 +197,9 @@ TEST_F(Layer3Bits, BigValuesAbove288AreClamped)
         SideInfo side_info{};
         testing::internal::CaptureStderr();
         ASSERT_EQ(read_side_info(*state, side_info, lsf, 1, 0, 0), 1);
-        const std::string message =
-            lsf ? "III_get_side_info_2: big_values too large!\n"
-                : "III_get_side_info_1: big_values too large!\nIII_get_side_info_1: big_values too large!\n";
+        const std::string message = lsf ? "III_get_side_info_2: big_values too large!\n"
+                                        : "III_get_side_info_1: big_values too "
+                                          "large!\nIII_get_side_info_1: big_values too large!\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
         EXPECT_EQ(side_info.granule[0][0].big_values, 288);
         EXPECT_EQ(bits_read(), bits.bit_count());
@@ -230,9 +232,10 @@ TEST_F(Layer3Bits, WindowSwitchingWithBlockType0IsRefusedAfterItsSubblockGains)
         SideInfo side_info{};
         testing::internal::CaptureStderr();
         EXPECT_EQ(read_side_info(*state, side_info, lsf, 2, 0, 0), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 not allowed.\n"
-                      : "Blocktype == 0 and window-switching == 1 not allowed.\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 not allowed.\n"
+                : "Blocktype == 0 and window-switching == 1 not allowed.\n");
         EXPECT_EQ(bits_read(), refused_at);
     }
 }
@@ -261,8 +264,9 @@ TEST_F(Layer3Bits, RegionStarts)
         {true, 8, false, 0, 15, 5, 238, 288},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << test.rate << ", block type " << test.block_type
-                                        << ", counts " << test.region0_count << "/" << test.region1_count);
+        SCOPED_TRACE(testing::Message()
+                     << "rate " << test.rate << ", block type " << test.block_type << ", counts "
+                     << test.region0_count << "/" << test.region1_count);
         BitWriter bits;
         const int scfsi[2] = {};
         write_side_info_start(bits, test.lsf, 1, 0, scfsi);
@@ -351,8 +355,9 @@ TEST_F(Layer3Bits, Mpeg1ShortBlockScaleFactorsIgnoreScfsi)
 {
     for (const int mixed : {0, 1}) {
         const int first_count = mixed ? 17 : 18;
-        const std::vector<int> expected = concat(
-            {numbered_values(first_count, 3, 0), numbered_values(18, 1, 0), std::vector<int>(3, 0)});
+        const std::vector<int> expected =
+            concat({numbered_values(first_count, 3, 0), numbered_values(18, 1, 0),
+                    std::vector<int>(3, 0)});
         BitWriter bits;
         write_values(bits, numbered_values(first_count, 3, 0), 3);
         write_values(bits, numbered_values(18, 1, 0), 1);
@@ -471,41 +476,145 @@ class Layer3IntensityPositions : public Layer3Bits,
 // 10 in window 2, while window 1 has none (max_band 12), so that its band 12 lies above a
 // band under the bound.
 const IntensityCase intensity_cases[] = {
-    {"Width1Long", 1, 1, 0, 0, 14, {}, {0, 1, 1, 0, 1, 0, 1},
+    {"Width1Long",
+     1,
+     1,
+     0,
+     0,
+     14,
+     {},
+     {0, 1, 1, 0, 1, 0, 1},
      {{long_lines(14), 0}, {long_lines(17), 0}, {long_lines(19), 0}}},
-    {"Width2LongMidSide", 2, 0, 0, 1, 14, {}, {3, 2, 0, 3, 1, 3, 2},
-     {{long_lines(15), 2}, {long_lines(16), 0}, {long_lines(18), 1}, {long_lines(20), 2},
+    {"Width2LongMidSide",
+     2,
+     0,
+     0,
+     1,
+     14,
+     {},
+     {3, 2, 0, 3, 1, 3, 2},
+     {{long_lines(15), 2},
+      {long_lines(16), 0},
+      {long_lines(18), 1},
+      {long_lines(20), 2},
       {long_lines(21), 2}}},
-    {"Width3Long", 3, 1, 0, 0, 14, {}, {7, 6, 5, 0, 7, 1, 3},
-     {{long_lines(15), 6}, {long_lines(16), 5}, {long_lines(17), 0}, {long_lines(19), 1},
-      {long_lines(20), 3}, {long_lines(21), 3}}},
-    {"Width4LongMidSide", 4, 1, 0, 1, 14, {}, {15, 7, 14, 9, 15, 0, 15},
+    {"Width3Long",
+     3,
+     1,
+     0,
+     0,
+     14,
+     {},
+     {7, 6, 5, 0, 7, 1, 3},
+     {{long_lines(15), 6},
+      {long_lines(16), 5},
+      {long_lines(17), 0},
+      {long_lines(19), 1},
+      {long_lines(20), 3},
+      {long_lines(21), 3}}},
+    {"Width4LongMidSide",
+     4,
+     1,
+     0,
+     1,
+     14,
+     {},
+     {15, 7, 14, 9, 15, 0, 15},
      {{long_lines(15), 7}, {long_lines(16), 14}, {long_lines(17), 9}, {long_lines(19), 0}}},
-    {"Width5Long", 5, 0, 0, 0, 14, {}, {31, 30, 7, 16, 31, 29, 21},
-     {{long_lines(15), 30}, {long_lines(16), 7}, {long_lines(17), 16}, {long_lines(19), 29},
-      {long_lines(20), 21}, {long_lines(21), 21}}},
+    {"Width5Long",
+     5,
+     0,
+     0,
+     0,
+     14,
+     {},
+     {31, 30, 7, 16, 31, 29, 21},
+     {{long_lines(15), 30},
+      {long_lines(16), 7},
+      {long_lines(17), 16},
+      {long_lines(19), 29},
+      {long_lines(20), 21},
+      {long_lines(21), 21}}},
     // A field of no bits holds only 0, its largest value.
     {"Width0Long", 0, 1, 0, 0, 14, {}, {}, {}},
     {"TopBandBelowTheBoundLong", 3, 1, 0, 0, 21, {}, {1, 2, 3, 4, 5, 6, 5}, {{long_lines(21), 0}}},
-    {"TopBandBelowTheBoundLongMidSide", 3, 0, 0, 1, 21, {}, {1, 2, 3, 4, 5, 6, 5},
+    {"TopBandBelowTheBoundLongMidSide",
+     3,
+     0,
+     0,
+     1,
+     21,
+     {},
+     {1, 2, 3, 4, 5, 6, 5},
      {{long_lines(21), 0}}},
-    {"Width1Short", 1, 0, 2, 0, 0, {8, 12, 10}, {0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},
-     {{short_lines(8, 0), 0}, {short_lines(10, 0), 0}, {short_lines(10, 2), 0},
+    {"Width1Short",
+     1,
+     0,
+     2,
+     0,
+     0,
+     {8, 12, 10},
+     {0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1},
+     {{short_lines(8, 0), 0},
+      {short_lines(10, 0), 0},
+      {short_lines(10, 2), 0},
       {short_lines(12, 1), 0}}},
-    {"Width2ShortMidSide", 2, 1, 2, 1, 0, {8, 12, 10}, {3, 1, 2, 2, 3, 3, 1, 2, 3, 2, 1, 1},
-     {{short_lines(9, 0), 2}, {short_lines(10, 0), 1}, {short_lines(11, 0), 2},
-      {short_lines(12, 0), 2}, {short_lines(12, 1), 0}, {short_lines(11, 2), 1},
+    {"Width2ShortMidSide",
+     2,
+     1,
+     2,
+     1,
+     0,
+     {8, 12, 10},
+     {3, 1, 2, 2, 3, 3, 1, 2, 3, 2, 1, 1},
+     {{short_lines(9, 0), 2},
+      {short_lines(10, 0), 1},
+      {short_lines(11, 0), 2},
+      {short_lines(12, 0), 2},
+      {short_lines(12, 1), 0},
+      {short_lines(11, 2), 1},
       {short_lines(12, 2), 1}}},
-    {"Width3Short", 3, 0, 2, 0, 0, {8, 12, 10}, {6, 2, 0, 7, 6, 0, 5, 1, 7, 4, 5, 3},
-     {{short_lines(8, 0), 6}, {short_lines(10, 0), 5}, {short_lines(11, 0), 4},
-      {short_lines(12, 0), 4}, {short_lines(12, 1), 0}, {short_lines(11, 2), 3},
+    {"Width3Short",
+     3,
+     0,
+     2,
+     0,
+     0,
+     {8, 12, 10},
+     {6, 2, 0, 7, 6, 0, 5, 1, 7, 4, 5, 3},
+     {{short_lines(8, 0), 6},
+      {short_lines(10, 0), 5},
+      {short_lines(11, 0), 4},
+      {short_lines(12, 0), 4},
+      {short_lines(12, 1), 0},
+      {short_lines(11, 2), 3},
       {short_lines(12, 2), 3}}},
-    {"Width4ShortMidSide", 4, 0, 2, 1, 0, {8, 12, 10}, {15, 3, 0, 9, 12, 0, 1, 6, 8, 15, 5, 15},
-     {{short_lines(9, 0), 9}, {short_lines(10, 0), 1}, {short_lines(12, 1), 0},
+    {"Width4ShortMidSide",
+     4,
+     0,
+     2,
+     1,
+     0,
+     {8, 12, 10},
+     {15, 3, 0, 9, 12, 0, 1, 6, 8, 15, 5, 15},
+     {{short_lines(9, 0), 9},
+      {short_lines(10, 0), 1},
+      {short_lines(12, 1), 0},
       {short_lines(10, 2), 8}}},
-    {"Width5Short", 5, 1, 2, 0, 0, {8, 12, 10}, {30, 9, 0, 31, 31, 0, 17, 4, 31, 25, 27, 12},
-     {{short_lines(8, 0), 30}, {short_lines(10, 0), 17}, {short_lines(11, 0), 25},
-      {short_lines(12, 0), 25}, {short_lines(12, 1), 0}, {short_lines(11, 2), 12},
+    {"Width5Short",
+     5,
+     1,
+     2,
+     0,
+     0,
+     {8, 12, 10},
+     {30, 9, 0, 31, 31, 0, 17, 4, 31, 25, 27, 12},
+     {{short_lines(8, 0), 30},
+      {short_lines(10, 0), 17},
+      {short_lines(11, 0), 25},
+      {short_lines(12, 0), 25},
+      {short_lines(12, 1), 0},
+      {short_lines(11, 2), 12},
       {short_lines(12, 2), 12}}},
     {"Width0ShortMidSide", 0, 1, 2, 1, 0, {8, 12, 10}, {}, {{short_lines(12, 1), 0}}},
 };
@@ -610,8 +719,8 @@ protected:
     {
         load(bits);
         Decoded decoded{0, std::vector<Real>(GRANULE_LINES, -99.0)};
-        decoded.result = III_dequantize_sample(*state, decoded.lines.data(), scale_factors, granule, 0,
-                                               part2_length);
+        decoded.result = III_dequantize_sample(*state, decoded.lines.data(), scale_factors, granule,
+                                               0, part2_length);
         return decoded;
     }
 
@@ -643,10 +752,10 @@ TEST_F(Layer3Huffman, BudgetRules)
         const char* message;
     };
     const Case cases[] = {
-        {9, 0, 0, 9, ""},                                            // exact budget
-        {19, 10, 0, 9, ""},                                          // after 10 scale-factor bits
-        {29, 0, 0, 29, ""},                                          // 20 spare bits: 16, then 4
-        {4, 0, 1, 9, "sorvel: Can't rewind stream by 5 bits!\n"},    // overrun by 5
+        {9, 0, 0, 9, ""},                                          // exact budget
+        {19, 10, 0, 9, ""},                                        // after 10 scale-factor bits
+        {29, 0, 0, 29, ""},                                        // 20 spare bits: 16, then 4
+        {4, 0, 1, 9, "sorvel: Can't rewind stream by 5 bits!\n"},  // overrun by 5
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << "part2_3_length " << test.part2_3_length);
@@ -735,9 +844,16 @@ TEST_F(Layer3Huffman, EscapesAndLargestMagnitude)
         // Table 15 has no escape bits: 15 is final and costs one sign bit.
         {15, 0xFF, "01", ispow[15], -ispow[15]},
         // Table 23: 13 escape bits reach 15 + 8191, the last ispow entry.
-        {23, 0xF0, "1111111111111" "1", -ispow[8206], 0.0},
+        {23, 0xF0,
+         "1111111111111"
+         "1",
+         -ispow[8206], 0.0},
         // Table 17: 2 escape bits, after the sign of x.
-        {17, 0x1F, "0" "11" "1", 1.0, -ispow[18]},
+        {17, 0x1F,
+         "0"
+         "11"
+         "1",
+         1.0, -ispow[18]},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << "table " << test.table);
@@ -860,8 +976,8 @@ TEST_F(Layer3Huffman, EmptyGranuleMaxima)
         {2, 1, 3, 0, 2},   // mixed block: its short part starts at band 3
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << "block type " << test.block_type << ", mixed "
-                                        << test.mixed_block_flag);
+        SCOPED_TRACE(testing::Message()
+                     << "block type " << test.block_type << ", mixed " << test.mixed_block_flag);
         GranuleInfo granule = unit_gain_granule();
         granule.block_type = test.block_type;
         granule.mixed_block_flag = test.mixed_block_flag;

@@ -63,7 +63,8 @@ TEST(Layer3Frame, BackStepReachesOnlyMainDataTheStreamHolds)
 
     testing::internal::CaptureStderr();
     const Decoded decoded = decode_all(stream);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't step back 76!\nCan't step back 226!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't step back 76!\nCan't step back 226!\n");
     EXPECT_EQ(decoded.frame_bytes, (std::vector<int>{2304, 0, 2304, 0}));
 }
 
@@ -86,7 +87,8 @@ TEST(Layer3Frame, StreamStartingMidwayLinesUpWithItsReference)
     // Its first two frames step back into main data before the stream's start.
     testing::internal::CaptureStderr();
     const Decoded decoded = decode_all(stream);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't step back 461!\nCan't step back 461!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't step back 461!\nCan't step back 461!\n");
     EXPECT_EQ(decoded.frame_bytes.size(), 317u);
     ASSERT_EQ(decoded.pcm.size(), 315u * 4608);
     ASSERT_EQ(reference.size(), decoded.pcm.size());

@@ -204,17 +204,42 @@ const BandRuleCase band_rule_cases[] = {
     {"LongBand21TakesBand20sPosition", 0, 0, {}, 22, {{0, 19}, {21, 21}}, {long_band(21)}},
     {"LongBand21IgnoresItsOwnEntry", 0, 0, {}, 21, {{21, 21}}, {long_band(21)}},
     {"LongBandsBelowMaxBandLongUntouched", 0, 0, {}, 12, {}, long_bands(12, 21)},
-    {"LongBandsTakeTheirOwnPositions", 1, 0, {}, 0, {{5, 5}, {15, 18}}, joined({
-         long_bands(0, 4), long_bands(6, 14), long_bands(19, 21)})},
-    {"ShortWindowsStartAtTheirMaxBand", 2, 0, {0, 5, 13}, 0, {{36, 38}}, joined({
-         short_bands(0, 12, 0), short_bands(5, 12, 1), short_bands(12, 12, 2)})},
-    {"ShortBand12TakesBand11sPositionOfItsWindow", 2, 0, {13, 13, 13}, 0, {{34, 34}}, {
-         short_band(12, 0), short_band(12, 2)}},
-    {"MixedLongPartWhenAllWindowsAtMost3", 2, 1, {3, 3, 3}, 2, {{8, 8}}, joined({
-         short_bands(4, 12, 0), short_bands(3, 12, 1), short_bands(3, 12, 2),
-         long_bands(2, 7)})},
-    {"MixedLongPartSkippedAboveBand3", 2, 1, {3, 4, 3}, 0, {}, joined({
-         short_bands(3, 12, 0), short_bands(4, 12, 1), short_bands(3, 12, 2)})},
+    {"LongBandsTakeTheirOwnPositions",
+     1,
+     0,
+     {},
+     0,
+     {{5, 5}, {15, 18}},
+     joined({long_bands(0, 4), long_bands(6, 14), long_bands(19, 21)})},
+    {"ShortWindowsStartAtTheirMaxBand",
+     2,
+     0,
+     {0, 5, 13},
+     0,
+     {{36, 38}},
+     joined({short_bands(0, 12, 0), short_bands(5, 12, 1), short_bands(12, 12, 2)})},
+    {"ShortBand12TakesBand11sPositionOfItsWindow",
+     2,
+     0,
+     {13, 13, 13},
+     0,
+     {{34, 34}},
+     {short_band(12, 0), short_band(12, 2)}},
+    {"MixedLongPartWhenAllWindowsAtMost3",
+     2,
+     1,
+     {3, 3, 3},
+     2,
+     {{8, 8}},
+     joined(
+         {short_bands(4, 12, 0), short_bands(3, 12, 1), short_bands(3, 12, 2), long_bands(2, 7)})},
+    {"MixedLongPartSkippedAboveBand3",
+     2,
+     1,
+     {3, 4, 3},
+     0,
+     {},
+     joined({short_bands(3, 12, 0), short_bands(4, 12, 1), short_bands(3, 12, 2)})},
 };
 
 // MPEG-1 position 0 moves a band wholly to the right channel and position 7 leaves it,
@@ -290,8 +315,8 @@ const AliasCase alias_cases[] = {
 TEST_P(Layer3AliasReduction, ButterfliesAcrossTheBoundaries)
 {
     const AliasCase& c = GetParam();
-    constexpr Real coefficients[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142,
-                                      -0.0037};
+    constexpr Real coefficients[8] = {-0.6,   -0.535, -0.33,   -0.185,
+                                      -0.095, -0.041, -0.0142, -0.0037};
     const Spectrum coded = random_spectrum(4);
     std::array<Real, GRANULE_LINES> expected;
     std::copy(std::begin(coded.lines[0]), std::end(coded.lines[0]), expected.begin());

@@ -57,9 +57,10 @@ TEST_F(Layer3Tables, PowerTablesAreWhatPowGives)
 
 TEST_F(Layer3Tables, BandTableMatchesTheStandardsLists)
 {
-    const std::vector<int> long_44100 = {0,   4,   8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
-                                         74,  90,  110, 134, 162, 196, 238, 288, 342, 418, 576};
-    const std::vector<int> short_44100 = {0, 12, 24, 36, 48, 66, 90, 120, 156, 198, 252, 318, 408, 576};
+    const std::vector<int> long_44100 = {0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+                                         74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576};
+    const std::vector<int> short_44100 = {0,   12,  24,  36,  48,  66,  90,
+                                          120, 156, 198, 252, 318, 408, 576};
     EXPECT_EQ(std::vector<int>(bandInfo[0].long_start, bandInfo[0].long_start + 23), long_44100);
     EXPECT_EQ(std::vector<int>(bandInfo[0].short_start, bandInfo[0].short_start + 14), short_44100);
 
@@ -162,7 +163,8 @@ TEST_F(Layer3Tables, BandMapEntries)
 TEST_F(Layer3Tables, SubbandLimits)
 {
     EXPECT_EQ(std::vector<int>(longLimit[0], longLimit[0] + 23),
-              (std::vector<int>{1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 6, 7, 8, 10, 12, 14, 17, 20, 24, 32}));
+              (std::vector<int>{1, 1, 1, 2, 2,  2,  2,  3,  3,  3,  4, 4,
+                                5, 6, 7, 8, 10, 12, 14, 17, 20, 24, 32}));
     EXPECT_EQ(std::vector<int>(shortLimit[0], shortLimit[0] + 14),
               (std::vector<int>{1, 1, 2, 2, 3, 4, 5, 7, 9, 11, 14, 18, 23, 32}));
     for (int rate = 0; rate < RATES; rate++) {
@@ -233,7 +235,8 @@ TEST_F(Layer3Tables, HuffmanTreesHaveTheStandardsShape)
 
 TEST_F(Layer3Tables, HuffmanCodeWords)
 {
-    EXPECT_EQ(std::vector<int>(ht[1].tree, ht[1].tree + 7), (std::vector<int>{-5, -3, -1, 17, 1, 16, 0}));
+    EXPECT_EQ(std::vector<int>(ht[1].tree, ht[1].tree + 7),
+              (std::vector<int>{-5, -3, -1, 17, 1, 16, 0}));
     EXPECT_EQ(code_of(ht[1].tree, 0x00), "1");
     EXPECT_EQ(code_of(ht[1].tree, 0x01), "001");
     EXPECT_EQ(code_of(ht[1].tree, 0x10), "01");

@@ -30,10 +30,11 @@ std::string checked_mpadec()
 {
     const std::string status = std::to_string(CHECKER_STATUS);
     if (ADDRESS_SANITIZER)
-        return "ASAN_OPTIONS=detect_leaks=1:exitcode=" + status + " UBSAN_OPTIONS=exitcode=" +
-               status + " " + MPA_MPADEC_PATH;
+        return "ASAN_OPTIONS=detect_leaks=1:exitcode=" + status +
+               " UBSAN_OPTIONS=exitcode=" + status + " " + MPA_MPADEC_PATH;
     return "valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect "
-           "--error-exitcode=" + status + " " + MPA_MPADEC_PATH;
+           "--error-exitcode=" +
+           status + " " + MPA_MPADEC_PATH;
 }
 
 struct LeakCase {
@@ -50,13 +51,13 @@ class LeakCheck : public testing::TestWithParam<LeakCase> {};
 
 TEST_P(LeakCheck, MpadecLeaksNothingAndTouchesNothingItShouldNot)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("leak_check_" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("leak_check_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto report = folder / "stderr.txt";
     const std::string stream = vector_path(GetParam().stream).string();
-    const std::string arguments = GetParam().info ? "--info " + stream
-                                                  : stream + " -o " + (folder / "out.wav").string();
+    const std::string arguments =
+        GetParam().info ? "--info " + stream : stream + " -o " + (folder / "out.wav").string();
     const std::string command =
         checked_mpadec() + " " + arguments + " >/dev/null 2>" + report.string();
     const int status = std::system(command.c_str());
@@ -73,7 +74,8 @@ TEST_P(LeakCheck, MpadecLeaksNothingAndTouchesNothingItShouldNot)
 // Every layer and rate family, then cut, damaged, illegal, tagged and VBR-headed streams.
 INSTANTIATE_TEST_SUITE_P(
     Streams, LeakCheck,
-    testing::Values(LeakCase{"conformance/l1-fl8.bit", false}, LeakCase{"conformance/l2-fl14.bit", false},
+    testing::Values(LeakCase{"conformance/l1-fl8.bit", false},
+                    LeakCase{"conformance/l2-fl14.bit", false},
                     LeakCase{"conformance/l3-he_mode.bit", false},
                     LeakCase{"conformance/M2L3_compl24.bit", false},
                     LeakCase{"generated/shine-11025-stereo.mp3", false},

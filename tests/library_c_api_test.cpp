@@ -290,8 +290,8 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
         std::uint64_t byte_offset;  // of the change found, when known here
     };
     const Case cases[] = {
-        {"sampling rate changes", read_file(vector_path("streams/l3-rate-change.bit")), true,
-         false, false, 960},
+        {"sampling rate changes", read_file(vector_path("streams/l3-rate-change.bit")), true, false,
+         false, 960},
         {"channel count changes", read_file(vector_path("conformance/l3-he_mode.bit")), false,
          false, true, 4179},
         {"layer changes", layer_change, false, true, false, l2_offset},
@@ -305,7 +305,8 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
         mpa_stream* stream = nullptr;
         ASSERT_EQ(mpa_open_memory(c.bytes.data(), c.bytes.size(), &options, &stream), MPA_OK);
         const std::pair<mpa_change_kind, const std::optional<mpeg_audio::FormatChange>*> kinds[] = {
-            {MPA_FORMAT_CHANGE, &facts.format_change}, {MPA_LAYER_CHANGE, &facts.layer_change},
+            {MPA_FORMAT_CHANGE, &facts.format_change},
+            {MPA_LAYER_CHANGE, &facts.layer_change},
             {MPA_CHANNEL_CHANGE, &facts.channel_change}};
         for (const auto& [kind, expected] : kinds) {
             mpa_change change = sized<mpa_change>();
@@ -328,8 +329,7 @@ TEST(LibraryCApi, ChangesOfFormatAndOfLayerAsTheCppFacts)
             }
         }
         mpa_change change = sized<mpa_change>();
-        EXPECT_EQ(mpa_get_change(stream, 3, &change),
-                  MPA_ERROR_ARGUMENT);
+        EXPECT_EQ(mpa_get_change(stream, 3, &change), MPA_ERROR_ARGUMENT);
         EXPECT_EQ(mpa_get_change(stream, MPA_LAYER_CHANGE, nullptr), MPA_ERROR_ARGUMENT);
         mpa_close(stream);
     }
@@ -367,8 +367,8 @@ TEST(LibraryCApi, DetailedLinesAndTheDamageAsTheCppApi)
                             diagnostic.source == mpeg_audio::DiagnosticSource::reader
                                 ? MPA_FROM_READER
                                 : MPA_FROM_DECODER,
-                            frame.has_value(), frame ? frame->frame : 0,
-                            frame ? frame->seconds : 0, frame ? frame->byte_offset : 0});
+                            frame.has_value(), frame ? frame->frame : 0, frame ? frame->seconds : 0,
+                            frame ? frame->byte_offset : 0});
     };
     auto cpp = mpeg_audio::Stream::open_file(path, cpp_options);
     read_samples(cpp);
@@ -437,8 +437,8 @@ TEST(LibraryCApi, AFailedReadFailsAgainUntilASeek)
         EXPECT_EQ(mpa_read(stream, pcm, 500, &got), failed);
         EXPECT_EQ(got, 0u);
         EXPECT_EQ(mpa_error_message(stream), message);
-        EXPECT_EQ(mpa_read_all(stream, [](void*, const int16_t*, size_t) { return 0; }, nullptr,
-                               1, 0),
+        EXPECT_EQ(mpa_read_all(
+                      stream, [](void*, const int16_t*, size_t) { return 0; }, nullptr, 1, 0),
                   failed);
     }
     ASSERT_EQ(mpa_seek(stream, 0), MPA_OK);
@@ -545,8 +545,7 @@ TEST(LibraryCApi, StructsCarryTheirSize)
     mpa_options early = c_options();
     early.struct_size = sizeof(size_t);
     EXPECT_EQ(mpa_open_memory(bytes.data(), bytes.size(), &early, &stream), MPA_ERROR_ARGUMENT);
-    EXPECT_NE(std::string(mpa_error_message(stream)).find("mpa_options_init"),
-              std::string::npos);
+    EXPECT_NE(std::string(mpa_error_message(stream)).find("mpa_options_init"), std::string::npos);
     mpa_close(stream);
 }
 
@@ -557,8 +556,8 @@ TEST(LibraryCApi, TheDefaultSinkTellsOnlyTheStreamsHealth)
     const mpa_options options = c_options();
     mpa_stream* stream = nullptr;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(mpa_open_file(vector_path("streams/l2-nonstandard-test32-size.bit").c_str(),
-                            &options, &stream),
+    ASSERT_EQ(mpa_open_file(vector_path("streams/l2-nonstandard-test32-size.bit").c_str(), &options,
+                            &stream),
               MPA_OK);
     read_all(stream);
     mpa_close(stream);

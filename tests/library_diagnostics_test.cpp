@@ -124,8 +124,8 @@ TEST(LibraryDiagnostics, EachStreamsLinesReachItsOwnCallback)
                      "Frame too small for its allocation: 6330 bits needed, 6144 held"}));
     EXPECT_EQ(block_type_lines,
               (Lines{"AudioDecoder::SetInputFormat: channels 1, bitrate 64000, framerate 48000",
-                     "Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
-                     "Can't step back 471!", CUT_LAST_FRAME}));
+                     "Blocktype == 0 and window-switching == 1 not allowed.",
+                     "Can't step back 478!", "Can't step back 471!", CUT_LAST_FRAME}));
 }
 
 struct SeekCase {
@@ -143,9 +143,12 @@ TEST(LibraryDiagnostics, ASeekSaysOnlyWhatTheStreamFromThereSays)
         {"conformance/l3-compl.bit", 5000, {CUT_LAST_FRAME}},
         {"conformance/l3-compl.bit", 100000, {CUT_LAST_FRAME}},
         {"conformance/l3-compl.bit", 240000, {CUT_LAST_FRAME}},
-        {ALLOCATION_OVERFLOW, 4 * 1152, {"Frame too small for its allocation: 6330 bits needed, 6144 held"}},
+        {ALLOCATION_OVERFLOW,
+         4 * 1152,
+         {"Frame too small for its allocation: 6330 bits needed, 6144 held"}},
         {ALLOCATION_OVERFLOW, 20 * 1152, {}},
-        {FORBIDDEN_BLOCK_TYPE, 1000,
+        {FORBIDDEN_BLOCK_TYPE,
+         1000,
          {"Blocktype == 0 and window-switching == 1 not allowed.", "Can't step back 478!",
           "Can't step back 471!", CUT_LAST_FRAME}},
     };
@@ -259,8 +262,9 @@ TEST(LibraryDiagnostics, AnAddOnWithoutTheNewerFactoriesIsRefused)
             read_samples(stream);
             FAIL() << "the old add-on image was taken";
         } catch (const mpeg_audio::Error& error) {
-            const std::string lacking = crc ? "lacks instantiate_mpeg2_audio_decoder_with_options"
-                                            : "lacks instantiate_mpeg2_audio_decoder_with_diagnostics";
+            const std::string lacking =
+                crc ? "lacks instantiate_mpeg2_audio_decoder_with_options"
+                    : "lacks instantiate_mpeg2_audio_decoder_with_diagnostics";
             EXPECT_NE(std::string(error.what()).find(lacking), std::string::npos) << error.what();
         }
     }

@@ -132,8 +132,8 @@ template <typename Opened, typename Asked>
 void expect_refused(const Bytes& bytes, bool read_all, const std::string& message)
 {
     SCOPED_TRACE(read_all ? "read_all" : "read");
-    const auto options = library_options(
-        true, std::is_same_v<Opened, float> ? SampleType::float32 : SampleType::int16);
+    const auto options = library_options(true, std::is_same_v<Opened, float> ? SampleType::float32
+                                                                             : SampleType::int16);
     auto stream = mpeg_audio::Stream::open_memory(bytes, options);
     bool consumed = false;
     try {

@@ -173,7 +173,8 @@ TEST(LibraryMisuse, ACallFromInsideTheStreamsOwnDiagnosticsIsRefused)
         refusals.push_back(thrown_by([&] { self->seek(0); }));
         refusals.push_back(thrown_by([&] { self->read(block); }));
         refusals.push_back(thrown_by([&] { self->facts(); }));
-        refusals.push_back(thrown_by([&] { self->read_all([](std::span<const std::int16_t>) {}); }));
+        refusals.push_back(
+            thrown_by([&] { self->read_all([](std::span<const std::int16_t>) {}); }));
         EXPECT_EQ(thrown_by([&] { self->position(); }), "");
         EXPECT_EQ(thrown_by([&] { self->damage(); }), "");
     };
@@ -292,8 +293,8 @@ TEST(LibraryMisuse, AnInputThatFailsUnderASeekSaysSoAndTheErrorSticks)
         const auto read = [&](std::span<std::uint8_t> into) -> std::size_t {
             if (failing && c.read_fails)
                 throw mpeg_audio::Error(MPA_ERROR_IO, "the disk went away");
-            const std::size_t count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(into.size(), bytes.size() - std::min<std::uint64_t>(offset, bytes.size())));
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+                into.size(), bytes.size() - std::min<std::uint64_t>(offset, bytes.size())));
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
             offset += count;
             return count;
@@ -312,8 +313,8 @@ TEST(LibraryMisuse, AnInputThatFailsUnderASeekSaysSoAndTheErrorSticks)
         failing = false;
         Samples block(64);
         const std::string again = thrown_by([&] { stream.read(block); });
-        EXPECT_NE(again.find(c.read_fails ? "the read function failed" : c.says),
-                  std::string::npos) << again;
+        EXPECT_NE(again.find(c.read_fails ? "the read function failed" : c.says), std::string::npos)
+            << again;
         EXPECT_EQ(thrown_by([&] { stream.seek(0); }), again);
         EXPECT_EQ(thrown_by([&] { stream.read(block); }), again);
     }

@@ -70,17 +70,19 @@ TEST(LibraryOneCall, GivesWhatReadingGivesWithTheFacts)
             auto facts = sized<mpa_facts>();
             EXPECT_EQ(mpa_decode_file(vector_path(vector).c_str(), &options, &from_file, &facts),
                       MPA_OK);
-            EXPECT_EQ(mpa_decode_memory(bytes.data(), bytes.size(), &options, &from_memory,
-                                        nullptr),
-                      MPA_OK);
+            EXPECT_EQ(
+                mpa_decode_memory(bytes.data(), bytes.size(), &options, &from_memory, nullptr),
+                MPA_OK);
             EXPECT_STREQ(from_file.message, "");
             EXPECT_EQ(from_file.frames, facts.samples);
             EXPECT_EQ(from_file.channels, facts.channels);
             EXPECT_EQ(from_file.sample_rate, facts.sample_rate);
             EXPECT_EQ(from_file.samples, samples);
             if (samples == MPA_SAMPLES_INT16) {
-                EXPECT_TRUE(same_bits(pcm_of<std::int16_t>(from_file), streamed<std::int16_t>(vector)));
-                EXPECT_TRUE(same_bits(pcm_of<std::int16_t>(from_memory), pcm_of<std::int16_t>(from_file)));
+                EXPECT_TRUE(
+                    same_bits(pcm_of<std::int16_t>(from_file), streamed<std::int16_t>(vector)));
+                EXPECT_TRUE(
+                    same_bits(pcm_of<std::int16_t>(from_memory), pcm_of<std::int16_t>(from_file)));
             } else {
                 EXPECT_TRUE(same_bits(pcm_of<float>(from_file), streamed<float>(vector)));
                 EXPECT_TRUE(same_bits(pcm_of<float>(from_memory), pcm_of<float>(from_file)));

@@ -19,8 +19,9 @@ namespace {
 Samples read_all(mpeg_audio::Stream& stream, unsigned threads, std::uint64_t segment_frames = 0)
 {
     Samples out;
-    stream.read_all([&](std::span<const std::int16_t> pcm) { out.insert(out.end(), pcm.begin(), pcm.end()); },
-                    threads, segment_frames);
+    stream.read_all(
+        [&](std::span<const std::int16_t> pcm) { out.insert(out.end(), pcm.begin(), pcm.end()); },
+        threads, segment_frames);
     return out;
 }
 
@@ -42,8 +43,8 @@ Samples read_serially(const char* stream, bool gapless = true)
 
 std::string sha256_of(const Samples& samples)
 {
-    return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
-                                samples.size() * 2));
+    return sha256_hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2));
 }
 
 struct LongStream {
@@ -54,10 +55,13 @@ struct LongStream {
 TEST(LibraryReadAll, GivesTheGoldenPcmOfTheLongStreamsOnManyThreads)
 {
     const LongStream streams[] = {
-        {"long/MEANDR_PHASE0.mp3", "66ef4c0835273ae671787c69d927527d3057302a9cdf52520344646a21abf672"},
-        {"long/MEANDR_PHASE90.mp3", "a41ebe7ce01ba0962cb8b98040acec9f8146dbd26c038f10d596720ea5ea1b5f"},
+        {"long/MEANDR_PHASE0.mp3",
+         "66ef4c0835273ae671787c69d927527d3057302a9cdf52520344646a21abf672"},
+        {"long/MEANDR_PHASE90.mp3",
+         "a41ebe7ce01ba0962cb8b98040acec9f8146dbd26c038f10d596720ea5ea1b5f"},
         {"long/MIPSTest.mp3", "0b0272d248ba9bc8aa76c2ae0250bf069af597bb774120e3ea8911e7a609cf4b"},
-        {"long/noise_meandr.mp3", "ef184dd69426f003c87f96ad7139569e7d94e12284313f8410ad8cafffb0f3de"},
+        {"long/noise_meandr.mp3",
+         "ef184dd69426f003c87f96ad7139569e7d94e12284313f8410ad8cafffb0f3de"},
     };
     for (const LongStream& s : streams)
         for (const unsigned threads : {2u, 3u, 8u})
@@ -75,10 +79,10 @@ TEST(LibraryReadAll, GivesTheGoldenPcmOfTheLongStreamsOnManyThreads)
 TEST(LibraryReadAll, JoinsSegmentsCutAnywhereAsOneReadFromTheStart)
 {
     const char* streams[] = {
-        "conformance/l3-si_block.bit",     // short and mixed blocks
-        "conformance/l3-compl.bit",        // main data several frames back
-        "conformance/l3-sin1k0db.bit",     // starts in the middle of a reservoir
-        "conformance/M2L3_compl24.bit",    // MPEG-2
+        "conformance/l3-si_block.bit",   // short and mixed blocks
+        "conformance/l3-compl.bit",      // main data several frames back
+        "conformance/l3-sin1k0db.bit",   // starts in the middle of a reservoir
+        "conformance/M2L3_compl24.bit",  // MPEG-2
         "conformance/l2-fl10.bit",
         "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",  // LAME's delays trimmed
     };
@@ -86,8 +90,8 @@ TEST(LibraryReadAll, JoinsSegmentsCutAnywhereAsOneReadFromTheStart)
         for (const bool gapless : {true, false}) {
             const Samples serial = read_serially(stream, gapless);
             ASSERT_FALSE(serial.empty()) << stream;
-            const std::pair<std::uint64_t, unsigned> cuts[] = {{577, 3}, {1152, 8}, {2000, 2},
-                                                               {4609, 8}};
+            const std::pair<std::uint64_t, unsigned> cuts[] = {
+                {577, 3}, {1152, 8}, {2000, 2}, {4609, 8}};
             for (const auto& [segment, threads] : cuts)
                 EXPECT_EQ(read_all_of(stream, threads, segment, gapless), serial)
                     << stream << (gapless ? "" : " untrimmed") << ", segments of " << segment
@@ -159,8 +163,8 @@ TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
         auto serial_stream = mpeg_audio::Stream::open_memory(damaged, options);
         const Samples serial = read_samples(serial_stream);
         const std::vector<std::string> serial_lines = std::exchange(lines, {});
-        ASSERT_LT(serial.size(), serial_stream.facts().samples * 2) << "no frame lost at "
-                                                                    << damaged_at;
+        ASSERT_LT(serial.size(), serial_stream.facts().samples * 2)
+            << "no frame lost at " << damaged_at;
         for (const std::uint64_t segment : {20000, 100003}) {
             auto stream = mpeg_audio::Stream::open_memory(damaged, options);
             EXPECT_EQ(read_all(stream, 4, segment), serial)
@@ -230,7 +234,8 @@ TEST(LibraryReadAll, TakesNoMoreThreadsThanCoresAndNoSegmentsShorterThanAFrame)
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned long before = os_threads();
     const std::pair<unsigned, std::uint64_t> cases[] = {
-        {1000, 0}, {100000, 0}, {UINT32_MAX, 0}, {2, 1}, {8, 1}, {4, UINT64_MAX}, {4, UINT64_MAX / 2},
+        {1000, 0}, {100000, 0},     {UINT32_MAX, 0},     {2, 1},
+        {8, 1},    {4, UINT64_MAX}, {4, UINT64_MAX / 2},
     };
     for (const auto& [threads, segment] : cases) {
         SCOPED_TRACE(std::to_string(threads) + " threads, segments of " + std::to_string(segment));

@@ -23,14 +23,14 @@ const SeekCase seek_cases[] = {
     {"conformance/l1-fl8.bit", true},
     {"conformance/l2-fl10.bit", true},
     {"conformance/l2-test32.bit", true},
-    {"conformance/l3-si_block.bit", true},      // short and mixed blocks
-    {"conformance/l3-compl.bit", true},         // main data several frames back
-    {"conformance/l3-sin1k0db.bit", true},      // starts in the middle of a reservoir
+    {"conformance/l3-si_block.bit", true},  // short and mixed blocks
+    {"conformance/l3-compl.bit", true},     // main data several frames back
+    {"conformance/l3-sin1k0db.bit", true},  // starts in the middle of a reservoir
     {"conformance/l3-he_32khz.bit", true},
     {"conformance/l3-hecommon.bit", true},
-    {"conformance/M2L3_compl24.bit", true},     // MPEG-2
+    {"conformance/M2L3_compl24.bit", true},  // MPEG-2
     {"conformance/M2L3_bitrate_22_all.bit", true},
-    {"generated/shine-11025-stereo.mp3", true}, // MPEG-2.5
+    {"generated/shine-11025-stereo.mp3", true},  // MPEG-2.5
     {"generated/shine-8000-mono.mp3", true},
     {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true},
     {"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", false},  // into the encoder delay
@@ -86,8 +86,8 @@ protected:
         ASSERT_EQ(got.size(), count) << "at " << position;
         const auto first = from_start.begin() + static_cast<std::ptrdiff_t>(from);
         const std::vector<Sample> want(first, first + static_cast<std::ptrdiff_t>(count));
-        EXPECT_TRUE(same_bits(got, want)) << "the samples after a seek to " << position
-                                          << " differ";
+        EXPECT_TRUE(same_bits(got, want))
+            << "the samples after a seek to " << position << " differ";
         // And the stream ends where it ends when read from the start.
         EXPECT_EQ(read_samples<Sample>(stream).size(), from_start.size() - from - count)
             << "at " << position;
@@ -97,12 +97,12 @@ protected:
     {
         mpeg_audio::Stream stream = mpeg_audio::Stream::open_memory(bytes, library_options());
         const mpeg_audio::Facts& facts = stream.facts();
-        const std::uint64_t frame = facts.layer == 1 ? 384
-                                    : facts.layer == 2 || facts.mpeg_version == mpeg_audio::MpegVersion::mpeg1
-                                        ? 1152
-                                        : 576;
-        std::vector<std::uint64_t> at = {0, frame * 7, frame * 5 + frame / 2 + 3, 300,
-                                         frames - 1, frames / 2};
+        const std::uint64_t frame =
+            facts.layer == 1                                                           ? 384
+            : facts.layer == 2 || facts.mpeg_version == mpeg_audio::MpegVersion::mpeg1 ? 1152
+                                                                                       : 576;
+        std::vector<std::uint64_t> at = {0,   frame * 7,  frame * 5 + frame / 2 + 3,
+                                         300, frames - 1, frames / 2};
         // A warm-up starts only where the synthesis ring comes round (every 512 decoded
         // samples), so one short of the history by a frame shows first at the frame that
         // starts there and at the frame after it: it starts at the target, or at the frame

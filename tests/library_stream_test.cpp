@@ -107,7 +107,8 @@ TEST(LibrarySources, ACallbackOfOneByteAtATimeReadsAndSeeksAsMemoryDoes)
     const auto channels = static_cast<std::ptrdiff_t>(seekable.channels());
     seekable.seek(1000);
     const Samples after = read_samples(seekable, 100);
-    EXPECT_EQ(after, Samples(expected.begin() + 1000 * channels, expected.begin() + 1100 * channels));
+    EXPECT_EQ(after,
+              Samples(expected.begin() + 1000 * channels, expected.begin() + 1100 * channels));
 
     ByteAtATime once{bytes};
     auto unseekable = mpeg_audio::Stream::open_callback(
@@ -147,8 +148,8 @@ TEST(LibrarySources, APipeIsReadOnceAndRefusesToSeek)
         close(ends[1]);
     });
     {
-        auto piped = mpeg_audio::Stream::open_file("/dev/fd/" + std::to_string(ends[0]),
-                                                   library_options());
+        auto piped =
+            mpeg_audio::Stream::open_file("/dev/fd/" + std::to_string(ends[0]), library_options());
         EXPECT_FALSE(piped.can_seek());
         // Before the end only the VBR header can tell the length.
         const mpeg_audio::Facts estimate = piped.facts();
@@ -199,7 +200,8 @@ TEST(LibraryErrors, BadInputGetsAMessageAndWhatDecodedFirst)
     try {
         while (const std::size_t got = decoded.read(block))
             samples.insert(samples.end(), block.begin(),
-                           block.begin() + static_cast<std::ptrdiff_t>(got * static_cast<std::size_t>(decoded.channels())));
+                           block.begin() + static_cast<std::ptrdiff_t>(
+                                               got * static_cast<std::size_t>(decoded.channels())));
         ADD_FAILURE() << "the change of format read without an error";
     } catch (const mpeg_audio::Error& error) {
         EXPECT_EQ(error.what(), *expected.error);
@@ -236,15 +238,16 @@ TEST(LibraryThreads, StreamsOnThreadsOfTheirOwnReadAndSeekAsOneAlone)
     for (auto& thread : threads)
         thread.join();
     for (std::size_t t = 0; t < got.size(); t++)
-        EXPECT_TRUE(got[t] == Samples(expected.begin() + static_cast<std::ptrdiff_t>(1000 * t * channels),
-                                      expected.end()))
+        EXPECT_TRUE(got[t] ==
+                    Samples(expected.begin() + static_cast<std::ptrdiff_t>(1000 * t * channels),
+                            expected.end()))
             << "thread " << t;
 }
 
 TEST(LibraryErrors, ABufferOfLessThanASampleFrameIsRefused)
 {
-    auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"),
-                                                library_options());
+    auto stream =
+        mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"), library_options());
     ASSERT_EQ(stream.channels(), 2);
     std::int16_t one = 0;
     EXPECT_THROW(stream.read(std::span(&one, 1)), mpeg_audio::Error);
@@ -277,8 +280,8 @@ TEST(LibraryErrors, AStreamOfFramesThatDecodeToNothingSaysSo)
 
 TEST(LibraryErrors, ASeekPastTheEndIsRefusedAndTheEndReadsNothing)
 {
-    auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"),
-                                                library_options());
+    auto stream =
+        mpeg_audio::Stream::open_file(vector_path("conformance/l2-fl10.bit"), library_options());
     const std::uint64_t end = stream.facts().samples;
     EXPECT_THROW(stream.seek(end + 1), mpeg_audio::Error);
     stream.seek(end);
@@ -297,9 +300,9 @@ TEST(LibraryErrors, ASeekAnywherePastTheEndIsRefusedWithOrWithoutTheFacts)
         auto whole = mpeg_audio::Stream::open_file(path, library_options(gapless));
         const std::uint64_t end = whole.facts().samples;
         const Samples expected = read_samples(whole);
-        const std::uint64_t targets[] = {end + 1, end + 9000, std::uint64_t{1} << 32,
-                                         std::uint64_t{1} << 63, UINT64_MAX - 9000,
-                                         UINT64_MAX - 8192, UINT64_MAX - 1, UINT64_MAX};
+        const std::uint64_t targets[] = {
+            end + 1,           end + 9000,        std::uint64_t{1} << 32, std::uint64_t{1} << 63,
+            UINT64_MAX - 9000, UINT64_MAX - 8192, UINT64_MAX - 1,         UINT64_MAX};
         for (const std::uint64_t target : targets) {
             for (const bool facts_first : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "gapless " << gapless << " target " << target
@@ -324,8 +327,8 @@ TEST(LibraryErrors, TagsThatLieAboutTheirSizeLeaveTheAudioToDecode)
     const Bytes audio = read_file(vector_path("long/MIPSTest.mp3"));
     ASSERT_GT(audio.size(), 133'000u);
     const Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
-    Bytes ape_footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0,
-                        0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
+    Bytes ape_footer = {'A',  'P',  'E',  'T',  'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0,
+                        0xFF, 0xFF, 0xFF, 0xFF, 1,   0,   0,   0,   0,    0,    0, 0};
     ape_footer.resize(32, 0);
     const Bytes lying = concat({id3v2, audio, ape_footer});
     auto plain = mpeg_audio::Stream::open_memory(audio, library_options());
@@ -375,16 +378,12 @@ struct LayerChangeCase {
 
 TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
 {
-    const char* const l2 = "conformance/l2-fl11.bit";     // stereo 44.1 kHz, 49 frames
+    const char* const l2 = "conformance/l2-fl11.bit";      // stereo 44.1 kHz, 49 frames
     const char* const l3 = "conformance/l3-hecommon.bit";  // stereo 44.1 kHz, 30 frames
     const char* const tagged_l3 = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";
     const LayerChangeCase cases[] = {
-        {l2, 47, l3, 0, true},
-        {l3, 0, l2, 0, false},
-        {l3, 2, l2, 7, true},
-        {l2, 30, l3, 2, true},
-        {tagged_l3, 0, l2, 0, true},
-        {tagged_l3, 0, l2, 0, false},
+        {l2, 47, l3, 0, true}, {l3, 0, l2, 0, false},       {l3, 2, l2, 7, true},
+        {l2, 30, l3, 2, true}, {tagged_l3, 0, l2, 0, true}, {tagged_l3, 0, l2, 0, false},
     };
     const auto part = [](const char* name, int frames) {
         const Bytes whole = read_file(vector_path(name));
@@ -412,7 +411,8 @@ TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
         // Read as the frames are found, and with all of them known first.
         auto scanned = mpeg_audio::Stream::open_memory(joined, options);
         scanned.facts();
-        EXPECT_EQ(read_samples(scanned, SIZE_MAX, 1000), expected) << "with every frame known first";
+        EXPECT_EQ(read_samples(scanned, SIZE_MAX, 1000), expected)
+            << "with every frame known first";
         auto decoded = mpeg_audio::Stream::open_memory(joined, options);
         const auto channels = static_cast<std::size_t>(decoded.channels());
         EXPECT_EQ(read_samples(decoded, SIZE_MAX, 1000), expected);
@@ -424,8 +424,8 @@ TEST(LibraryLayerChange, ReadsOnAcrossTheChangeAndSeeksOnBothSides)
         EXPECT_EQ(facts.layer_change->what_changes, facts.layer_change->message);
 
         const std::uint64_t end = facts.samples;
-        const std::uint64_t targets[] = {end - 1, change_at, change_at > 300 ? change_at - 300 : 0,
-                                         end / 3, change_at + 1, 0};
+        const std::uint64_t targets[] = {
+            end - 1, change_at, change_at > 300 ? change_at - 300 : 0, end / 3, change_at + 1, 0};
         for (const std::uint64_t target : targets) {
             const std::uint64_t count = std::min<std::uint64_t>(2000, end - target);
             lines.clear();
@@ -462,10 +462,11 @@ TEST(LibraryCallbacks, WhatTheCallersFunctionsThrowPassesThrough)
         return 0;
     };
     EXPECT_EQ(thrown_by([] {
-        mpeg_audio::Stream::open_callback([](std::span<std::uint8_t>) -> std::size_t {
-            throw Thrown{1};
-        }, {}, library_options());
-    }), 1);
+                  mpeg_audio::Stream::open_callback(
+                      [](std::span<std::uint8_t>) -> std::size_t { throw Thrown{1}; }, {},
+                      library_options());
+              }),
+              1);
 
     std::size_t at = 0;
     const auto read_up_to = [&](std::size_t end) {
@@ -479,15 +480,16 @@ TEST(LibraryCallbacks, WhatTheCallersFunctionsThrowPassesThrough)
             return count;
         };
     };
-    auto cut = mpeg_audio::Stream::open_callback(read_up_to(bytes.size() / 2), {},
-                                                 library_options());
+    auto cut =
+        mpeg_audio::Stream::open_callback(read_up_to(bytes.size() / 2), {}, library_options());
     // After the samples decoded before it.
     Samples before;
     Samples block(1000);
     EXPECT_EQ(thrown_by([&] { read_samples_into(cut, before, block, SIZE_MAX); }), 2);
     ASSERT_FALSE(before.empty());
     const Samples all = as_samples(decode_through_pipeline(bytes).pcm);
-    EXPECT_EQ(before, Samples(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before.size())));
+    EXPECT_EQ(before,
+              Samples(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before.size())));
     try {
         cut.read(block);
         ADD_FAILURE() << "the read after the failure read";
@@ -509,18 +511,21 @@ TEST(LibraryCallbacks, WhatTheCallersFunctionsThrowPassesThrough)
     const std::uint64_t middle = refusing_seeks.facts().samples / 2;
     refuse = true;
     EXPECT_EQ(thrown_by([&] {
-        refusing_seeks.seek(middle);
-        read_samples(refusing_seeks, 100);
-    }), 3);
+                  refusing_seeks.seek(middle);
+                  read_samples(refusing_seeks, 100);
+              }),
+              3);
 
     auto whole = mpeg_audio::Stream::open_memory(bytes, library_options());
     for (const unsigned threads : {1u, 3u}) {
         whole.seek(0);
         EXPECT_EQ(thrown_by([&] {
-            whole.read_all(mpeg_audio::PcmConsumer([](std::span<const std::int16_t>) {
-                throw Thrown{4};
-            }), threads, 20000);
-        }), 4) << threads << " threads";
+                      whole.read_all(mpeg_audio::PcmConsumer(
+                                         [](std::span<const std::int16_t>) { throw Thrown{4}; }),
+                                     threads, 20000);
+                  }),
+                  4)
+            << threads << " threads";
     }
 
     for (const bool detailed : {false, true}) {
@@ -530,9 +535,11 @@ TEST(LibraryCallbacks, WhatTheCallersFunctionsThrowPassesThrough)
         else
             options.diagnostics = [](std::string_view) { throw Thrown{5}; };
         EXPECT_EQ(thrown_by([&] {
-            mpeg_audio::Stream::open_file(vector_path("streams/l2-nonstandard-test32-size.bit"),
-                                          options);
-        }), 5) << "detailed " << detailed;
+                      mpeg_audio::Stream::open_file(
+                          vector_path("streams/l2-nonstandard-test32-size.bit"), options);
+                  }),
+                  5)
+            << "detailed " << detailed;
     }
 }
 
@@ -562,8 +569,7 @@ TEST(LibraryErrors, EachFailureHasItsStatus)
     mpeg_audio::Options no_addon = library_options();
     no_addon.addon = "no-such-addon.so";
     const Bytes bytes = read_file(vector_path("conformance/l2-fl10.bit"));
-    EXPECT_EQ(code_of([&] { mpeg_audio::Stream::open_memory(bytes, no_addon); }),
-              MPA_ERROR_ADDON);
+    EXPECT_EQ(code_of([&] { mpeg_audio::Stream::open_memory(bytes, no_addon); }), MPA_ERROR_ADDON);
     auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
     EXPECT_EQ(code_of([&] { stream.seek(stream.facts().samples + 1); }), MPA_ERROR_ARGUMENT);
     std::size_t at = 0;

@@ -11,8 +11,8 @@
 using Samples = std::vector<std::int16_t>;
 using FloatSamples = std::vector<float>;
 
-inline mpeg_audio::Options library_options(
-    bool gapless = true, mpeg_audio::SampleType samples = mpeg_audio::SampleType::int16)
+inline mpeg_audio::Options
+library_options(bool gapless = true, mpeg_audio::SampleType samples = mpeg_audio::SampleType::int16)
 {
     mpeg_audio::Options options;
     options.gapless = gapless;
@@ -29,7 +29,8 @@ void read_samples_into(mpeg_audio::Stream& stream, std::vector<Sample>& out,
 {
     const auto channels = static_cast<std::size_t>(stream.channels());
     while (out.size() / channels < frames) {
-        const std::size_t room = std::min(block.size(), (frames - out.size() / channels) * channels);
+        const std::size_t room =
+            std::min(block.size(), (frames - out.size() / channels) * channels);
         const std::size_t got = stream.read(std::span(block).first(room));
         if (got == 0)
             break;

@@ -57,7 +57,10 @@ size_t best_lag(std::span<const double> reference, std::span<const double> decod
     return best;
 }
 
-double decibels(double power_ratio) { return 10 * std::log10(power_ratio); }
+double decibels(double power_ratio)
+{
+    return 10 * std::log10(power_ratio);
+}
 
 // Peak amplitude of the component at hz, by a Hann-windowed DFT at that one frequency.
 double amplitude_at(std::span<const double> samples, double hz, int rate)
@@ -119,14 +122,15 @@ struct Case {
     double min_block_snr_db;
 };
 
-void PrintTo(const Case& row, std::ostream* out) { *out << row.file; }
+void PrintTo(const Case& row, std::ostream* out)
+{
+    *out << row.file;
+}
 
 const Case cases[] = {
-    {"shine-8000-mono.mp3", 65},    {"shine-11025-stereo.mp3", 60},
-    {"shine-12000-stereo.mp3", 59}, {"shine-16000-mono.mp3", 57},
-    {"shine-22050-stereo.mp3", 55}, {"shine-24000-mono.mp3", 60},
-    {"shine-32000-stereo.mp3", 51}, {"shine-44100-mono.mp3", 56},
-    {"shine-48000-stereo.mp3", 47},
+    {"shine-8000-mono.mp3", 65},    {"shine-11025-stereo.mp3", 60}, {"shine-12000-stereo.mp3", 59},
+    {"shine-16000-mono.mp3", 57},   {"shine-22050-stereo.mp3", 55}, {"shine-24000-mono.mp3", 60},
+    {"shine-32000-stereo.mp3", 51}, {"shine-44100-mono.mp3", 56},   {"shine-48000-stereo.mp3", 47},
 };
 
 const GeneratedStream& stream_of(const Case& row)
@@ -163,8 +167,8 @@ TEST_P(GeneratedStreamTest, DecodesToItsTones)
         const size_t granule = 576;
         const size_t steady_from = lag + static_cast<size_t>(0.02 * stream.rate);
         std::vector<size_t> bounds{0};
-        for (size_t end = (steady_from + granule - 1) / granule * granule;
-             end <= output.size(); end += granule)
+        for (size_t end = (steady_from + granule - 1) / granule * granule; end <= output.size();
+             end += granule)
             bounds.push_back(end);
         double worst_snr_db = INFINITY;
         for (size_t block = 0; block + 1 < bounds.size(); ++block) {
@@ -179,8 +183,7 @@ TEST_P(GeneratedStreamTest, DecodesToItsTones)
         }
         EXPECT_GE(worst_snr_db, GetParam().min_block_snr_db);
 
-        const std::span<const double> steady =
-            std::span<const double>(output).subspan(steady_from);
+        const std::span<const double> steady = std::span<const double>(output).subspan(steady_from);
         double worst_tone_db = 0;
         for (const Tone& tone : stream.tones[channel]) {
             const double level_db = 20 * std::log10(amplitude_at(steady, tone.hz, stream.rate) /

@@ -52,8 +52,8 @@ protected:
         const fs::path out = folder / "stdout";
         const fs::path err = folder / "stderr";
         const std::string line = "cd " + folder.string() + " && MPADEC=" + MPA_MPADEC_PATH +
-                                 " timeout 60 sh -c 'mpadec() { \"$MPADEC\" \"$@\"; }; " +
-                                 command + "' >" + out.string() + " 2>" + err.string();
+                                 " timeout 60 sh -c 'mpadec() { \"$MPADEC\" \"$@\"; }; " + command +
+                                 "' >" + out.string() + " 2>" + err.string();
         const int status = std::system(line.c_str());
         const Bytes errors = read_file(err);
         return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out),
@@ -108,8 +108,7 @@ void expect_counted_prefix(const Bytes& wav, const Bytes& whole, bool settled)
 
 // Starts mpadec with arguments, its standard input the pipe whose writing end it gives; where
 // reader is given, its standard output too a pipe, whose reading end it gives there.
-pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer,
-                     int* reader = nullptr)
+pid_t mpadec_on_pipe(const std::vector<std::string>& arguments, int& writer, int* reader = nullptr)
 {
     int ends[2];
     int output_ends[2];
@@ -220,7 +219,8 @@ TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
     const Outcome damaged = shell("mpadec damaged.mp2 -o damaged.raw");
     EXPECT_EQ(damaged.status, 0);
     EXPECT_EQ(damaged.errors,
-        "damaged.mp2: Frame too small for its allocation: 6330 bits needed, 6144 held\n" + summary);
+              "damaged.mp2: Frame too small for its allocation: 6330 bits needed, 6144 held\n" +
+                  summary);
     const Outcome strict = shell("mpadec --strict damaged.mp2 -o strict.raw");
     EXPECT_EQ(strict.status, 1);
     EXPECT_NE(strict.errors.find(summary), std::string::npos) << strict.errors;
@@ -237,7 +237,7 @@ TEST_F(MpadecCli, DecoderLinesShowOnlyTheStreamsHealth)
     EXPECT_EQ(left_out.status, 1);
     EXPECT_NE(left_out.errors.find("mpadec: left_out.mp3: 1 damaged frame, the first at 0.624 s "
                                    "(byte 4992)\n"),
-        std::string::npos)
+              std::string::npos)
         << left_out.errors;
 
     // Where the add-on cannot begin, mpadec's own message says why, and nothing before it.
@@ -265,7 +265,8 @@ TEST_F(MpadecCli, AFrameWhoseCrcFailsIsDamagedUnlessCrcWordsAreIgnored)
     const Outcome verbose = shell("mpadec -v flipped.mp3 -o verbose.raw");
     EXPECT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.errors.find("flipped.mp3: frame 15 (0.392 s): CRC check failed: the frame "
-                                  "is muted\n" + summary),
+                                  "is muted\n" +
+                                  summary),
               std::string::npos)
         << verbose.errors;
     EXPECT_EQ(shell("mpadec -q --strict flipped.mp3 -o strict.raw").status, 1);
@@ -322,7 +323,7 @@ std::vector<std::string> engine_lines_by_frame(const Bytes& stream, const fs::pa
         decodeMP3(*state, frame->bytes.data(), static_cast<int32_t>(frame->bytes.size()), out,
                   sizeof out, &done);
         std::fflush(stderr);
-        struct stat status{};
+        struct stat status {};
         ::fstat(file, &status);
         ends.push_back(status.st_size);
     }
@@ -385,7 +386,7 @@ TEST_F(MpadecCli, VerboseDatesEachDecoderLineByItsFrame)
     const Outcome later = shell("mpadec -v later.mp2 -o out.raw");
     EXPECT_NE(later.errors.find("later.mp2: frame 11 (0.528 s): Frame too small for its "
                                 "allocation: 6330 bits needed, 6144 held\n"),
-        std::string::npos)
+              std::string::npos)
         << later.errors;
 }
 
@@ -414,8 +415,9 @@ TEST_F(MpadecCli, OnATerminalDrawsProgressAndKeepsDiagnosticLinesWhole)
     copy_in(LAYER3, "in.mp3");
     for (const int columns : {40, 120}) {
         SCOPED_TRACE(columns);
-        const Outcome run = shell("script -qec \"stty cols " + std::to_string(columns) +
-                                  R"(; \"$MPADEC\" --truncate -v in.mp3 -o out.wav" /dev/null </dev/null)");
+        const Outcome run =
+            shell("script -qec \"stty cols " + std::to_string(columns) +
+                  R"(; \"$MPADEC\" --truncate -v in.mp3 -o out.wav" /dev/null </dev/null)");
         EXPECT_EQ(run.status, 0);
         const std::string screen(run.output.begin(), run.output.end());
         EXPECT_NE(screen.find("\r\033[K100%  [="), std::string::npos) << screen;
@@ -494,8 +496,12 @@ TEST_F(MpadecCli, NoClobberKeepsAnOutputThatExists)
     copy_in(LAYER3, "new.mp3");
     copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "damaged.mp3");
     fs::create_directory(folder / "out");
-    { std::ofstream(folder / "out/kept.wav") << "mine"; }
-    { std::ofstream(folder / "out/damaged.wav") << "mine"; }
+    {
+        std::ofstream(folder / "out/kept.wav") << "mine";
+    }
+    {
+        std::ofstream(folder / "out/damaged.wav") << "mine";
+    }
     const Outcome run = shell("mpadec -n -o out kept.mp3 new.mp3 damaged.mp3");
     EXPECT_EQ(run.status, 0);
     // Nothing is said of the inputs kept: they are not decoded.
@@ -515,8 +521,11 @@ TEST_F(MpadecCli, ACutLastFrameIsSaidOnceAndIsNoDamage)
 {
     Bytes stream = read_file(vector_path(LAYER3));
     stream.pop_back();
-    { std::ofstream(folder / "cut.mp3", std::ios::binary).write(
-          reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size())); }
+    {
+        std::ofstream(folder / "cut.mp3", std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()),
+                   static_cast<std::streamsize>(stream.size()));
+    }
     const Outcome run = shell("mpadec --strict cut.mp3 -o cut.raw");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "mpadec: cut.mp3: the input ends inside a frame, 1 byte short: the frame "
@@ -528,7 +537,9 @@ TEST_F(MpadecCli, ABatchEndsWithItsAccount)
 {
     copy_in(LAYER3, "good.mp3");
     copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "damaged.mp3");
-    { std::ofstream(folder / "junk.mp3") << "junk"; }
+    {
+        std::ofstream(folder / "junk.mp3") << "junk";
+    }
     fs::create_directory(folder / "out");
     const Outcome run = shell("mpadec -q -o out good.mp3 damaged.mp3 junk.mp3");
     EXPECT_EQ(run.status, 1);
@@ -549,10 +560,10 @@ TEST_F(MpadecCli, ABatchEndsWithItsAccount)
 TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
 {
     const std::vector<std::string> streams = {
-        "conformance/l1-fl8.bit",         "conformance/l2-fl10.bit",
-        "conformance/l3-he_48khz.bit",    "conformance/M2L3_compl24.bit",
-        "generated/shine-8000-mono.mp3",  "generated/shine-44100-mono.mp3",
-        "conformance/l3-sin1k0db.bit",    "conformance/l2-test32.bit"};
+        "conformance/l1-fl8.bit",        "conformance/l2-fl10.bit",
+        "conformance/l3-he_48khz.bit",   "conformance/M2L3_compl24.bit",
+        "generated/shine-8000-mono.mp3", "generated/shine-44100-mono.mp3",
+        "conformance/l3-sin1k0db.bit",   "conformance/l2-test32.bit"};
     std::string inputs;
     for (const std::string& stream : streams)
         inputs.append(" ").append(vector_path(stream).string());
@@ -661,8 +672,7 @@ TEST_F(MpadecCli, ABadInputInABatchFailsAloneAndIsNamed)
     EXPECT_NE(run.errors.find("mpadec: missing.mp3: cannot open for reading: No such file"),
               std::string::npos)
         << run.errors;
-    EXPECT_NE(run.errors.find("mpadec: folder.mp3: cannot read: Is a directory"),
-              std::string::npos)
+    EXPECT_NE(run.errors.find("mpadec: folder.mp3: cannot read: Is a directory"), std::string::npos)
         << run.errors;
     EXPECT_TRUE(after_header(read_file(folder / "out/good.wav")) ==
                 decode_stream_file(vector_path(LAYER3)));
@@ -682,18 +692,17 @@ TEST_F(MpadecCli, WavInputsAreToldApart)
         SCOPED_TRACE(command);
         const Outcome run = shell(command);
         EXPECT_EQ(run.status, 1);
-        const std::string input = run.errors.find("standard input") != std::string::npos
-                                      ? "standard input"
-                                      : "pcm.wav";
+        const std::string input =
+            run.errors.find("standard input") != std::string::npos ? "standard input" : "pcm.wav";
         EXPECT_EQ(run.errors, "mpadec: " + input + ": " + said);
     }
     EXPECT_FALSE(fs::exists(folder / "out.wav"));
 
     // RIFF, a "fmt " chunk of format 0x55 (MPEG Layer III), then the stream as its data.
     const Bytes stream = read_file(vector_path(LAYER3));
-    Bytes wrapped = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                     16, 0, 0, 0, 0x55, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x40, 0x1F, 0, 0,
-                     1, 0, 0, 0, 'd', 'a', 't', 'a'};
+    Bytes wrapped = {'R',  'I',  'F', 'F', 0, 0, 0,    0, 'W', 'A', 'V',  'E',  'f', 'm',
+                     't',  ' ',  16,  0,   0, 0, 0x55, 0, 1,   0,   0x44, 0xAC, 0,   0,
+                     0x40, 0x1F, 0,   0,   1, 0, 0,    0, 'd', 'a', 't',  'a'};
     for (int shift = 0; shift < 32; shift += 8)
         wrapped.push_back(static_cast<std::uint8_t>(stream.size() >> shift));
     wrapped.insert(wrapped.end(), stream.begin(), stream.end());
@@ -744,8 +753,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("vbr_header":null,"encoder_delay":null,"padding":null,"tags":[])"}},
         InfoCase{"conformance/l2-fl10.bit",
                  {R"("layer":2,"sample_rate":32000,"channels":2,"mode":"stereo",)",
-                  R"("bitrate_kbps":192,)",
-                  R"("crc":true,"frames":49,"samples":56448,)"}},
+                  R"("bitrate_kbps":192,)", R"("crc":true,"frames":49,"samples":56448,)"}},
         // LAME's Info frame: 316 frames, 576 samples of delay and of padding.
         InfoCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
                  {R"("layer":3,"sample_rate":44100,"channels":2,"mode":"joint stereo",)",
@@ -760,18 +768,19 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("encoder_delay":576,"padding":576,)"},
                  "--no-gapless"},
         // Ten frames at 48 kHz, then 32 kHz: the figures count what decoding gives, and it fails.
-        InfoCase{"streams/l3-rate-change.bit",
-                 {R"("channels":1,)", R"("frames":10,"samples":11520,)",
-                  R"("duration_seconds":0.24,)",
-                  R"("format_change":{"time_seconds":0.24,"byte_offset":960,)"
-                  R"x("message":"the sampling rate changes from 48000 Hz to 32000 Hz at 0.240 s (byte 960)"})x"},
-                 "", 1},
+        InfoCase{
+            "streams/l3-rate-change.bit",
+            {R"("channels":1,)", R"("frames":10,"samples":11520,)", R"("duration_seconds":0.24,)",
+             R"("format_change":{"time_seconds":0.24,"byte_offset":960,)"
+             R"x("message":"the sampling rate changes from 48000 Hz to 32000 Hz at 0.240 s (byte 960)"})x"},
+            "",
+            1},
         // Ten mono frames, then stereo, then mono again: stereo throughout, and the change told.
-        InfoCase{"conformance/l3-he_mode.bit",
-                 {R"("channels":2,)", R"("frames":128,"samples":147456,)",
-                  R"("format_change":null,)",
-                  R"("channel_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
-                  R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"}},
+        InfoCase{
+            "conformance/l3-he_mode.bit",
+            {R"("channels":2,)", R"("frames":128,"samples":147456,)", R"("format_change":null,)",
+             R"("channel_change":{"time_seconds":0.2612244897959184,"byte_offset":4179,)"
+             R"x("message":"the channel count changes from 1 to 2 at 0.261 s (byte 4179)"})x"}},
         // Its first two frames reach back into a reservoir it does not hold and decode to
         // nothing: the samples and duration are those that decoding writes, 315 x 1152.
         InfoCase{"conformance/l3-sin1k0db.bit",
@@ -804,10 +813,12 @@ TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
     const Outcome json = shell("mpadec --info --json *.bit missing.mp3");
     EXPECT_EQ(json.status, 1);
     const std::string lines(json.output.begin(), json.output.end());
-    const std::string escaped = R"({"input":"say \"hi\"\\\t)" "\xEF\xBF\xBD" R"(.bit",)";
-    EXPECT_NE(lines.find(escaped + R"("version":"MPEG-1")"), std::string::npos)
-        << lines;
-    EXPECT_NE(lines.find("}\n" R"({"input":"missing.mp3","error":"cannot open for reading: )"),
+    const std::string escaped = R"({"input":"say \"hi\"\\\t)"
+                                "\xEF\xBF\xBD"
+                                R"(.bit",)";
+    EXPECT_NE(lines.find(escaped + R"("version":"MPEG-1")"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("}\n"
+                         R"({"input":"missing.mp3","error":"cannot open for reading: )"),
               std::string::npos)
         << lines;
     EXPECT_NE(json.errors.find("mpadec: missing.mp3: cannot open"), std::string::npos);
@@ -847,7 +858,8 @@ TEST_F(MpadecCli, InfoOnAFormatChangeCountsUpToItAndFailsAsDecodingDoes)
 // with every text encoding and with unsynchronisation, ID3v1.1 and APEv2.
 Bytes synchsafe(std::size_t value)
 {
-    return {static_cast<std::uint8_t>(value >> 21 & 0x7F), static_cast<std::uint8_t>(value >> 14 & 0x7F),
+    return {static_cast<std::uint8_t>(value >> 21 & 0x7F),
+            static_cast<std::uint8_t>(value >> 14 & 0x7F),
             static_cast<std::uint8_t>(value >> 7 & 0x7F), static_cast<std::uint8_t>(value & 0x7F)};
 }
 
@@ -880,9 +892,11 @@ Bytes utf16(std::u16string_view text, bool little_endian_with_bom)
 {
     Bytes out = little_endian_with_bom ? Bytes{1, 0xFF, 0xFE} : Bytes{2};
     for (const char16_t c : text) {
-        const std::uint8_t low = static_cast<std::uint8_t>(c), high = static_cast<std::uint8_t>(c >> 8);
-        out.insert(out.end(), little_endian_with_bom ? std::initializer_list<std::uint8_t>{low, high}
-                                                     : std::initializer_list<std::uint8_t>{high, low});
+        const std::uint8_t low = static_cast<std::uint8_t>(c),
+                           high = static_cast<std::uint8_t>(c >> 8);
+        out.insert(out.end(), little_endian_with_bom
+                                  ? std::initializer_list<std::uint8_t>{low, high}
+                                  : std::initializer_list<std::uint8_t>{high, low});
     }
     return out;
 }
@@ -898,7 +912,8 @@ Bytes unsynchronised(const Bytes& bytes)
     Bytes out;
     for (std::size_t i = 0; i < bytes.size(); i++) {
         out.push_back(bytes[i]);
-        if (bytes[i] == 0xFF && (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
+        if (bytes[i] == 0xFF &&
+            (i + 1 == bytes.size() || bytes[i + 1] >= 0xE0 || bytes[i + 1] == 0))
             out.push_back(0);
     }
     return out;
@@ -954,8 +969,9 @@ Bytes ape(const std::vector<std::pair<std::string, std::string>>& items)
     for (const auto& [key, value] : items)
         body = body + little_endian32(value.size()) + little_endian32(0) + text_bytes(key) +
                Bytes{0} + text_bytes(value);
-    return body + text_bytes("APETAGEX") + little_endian32(2000) + little_endian32(body.size() + 32) +
-           little_endian32(items.size()) + little_endian32(0) + Bytes(8, 0);
+    return body + text_bytes("APETAGEX") + little_endian32(2000) +
+           little_endian32(body.size() + 32) + little_endian32(items.size()) + little_endian32(0) +
+           Bytes(8, 0);
 }
 
 struct TagCase {
@@ -987,15 +1003,15 @@ TEST_P(TagText, InfoReadsItFromAFileAndFromStandardInput)
         const Outcome json = shell(std::string("mpadec --info --json ") + input);
         EXPECT_EQ(json.status, 0) << json.errors;
         const std::string line(json.output.begin(), json.output.end());
-        EXPECT_NE(line.find(std::string("\"tag_text\":") + GetParam().tag_text),
-                  std::string::npos)
+        EXPECT_NE(line.find(std::string("\"tag_text\":") + GetParam().tag_text), std::string::npos)
             << line;
         const Outcome text = shell(std::string("mpadec --info ") + input);
         const std::string said(text.output.begin(), text.output.end());
         EXPECT_NE(said.find(GetParam().text), std::string::npos) << said;
     }
     EXPECT_TRUE(shell("mpadec --truncate -q in.mp3 -o out.raw").status == 0 &&
-                read_file(folder / "out.raw") == decode_stream_file(vector_path(GetParam().stream)));
+                read_file(folder / "out.raw") ==
+                    decode_stream_file(vector_path(GetParam().stream)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1005,8 +1021,8 @@ INSTANTIATE_TEST_SUITE_P(
                 id3v2(2, frame22("TT2", latin1("Caf\xE9")) + frame22("TP1", latin1("Artist")) +
                              frame22("TAL", latin1("Album")) + frame22("TYE", latin1("1999")) +
                              frame22("TRK", latin1("3/12")) + frame22("TCO", latin1("(17)")) +
-                             frame22("COM", Bytes{0} + text_bytes("eng") + Bytes{0} +
-                                                text_bytes("Said"))),
+                             frame22("COM",
+                                     Bytes{0} + text_bytes("eng") + Bytes{0} + text_bytes("Said"))),
                 {},
                 R"({"title":"Café","artist":"Artist","album":"Album","year":1999,"track":"3/12",)"
                 R"("genre":"Rock","comment":"Said"})",
@@ -1016,35 +1032,45 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"Id3v23Utf16",
                 id3v2(3, frame23("TIT2", utf16(u"Ünïcode ♪", true)) +
                              frame23("TPE1", utf16(u"Ωmega", true))),
-                {}, R"({"title":"Ünïcode ♪","artist":"Ωmega","album":null,)",
+                {},
+                R"({"title":"Ünïcode ♪","artist":"Ωmega","album":null,)",
                 "  title:          Ünïcode ♪\n  artist:         Ωmega\n"},
         // The byte-order mark 0xFF 0xFE is a false sync: unsynchronisation breaks it up.
         TagCase{"Id3v23Unsynchronised",
-                id3v2(3, unsynchronised(frame23("TIT2", utf16(u"Ünïcode", true)) +
-                                        frame23("TALB", latin1("\xFF\xE9t\xE9"))),
+                id3v2(3,
+                      unsynchronised(frame23("TIT2", utf16(u"Ünïcode", true)) +
+                                     frame23("TALB", latin1("\xFF\xE9t\xE9"))),
                       true),
-                {}, R"({"title":"Ünïcode","artist":null,"album":"ÿété",)",
+                {},
+                R"({"title":"Ünïcode","artist":null,"album":"ÿété",)",
                 "  title:          Ünïcode\n  album:          ÿété\n"},
         TagCase{"Id3v24UnsynchronisedUtf8AndUtf16BigEndian",
-                id3v2(4, frame24_unsynchronised("TIT2", latin1("\xFF\xE9")) +
-                             frame24_unsynchronised("TPE1", utf8("Björk")) +
-                             frame24_unsynchronised("TALB", utf16(u"Ωmega", false)) +
-                             frame24_unsynchronised("TDRC", latin1("2004-05-06")) +
-                             frame24_unsynchronised("TRCK", latin1("7")),
+                id3v2(4,
+                      frame24_unsynchronised("TIT2", latin1("\xFF\xE9")) +
+                          frame24_unsynchronised("TPE1", utf8("Björk")) +
+                          frame24_unsynchronised("TALB", utf16(u"Ωmega", false)) +
+                          frame24_unsynchronised("TDRC", latin1("2004-05-06")) +
+                          frame24_unsynchronised("TRCK", latin1("7")),
                       true),
                 {},
                 R"({"title":"ÿé","artist":"Björk","album":"Ωmega","year":2004,"track":7,)"
                 R"("genre":null,"comment":null})",
                 "  title:          ÿé\n  artist:         Björk\n  album:          Ωmega\n"
                 "  year:           2004\n  track:          7\n"},
-        TagCase{"Id3v11", {}, id3v1("Title", "Artist", "Album", "1987", "Note", 5, 8),
+        TagCase{"Id3v11",
+                {},
+                id3v1("Title", "Artist", "Album", "1987", "Note", 5, 8),
                 R"({"title":"Title","artist":"Artist","album":"Album","year":1987,"track":5,)"
                 R"("genre":"Jazz","comment":"Note"})",
                 "  genre:          Jazz\n  comment:        Note\n"},
         TagCase{"ApeV2",
                 {},
-                ape({{"Title", "Tïtle"}, {"Artist", "Ärtist"}, {"Album", "Album"},
-                     {"Year", "2010"}, {"Track", "12"}, {"Genre", "Ambient"},
+                ape({{"Title", "Tïtle"},
+                     {"Artist", "Ärtist"},
+                     {"Album", "Album"},
+                     {"Year", "2010"},
+                     {"Track", "12"},
+                     {"Genre", "Ambient"},
                      {"Comment", "Line one\nline two"}}),
                 R"({"title":"Tïtle","artist":"Ärtist","album":"Album","year":2010,"track":12,)"
                 R"("genre":"Ambient","comment":"Line one\nline two"})",
@@ -1058,10 +1084,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "  artist:         Artist\n"},
         // Standard input keeps only the ends of a long stream, where the tags lie.
         TagCase{"AroundALongStream", id3v2(4, frame24_unsynchronised("TIT2", utf8("Löng"))),
-                ape({{"Artist", "Ärtist"}}),
-                R"({"title":"Löng","artist":"Ärtist","album":null,)",
+                ape({{"Artist", "Ärtist"}}), R"({"title":"Löng","artist":"Ärtist","album":null,)",
                 "  title:          Löng\n  artist:         Ärtist\n", "long/MEANDR_PHASE0.mp3"},
-        TagCase{"None", {}, {},
+        TagCase{"None",
+                {},
+                {},
                 R"({"title":null,"artist":null,"album":null,"year":null,"track":null,)"
                 R"("genre":null,"comment":null})",
                 "  tags:           none\n"}),
@@ -1154,8 +1181,9 @@ TEST_F(MpadecCli, AStartPastTheEndFailsTheInput)
         const Outcome run = shell("mpadec --start 56448s " + input + " -o out.wav");
         EXPECT_EQ(run.status, 1);
         const std::string name = input == "in.mp2" ? "in.mp2" : "standard input";
-        EXPECT_EQ(run.errors, "mpadec: " + name + ": --start 56448s lies past the end of the "
-                              "stream, which is 1.764 s (56448 sample frames) long\n");
+        EXPECT_EQ(run.errors, "mpadec: " + name +
+                                  ": --start 56448s lies past the end of the "
+                                  "stream, which is 1.764 s (56448 sample frames) long\n");
         EXPECT_FALSE(fs::exists(folder / "out.wav"));
     }
 }
@@ -1190,7 +1218,7 @@ struct UsageCase {
     const char* name;
     std::string arguments;  // run in a folder holding in.mp3, b/in.mp3 and out.wav
     int status;
-    const char* message;  // on standard output for help and version, standard error otherwise
+    const char* message;      // on standard output for help and version, standard error otherwise
     bool help_helps = false;  // the error points to --help
 };
 
@@ -1337,7 +1365,7 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     EXPECT_EQ(changing.status, 1);
     EXPECT_NE(changing.errors.find("mpadec: changing.mp3: the sampling rate changes from 48000 Hz "
                                    "to 32000 Hz at 0.240 s (byte 960); the output stops there\n"),
-        std::string::npos)
+              std::string::npos)
         << changing.errors;
     EXPECT_EQ(changing.errors.find("left out"), std::string::npos) << changing.errors;
     EXPECT_EQ(fs::file_size(folder / "changing.raw"), 10u * 1152 * 2);
@@ -1345,8 +1373,7 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
     const std::string change_facts(change_described.output.begin(), change_described.output.end());
     // Counted, as decoded, up to the change.
     EXPECT_NE(change_facts.find(R"("frames":10,)"), std::string::npos) << change_facts;
-    EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.24,)"),
-        std::string::npos)
+    EXPECT_NE(change_facts.find(R"("format_change":{"time_seconds":0.24,)"), std::string::npos)
         << change_facts;
 }
 
@@ -1371,8 +1398,7 @@ TEST_F(MpadecCli, AChangeOfChannelCountDecodesTheWholeStream)
         {"mpadec -q --channels 1 in.mp3 -o out.wav", mpeg_audio::Channels::mono, false},
         {"cat in.mp3 | mpadec -q --channels 2 - -o out.wav", mpeg_audio::Channels::stereo, true},
         {"mpadec -q --channels left in.mp3 -o out.wav", mpeg_audio::Channels::left, false},
-        {"cat in.mp3 | mpadec -q --channels right - -o out.wav", mpeg_audio::Channels::right,
-         true},
+        {"cat in.mp3 | mpadec -q --channels right - -o out.wav", mpeg_audio::Channels::right, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -1397,9 +1423,9 @@ TEST_F(MpadecCli, AChangeOfChannelCountDecodesTheWholeStream)
         const Bytes wav = read_file(folder / "out.wav");
         ASSERT_GE(wav.size(), 44u);
         EXPECT_EQ(wav[22], expected.channels());
-        EXPECT_TRUE(after_header(wav) == Bytes(reinterpret_cast<const std::uint8_t*>(pcm.data()),
-                                               reinterpret_cast<const std::uint8_t*>(pcm.data()) +
-                                                   pcm.size() * 2));
+        EXPECT_TRUE(after_header(wav) ==
+                    Bytes(reinterpret_cast<const std::uint8_t*>(pcm.data()),
+                          reinterpret_cast<const std::uint8_t*>(pcm.data()) + pcm.size() * 2));
     }
 }
 
@@ -1410,8 +1436,8 @@ TEST_F(MpadecCli, AChangeOfLayerGoesOnFromANewDecoder)
     std::ofstream(folder / "joined.mp3", std::ios::binary)
         .write(reinterpret_cast<const char*>(joined_bytes.data()),
                static_cast<std::streamsize>(joined_bytes.size()));
-    const Outcome alone2 =
-        shell("mpadec -q --format raw " + vector_path("conformance/l2-fl11.bit").string() + " -o -");
+    const Outcome alone2 = shell("mpadec -q --format raw " +
+                                 vector_path("conformance/l2-fl11.bit").string() + " -o -");
     const Outcome alone3 = shell("mpadec -q --format raw " +
                                  vector_path("conformance/l3-hecommon.bit").string() + " -o -");
     const Outcome joined = shell("mpadec --format raw joined.mp3 -o -");
@@ -1445,7 +1471,7 @@ TEST_F(MpadecCli, ACutInputSaysWhereItEndsAndKeepsItsWholeFrames)
     ASSERT_EQ(shell("head -c 9822 in.mp3 >whole.mp3 && head -c 10000 in.mp3 >cut.mp3 && "
                     "mkfifo fifo")
                   .status,
-        0);
+              0);
     const Outcome whole = shell("mpadec whole.mp3 -o whole.raw");
     ASSERT_EQ(whole.status, 0);
     EXPECT_EQ(whole.errors.find("mpadec:"), std::string::npos) << whole.errors;
@@ -1459,13 +1485,14 @@ TEST_F(MpadecCli, ACutInputSaysWhereItEndsAndKeepsItsWholeFrames)
         const char* name;
         bool decodes;
     };
-    for (const Cut& cut : {Cut{"mpadec cut.mp3 -o out.raw", "cut.mp3", true},
-             Cut{"head -c 10000 in.mp3 | mpadec - -o out.raw", "standard input", true},
-             // The writer blocks until mpadec opens the FIFO; should mpadec never do so, it goes.
-             Cut{"head -c 10000 in.mp3 >fifo & writer=$!; mpadec fifo -o out.raw; status=$?; "
-                 "kill $writer 2>/dev/null; exit $status",
-                 "fifo", true},
-             Cut{"mpadec --info cut.mp3", "cut.mp3", false}}) {
+    for (const Cut& cut :
+         {Cut{"mpadec cut.mp3 -o out.raw", "cut.mp3", true},
+          Cut{"head -c 10000 in.mp3 | mpadec - -o out.raw", "standard input", true},
+          // The writer blocks until mpadec opens the FIFO; should mpadec never do so, it goes.
+          Cut{"head -c 10000 in.mp3 >fifo & writer=$!; mpadec fifo -o out.raw; status=$?; "
+              "kill $writer 2>/dev/null; exit $status",
+              "fifo", true},
+          Cut{"mpadec --info cut.mp3", "cut.mp3", false}}) {
         SCOPED_TRACE(cut.command);
         fs::remove(folder / "out.raw");
         const Outcome run = shell(cut.command);
@@ -1496,8 +1523,8 @@ std::set<std::string> options_in(const std::string& text)
         std::size_t end = at + (text.compare(at, 2, "--") == 0 ? 2 : 1);
         if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end])))
             continue;
-        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
-                                     text[end] == '-'))
+        while (end < text.size() &&
+               (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
             end++;
         if (end == text.size() || !in_word(text[end]))
             options.insert(text.substr(at, end - at));
@@ -1582,10 +1609,9 @@ TEST_F(MpadecCli, BashCompletesOptionsFormatsAndStreams)
     for (const char* name : {"song.mp3", "old.MP2", "conformance.bit", "song.wav", "notes.txt"})
         std::ofstream(folder / name) << "";
     fs::create_directory(folder / "streams");
-    std::ofstream(folder / "complete.sh")
-        << "shopt -s extglob\n"
-        << "source " << MPA_BASH_COMPLETION << "\n"
-        << R"(complete_line() {
+    std::ofstream(folder / "complete.sh") << "shopt -s extglob\n"
+                                          << "source " << MPA_BASH_COMPLETION << "\n"
+                                          << R"(complete_line() {
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
     _mpadec 2>/dev/null
@@ -1747,12 +1773,12 @@ TEST_P(WriteFailure, LeavesATruePrefixOrNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
-    testing::Values(
-        WriteFailureCase{"Wav", "out.wav", "", "it holds the first 0.", true},
-        WriteFailureCase{"Raw", "out.raw", "", "it holds the first 0.", true},
-        WriteFailureCase{"WavWhoseHeaderCannotBeCorrected", "out.wav",
-                         "-e inject=pwrite64:error=EIO",
-                         "its header could not be corrected, so it was removed", false}),
+    testing::Values(WriteFailureCase{"Wav", "out.wav", "", "it holds the first 0.", true},
+                    WriteFailureCase{"Raw", "out.raw", "", "it holds the first 0.", true},
+                    WriteFailureCase{"WavWhoseHeaderCannotBeCorrected", "out.wav",
+                                     "-e inject=pwrite64:error=EIO",
+                                     "its header could not be corrected, so it was removed",
+                                     false}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
 
 // A full disk: the header is patched in place, which needs no room, to count what fit. The
@@ -1833,7 +1859,7 @@ TEST_F(MpadecCli, AFailedReadIsNoEndOfTheInput)
                           Case{"mpadec --info - <dir", "mpadec: standard input: cannot read "
                                                        "standard input: Is a directory\n"},
                           Case{"mpadec -q dir -o out.raw", "mpadec: dir: cannot read: Is a "
-                                                          "directory\n"},
+                                                           "directory\n"},
                           Case{"mpadec -q - -o out.raw <dir", "mpadec: standard input: cannot "
                                                               "read standard input: Is a "
                                                               "directory\n"}}) {
@@ -1855,8 +1881,7 @@ TEST_F(MpadecCli, WavToStandardOutputAfterOtherBytesKeepsThem)
     const Bytes alone = read_file(folder / "alone.wav");
     ASSERT_EQ(shell("{ printf JUNK; mpadec -q in.mp3 -o -; } >written.wav").status, 0);
     EXPECT_TRUE(read_file(folder / "written.wav") == junk + alone);
-    ASSERT_EQ(shell("printf JUNK >appended.wav && mpadec -q in.mp3 -o - >>appended.wav").status,
-              0);
+    ASSERT_EQ(shell("printf JUNK >appended.wav && mpadec -q in.mp3 -o - >>appended.wav").status, 0);
     Bytes unknown_sizes = alone;
     for (const std::size_t field : {4, 40})
         std::fill_n(unknown_sizes.begin() + static_cast<std::ptrdiff_t>(field), 4, 0xFF);
@@ -1871,9 +1896,8 @@ TEST_F(MpadecCli, AStartAtTheEndFailsOnThreadsToo)
         mpeg_audio::Stream::open_file(folder / "in.mp3", library_options()).facts().samples;
     for (const char* jobs : {"", "-j 2 "}) {
         SCOPED_TRACE(jobs);
-        const Outcome run =
-            shell("mpadec -q " + std::string(jobs) + "--start " + std::to_string(length) +
-                  "s in.mp3 -o out.raw");
+        const Outcome run = shell("mpadec -q " + std::string(jobs) + "--start " +
+                                  std::to_string(length) + "s in.mp3 -o out.raw");
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.errors.find("lies past the end of the stream"), std::string::npos)
             << run.errors;
@@ -1889,7 +1913,8 @@ TEST_F(MpadecCli, AHangupIgnoredFromTheStartStaysIgnored)
     const Bytes stream = read_file(vector_path(LAYER3));
     const fs::path output = folder / "out.raw";
     int writer = -1;
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGHUP, &ignore, &before);
     const pid_t mpadec = mpadec_on_pipe({"-q", "-", "-o", output.string()}, writer);
@@ -1954,7 +1979,8 @@ TEST_F(MpadecCli, DamageInAMiddleSegmentIsSaidOnThreads)
                static_cast<std::streamsize>(stream.size()));
     for (const char* jobs : {"", "-j 4 "}) {
         SCOPED_TRACE(jobs);
-        const Outcome run = shell("mpadec --strict " + std::string(jobs) + "damaged.mp3 -o out.raw");
+        const Outcome run =
+            shell("mpadec --strict " + std::string(jobs) + "damaged.mp3 -o out.raw");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "damaged.mp3: CRC check failed: the frame is muted\n"
                               "mpadec: damaged.mp3: 1 damaged frame, the first at 48.000 s "
@@ -1994,8 +2020,8 @@ TEST_F(MpadecCli, GainScalesTheDecodedFloats)
             for (std::size_t i = 0; i < plain.size(); i++) {
                 const float expected = plain[i] * factor;
                 ASSERT_EQ(scaled[i], expected) << i;
-                const double rounded = std::clamp(std::round(double{expected} * 32768), -32768.0,
-                                                  32767.0);
+                const double rounded =
+                    std::clamp(std::round(double{expected} * 32768), -32768.0, 32767.0);
                 clipped += std::abs(double{expected} * 32768) > 32767;
                 const auto sample = static_cast<std::int16_t>(int16[2 * i] | int16[2 * i + 1] << 8);
                 ASSERT_EQ(sample, static_cast<std::int16_t>(rounded)) << i;
@@ -2018,11 +2044,10 @@ Bytes replay_gain_frame(std::string_view name, std::string_view value)
 TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
 {
     const Bytes stream = read_file(vector_path(LAYER3));
-    const Bytes id3v2_tag =
-        id3v2(3, replay_gain_frame("REPLAYGAIN_TRACK_GAIN", "-6.00 dB") +
-                     replay_gain_frame("replaygain_track_peak", "0.500000") +
-                     replay_gain_frame("REPLAYGAIN_ALBUM_GAIN", "+10.00 dB") +
-                     replay_gain_frame("REPLAYGAIN_ALBUM_PEAK", "0.900000"));
+    const Bytes id3v2_tag = id3v2(3, replay_gain_frame("REPLAYGAIN_TRACK_GAIN", "-6.00 dB") +
+                                         replay_gain_frame("replaygain_track_peak", "0.500000") +
+                                         replay_gain_frame("REPLAYGAIN_ALBUM_GAIN", "+10.00 dB") +
+                                         replay_gain_frame("REPLAYGAIN_ALBUM_PEAK", "0.900000"));
     const Bytes ape_tag = ape({{"REPLAYGAIN_TRACK_GAIN", "-1.50 dB"}});
     const auto write = [&](const char* name, const Bytes& bytes) {
         std::ofstream(folder / name, std::ios::binary)
@@ -2032,7 +2057,9 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
     write("id3v2.mp3", id3v2_tag + stream);
     write("ape.mp3", stream + ape_tag);
     write("plain.mp3", stream);
-    const auto db = [](double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20)); };
+    const auto db = [](double decibels) {
+        return static_cast<float>(std::pow(10.0, decibels / 20));
+    };
     struct Case {
         const char* why;
         const char* arguments;
@@ -2051,8 +2078,8 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
     const std::vector<float> plain = floats_of(read_file(folder / "plain.raw"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ASSERT_EQ(shell(std::string("mpadec -q --bits float ") + c.arguments + " -o out.raw").status,
-                  0);
+        ASSERT_EQ(
+            shell(std::string("mpadec -q --bits float ") + c.arguments + " -o out.raw").status, 0);
         const std::vector<float> scaled = floats_of(read_file(folder / "out.raw"));
         ASSERT_EQ(scaled.size(), plain.size());
         for (std::size_t i = 0; i < plain.size(); i++)

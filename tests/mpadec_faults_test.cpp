@@ -298,14 +298,11 @@ TEST_P(EachStopSignal, EndsARunWaitingOnAQuietPipeWithItsOutputFinished)
     EXPECT_TRUE(pcm_begins(wav, decode_stream_file(vector_path("long/MEANDR_PHASE0.mp3"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(MpadecFaults, EachStopSignal,
-                         testing::Values(StopSignal{"SIGINT", SIGINT},
-                                         StopSignal{"SIGTERM", SIGTERM},
-                                         StopSignal{"SIGHUP", SIGHUP},
-                                         StopSignal{"SIGQUIT", SIGQUIT}),
-                         [](const testing::TestParamInfo<StopSignal>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MpadecFaults, EachStopSignal,
+    testing::Values(StopSignal{"SIGINT", SIGINT}, StopSignal{"SIGTERM", SIGTERM},
+                    StopSignal{"SIGHUP", SIGHUP}, StopSignal{"SIGQUIT", SIGQUIT}),
+    [](const testing::TestParamInfo<StopSignal>& info) { return info.param.name; });
 
 struct BlockedOutputCase {
     const char* name;
@@ -493,15 +490,21 @@ const std::string LARGE_ALLOCATIONS_FAIL = "MPA_SHIM_NEW_FAILS_FROM=40000";
 INSTANTIATE_TEST_SUITE_P(
     MpadecFaults, ShortOfResources,
     testing::Values(
-        ResourceCase{"MissingInput", {"-q", "missing.mp3"}, ERRNO_CHANGED_BY_ALLOCATIONS,
-                     "mpadec: missing.mp3: cannot open for reading: No such file or directory\n"},
-        ResourceCase{"MissingInputDescribed", {"--info", "missing.mp3"},
+        ResourceCase{"MissingInput",
+                     {"-q", "missing.mp3"},
                      ERRNO_CHANGED_BY_ALLOCATIONS,
                      "mpadec: missing.mp3: cannot open for reading: No such file or directory\n"},
-        ResourceCase{"MissingOutputFolder", {"-q", "in.mp3", "-o", "none/out.wav"},
+        ResourceCase{"MissingInputDescribed",
+                     {"--info", "missing.mp3"},
+                     ERRNO_CHANGED_BY_ALLOCATIONS,
+                     "mpadec: missing.mp3: cannot open for reading: No such file or directory\n"},
+        ResourceCase{"MissingOutputFolder",
+                     {"-q", "in.mp3", "-o", "none/out.wav"},
                      ERRNO_CHANGED_BY_ALLOCATIONS,
                      "mpadec: in.mp3: cannot create none/out.wav: No such file or directory\n"},
-        ResourceCase{"AllocationFails", {"-q", "in.mp3", "-o", "out.wav"}, LARGE_ALLOCATIONS_FAIL,
+        ResourceCase{"AllocationFails",
+                     {"-q", "in.mp3", "-o", "out.wav"},
+                     LARGE_ALLOCATIONS_FAIL,
                      "mpadec: in.mp3: out of memory\n"}),
     [](const testing::TestParamInfo<ResourceCase>& info) { return info.param.name; });
 
@@ -516,7 +519,8 @@ TEST_P(FewThreads, StillDecodeTheWholeBatch)
         "conformance/l3-he_48khz.bit",   "conformance/M2L3_compl24.bit",
         "generated/shine-8000-mono.mp3", "generated/shine-44100-mono.mp3",
         "conformance/l3-si.bit",         "conformance/l2-test32.bit"};
-    std::vector<std::string> arguments = {"--truncate", "-q", "-j", "8", "--format", "raw", "-o", "out"};
+    std::vector<std::string> arguments = {"--truncate", "-q",  "-j", "8",
+                                          "--format",   "raw", "-o", "out"};
     for (const std::string& stream : streams)
         arguments.push_back(vector_path(stream).string());
     fs::create_directory(folder / "out");

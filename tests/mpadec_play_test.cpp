@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Played {
-    bool exited = false;  // false when a signal ended it
-    int status = -1;      // the exit status, or the signal
-    Bytes device;         // what the device was given
+    bool exited = false;   // false when a signal ended it
+    int status = -1;       // the exit status, or the signal
+    Bytes device;          // what the device was given
     std::string terminal;  // its standard error, or all a pseudo-terminal showed
 };
 
@@ -37,10 +37,10 @@ class MpadecPlay : public testing::Test {
 protected:
     MpadecPlay()
     {
-        std::ofstream(configuration) << "pcm.!default {\n  type file\n  slave.pcm \"null_device\"\n"
-                                        "  file \""
-                                     << played.string()
-                                     << "\"\n  format \"raw\"\n}\npcm.null_device { type null }\n";
+        std::ofstream(configuration)
+            << "pcm.!default {\n  type file\n  slave.pcm \"null_device\"\n"
+               "  file \""
+            << played.string() << "\"\n  format \"raw\"\n}\npcm.null_device { type null }\n";
     }
 
     // What `mpadec --format raw` writes for the input with the options.
@@ -209,7 +209,10 @@ TEST_F(MpadecPlay, KeysTypedOnTheTerminalSteerPlayback)
         {"right arrow: 10 s on", right, {long_stream}, from_ten},
         {"20 s on, then 10 s back", right + right + left, {long_stream}, from_ten},
         {"left arrow at the start stays at the start", left, {first}, raw(first)},
-        {"space pauses, and again goes on", "  ", {first, second}, joined({raw(first), raw(second)})},
+        {"space pauses, and again goes on",
+         "  ",
+         {first, second},
+         joined({raw(first), raw(second)})},
         {"right arrow past the end of a track: the next", right, {first, second}, raw(second)},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,8 @@ protected:
                                     (folder / "stdout.txt").string() + " 2>" + errors.string();
         const int status = std::system(command.c_str());
         const Bytes text = read_file(errors);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end())};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                std::string(text.begin(), text.end())};
     }
 
     const TestFolder temporary{"mpadec_test"};
@@ -108,7 +109,8 @@ std::vector<std::int64_t> integer_samples(const Bytes& raw, std::size_t count)
     const std::uint64_t sign = std::uint64_t{1} << (8 * count - 1);
     for (std::size_t at = 0; at + count <= raw.size(); at += count) {
         const std::uint64_t value = le(raw, at, static_cast<int>(count));
-        samples.push_back(static_cast<std::int64_t>(value ^ sign) - static_cast<std::int64_t>(sign));
+        samples.push_back(static_cast<std::int64_t>(value ^ sign) -
+                          static_cast<std::int64_t>(sign));
     }
     return samples;
 }
@@ -214,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SampleFormatCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true}),
     [](const testing::TestParamInfo<SampleFormatCase>& info) {
         std::string name = std::filesystem::path(info.param.stream).stem().string();
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
 

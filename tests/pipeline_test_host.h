@@ -18,9 +18,9 @@ struct PipelineResult {
     std::vector<std::string> notices;  // the frame scanner's
 };
 
-inline PipelineResult decode_through_pipeline(
-    const Bytes& stream, bool gapless = true,
-    mpeg_audio::Rounding rounding = mpeg_audio::Rounding::nearest)
+inline PipelineResult
+decode_through_pipeline(const Bytes& stream, bool gapless = true,
+                        mpeg_audio::Rounding rounding = mpeg_audio::Rounding::nearest)
 {
     PipelineResult result;
     mpeg_audio::Options options = library_options(gapless);

@@ -31,10 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "2/8 files"},
         WidthCase{60, " 45%  [====     ]  0:02 elapsed  100x  0:02 left  2/8 files"},
         WidthCase{40, " 45%  [======        ]  100x  0:02 left"},
-        WidthCase{30, " 45%  [====      ]  0:02 left"},
-        WidthCase{20, " 45%  0:02 left"},
-        WidthCase{12, " 45%"},
-        WidthCase{3, " 4"}),
+        WidthCase{30, " 45%  [====      ]  0:02 left"}, WidthCase{20, " 45%  0:02 left"},
+        WidthCase{12, " 45%"}, WidthCase{3, " 4"}),
     [](const testing::TestParamInfo<WidthCase>& info) {
         return "Columns" + std::to_string(info.param.width);
     });
@@ -43,9 +41,9 @@ TEST(ProgressLine, NeverReachesTheLastColumn)
 {
     const ProgressFigures cases[] = {
         HALF_WAY,
-        {0, 4000000, 0, 1, 0, 0},                // just begun
+        {0, 4000000, 0, 1, 0, 0},               // just begun
         {4000000, 4000000, 8, 8, 3725.0, 1e6},  // done, past an hour
-        {123456789, 0, 0, 1, 61.5, 6150.0},      // standard input: no total
+        {123456789, 0, 0, 1, 61.5, 6150.0},     // standard input: no total
     };
     for (const ProgressFigures& figures : cases) {
         for (int width = 0; width <= 200; width++) {

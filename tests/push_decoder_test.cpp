@@ -46,8 +46,8 @@ struct Decoded {
 };
 
 template <typename Sample>
-constexpr SampleType sample_type = std::is_same_v<Sample, float> ? SampleType::float32
-                                                                  : SampleType::int16;
+constexpr SampleType sample_type =
+    std::is_same_v<Sample, float> ? SampleType::float32 : SampleType::int16;
 
 mpeg_audio::Options recording(std::vector<Line>& lines, bool gapless, SampleType samples)
 {
@@ -114,8 +114,8 @@ Decoded<Sample> pushed(const Bytes& input, bool gapless, std::uint32_t seed,
         for (;;) {
             const std::size_t channels =
                 decoder.channels() > 0 ? static_cast<std::size_t>(decoder.channels()) : 2;
-            const std::size_t room = std::uniform_int_distribution<std::size_t>(
-                channels, block.size())(random);
+            const std::size_t room =
+                std::uniform_int_distribution<std::size_t>(channels, block.size())(random);
             const std::size_t frames = decoder.read(std::span(block).first(room));
             const std::size_t got = frames * static_cast<std::size_t>(decoder.channels());
             if (got == 0)
@@ -126,9 +126,11 @@ Decoded<Sample> pushed(const Bytes& input, bool gapless, std::uint32_t seed,
     };
     try {
         for (std::size_t offset = 0; offset < input.size();) {
-            const std::size_t limit = random() % 8 == 0 ? max_piece : std::min<std::size_t>(max_piece, 64);
-            const std::size_t piece = std::min(
-                input.size() - offset, std::uniform_int_distribution<std::size_t>(1, limit)(random));
+            const std::size_t limit =
+                random() % 8 == 0 ? max_piece : std::min<std::size_t>(max_piece, 64);
+            const std::size_t piece =
+                std::min(input.size() - offset,
+                         std::uniform_int_distribution<std::size_t>(1, limit)(random));
             decoder.feed(std::span(input).subspan(offset, piece));
             offset += piece;
             drain();
@@ -192,13 +194,13 @@ TEST_P(PushedStream, GivesWhatAStreamReadOnceGivesWhereverTheInputIsCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, PushedStream, testing::ValuesIn(stream_files()),
-    [](const testing::TestParamInfo<std::string>& info) {
-        std::string name = info.param;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 Bytes bytes_of(std::string_view text)
 {
@@ -210,7 +212,9 @@ Bytes bytes_of(std::string_view text)
 Bytes id3v2_tag()
 {
     Bytes frame = concat({bytes_of("TIT2"), {0, 0, 0, 6, 0, 0, 0}, bytes_of("Title")});
-    Bytes tag = concat({bytes_of("ID3"), {3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size() + 100)}, frame});
+    Bytes tag = concat({bytes_of("ID3"),
+                        {3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size() + 100)},
+                        frame});
     tag.resize(tag.size() + 100, 0);  // padding
     return tag;
 }
@@ -249,32 +253,47 @@ struct MadeCase {
 };
 
 const MadeCase made_cases[] = {
-    {"TagsAroundALongStream", [] {
+    {"TagsAroundALongStream",
+     [] {
          return concat({id3v2_tag(), read_file(vector_path("long/MIPSTest.mp3")), id3v1_tag()});
      }},
-    {"TagsBetweenFrames", [] {
+    {"TagsBetweenFrames",
+     [] {
          const Bytes stream = read_file(vector_path("generated/shine-44100-mono.mp3"));
          const Bytes front = first_frames(stream, 20);
-         return concat({front, id3v2_tag(), Bytes(stream.begin() + static_cast<std::ptrdiff_t>(front.size()), stream.end())});
+         return concat(
+             {front, id3v2_tag(),
+              Bytes(stream.begin() + static_cast<std::ptrdiff_t>(front.size()), stream.end())});
      }},
-    {"LameTaggedWithTags", [] {
-         return concat({id3v2_tag(), read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit")), id3v1_tag()});
+    {"LameTaggedWithTags",
+     [] {
+         return concat({id3v2_tag(),
+                        read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit")),
+                        id3v1_tag()});
      }},
-    {"DamagedLayerIII", [] { return damaged(read_file(vector_path("conformance/l3-compl.bit")), 40, 1); }},
-    {"DamagedLayerII", [] { return damaged(read_file(vector_path("conformance/l2-fl11.bit")), 40, 2); }},
-    {"DamagedLayerI", [] { return damaged(read_file(vector_path("conformance/l1-fl1.bit")), 40, 3); }},
-    {"JunkInTheMiddle", [] { return with_junk(read_file(vector_path("conformance/l3-si.bit")), 9000, 3000); }},
-    {"JunkBeforeTheFirstFrame", [] { return with_junk(read_file(vector_path("conformance/l2-fl10.bit")), 0, 5000); }},
-    {"CutInsideTheLastFrame", [] {
+    {"DamagedLayerIII",
+     [] { return damaged(read_file(vector_path("conformance/l3-compl.bit")), 40, 1); }},
+    {"DamagedLayerII",
+     [] { return damaged(read_file(vector_path("conformance/l2-fl11.bit")), 40, 2); }},
+    {"DamagedLayerI",
+     [] { return damaged(read_file(vector_path("conformance/l1-fl1.bit")), 40, 3); }},
+    {"JunkInTheMiddle",
+     [] { return with_junk(read_file(vector_path("conformance/l3-si.bit")), 9000, 3000); }},
+    {"JunkBeforeTheFirstFrame",
+     [] { return with_junk(read_file(vector_path("conformance/l2-fl10.bit")), 0, 5000); }},
+    {"CutInsideTheLastFrame",
+     [] {
          Bytes stream = read_file(vector_path("generated/shine-32000-stereo.mp3"));
          stream.resize(stream.size() - 200);
          return stream;
      }},
-    {"LayerChange", [] {
+    {"LayerChange",
+     [] {
          return concat({read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit")),
                         read_file(vector_path("conformance/l2-fl11.bit"))});
      }},
-    {"FormatChange", [] {
+    {"FormatChange",
+     [] {
          return concat({read_file(vector_path("generated/shine-44100-mono.mp3")),
                         read_file(vector_path("generated/shine-48000-stereo.mp3"))});
      }},
@@ -298,12 +317,15 @@ TEST_P(MadeStream, GivesWhatAStreamReadOnceGivesWhereverTheInputIsCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MadeStream, testing::ValuesIn(made_cases),
-    [](const testing::TestParamInfo<MadeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MadeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PushedBytes, OneByteAtATimeGivesWhatAStreamGives)
 {
-    for (const char* name : {"streams/l3-nonstandard-id3v2-lame.bit", "conformance/l1-fl8.bit",
-                             "streams/ILL4_wrong_length1.bit", "streams/l3-nonstandard-apetag.bit"}) {
+    for (const char* name :
+         {"streams/l3-nonstandard-id3v2-lame.bit", "conformance/l1-fl8.bit",
+          "streams/ILL4_wrong_length1.bit", "streams/l3-nonstandard-apetag.bit"}) {
         SCOPED_TRACE(name);
         const Bytes input = read_file(vector_path(name));
         expect_same(pushed<std::int16_t>(input, true, 5, 1), pulled<std::int16_t>(input, true));
@@ -358,7 +380,8 @@ TEST(PushedBytes, AResetStartsAnewOnTheBytesFedNext)
     decoder.feed(tail);
     decoder.flush();
     std::vector<std::int16_t> after;
-    while (const std::size_t got = decoder.read(block) * static_cast<std::size_t>(decoder.channels()))
+    while (const std::size_t got =
+               decoder.read(block) * static_cast<std::size_t>(decoder.channels()))
         after.insert(after.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
     const Decoded<std::int16_t> alone = pulled<std::int16_t>(tail, true);
     EXPECT_TRUE(same_bits(after, alone.samples));
@@ -387,8 +410,10 @@ TEST(PushedBytes, DecodersOnThreadsGiveWhatOneAloneGives)
         if (last)
             decoder.flush();
         std::vector<std::int16_t> block(4096);
-        while (const std::size_t got = decoder.read(block) * static_cast<std::size_t>(decoder.channels()))
-            samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        while (const std::size_t got =
+                   decoder.read(block) * static_cast<std::size_t>(decoder.channels()))
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + static_cast<std::ptrdiff_t>(got));
     };
     std::thread([&] { feed_and_read(std::span(input).first(input.size() / 2), false); }).join();
     std::thread([&] { feed_and_read(std::span(input).subspan(input.size() / 2), true); }).join();
@@ -464,7 +489,8 @@ TEST(PushedBytesFromC, GiveWhatTheCppDecoderGives)
     };
     for (std::size_t offset = 0; offset < input.size(); offset += 777) {
         ASSERT_EQ(mpa_decoder_feed(decoder, input.data() + offset,
-                                   std::min<std::size_t>(777, input.size() - offset)), MPA_OK);
+                                   std::min<std::size_t>(777, input.size() - offset)),
+                  MPA_OK);
         read_all_ready();
     }
     ASSERT_EQ(mpa_decoder_flush(decoder), MPA_OK);

@@ -91,9 +91,10 @@ TEST_P(WarmUpOfSeek, LeavesTheEngineAsADecodeFromTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WarmUpOfSeek,
-    testing::Values("conformance/l1-fl8.bit", "conformance/l2-fl10.bit",
-                    "conformance/l3-compl.bit", "conformance/l3-si_block.bit",
-                    "conformance/l3-sin1k0db.bit", "conformance/M2L3_compl24.bit",
-                    "generated/shine-11025-stereo.mp3"));
+                         testing::Values("conformance/l1-fl8.bit", "conformance/l2-fl10.bit",
+                                         "conformance/l3-compl.bit", "conformance/l3-si_block.bit",
+                                         "conformance/l3-sin1k0db.bit",
+                                         "conformance/M2L3_compl24.bit",
+                                         "generated/shine-11025-stereo.mp3"));
 
 }  // namespace

@@ -33,8 +33,7 @@ inline std::vector<FramePosition> frames_of(const Bytes& stream)
 
 // The stream with frames from `first` to `last` (exclusive) rewritten to free format (bit-rate
 // index 0), their CRC words made anew.
-inline Bytes to_free_format(const Bytes& stream, std::size_t first = 0,
-                            std::size_t last = SIZE_MAX)
+inline Bytes to_free_format(const Bytes& stream, std::size_t first = 0, std::size_t last = SIZE_MAX)
 {
     Bytes rewritten = stream;
     const std::vector<FramePosition> frames = frames_of(stream);

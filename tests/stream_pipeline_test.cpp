@@ -42,11 +42,14 @@ TEST_P(ShortStream, DecodesToTheStartOfTheWholeStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ShortStream,
-    testing::Values(ShortCase{"conformance/l1-fl1.bit", 1}, ShortCase{"conformance/l1-fl1.bit", 2},
-        ShortCase{"conformance/l2-fl10.bit", 1}, ShortCase{"conformance/l2-fl10.bit", 2},
-        ShortCase{"conformance/l3-si.bit", 1}, ShortCase{"conformance/l3-si.bit", 2},
-        ShortCase{"generated/shine-8000-mono.mp3", 1},
-        ShortCase{"generated/shine-8000-mono.mp3", 2}));
+                         testing::Values(ShortCase{"conformance/l1-fl1.bit", 1},
+                                         ShortCase{"conformance/l1-fl1.bit", 2},
+                                         ShortCase{"conformance/l2-fl10.bit", 1},
+                                         ShortCase{"conformance/l2-fl10.bit", 2},
+                                         ShortCase{"conformance/l3-si.bit", 1},
+                                         ShortCase{"conformance/l3-si.bit", 2},
+                                         ShortCase{"generated/shine-8000-mono.mp3", 1},
+                                         ShortCase{"generated/shine-8000-mono.mp3", 2}));
 
 TEST(FormatChange, ASamplingRateChangeEndsTheOutputThere)
 {
@@ -106,12 +109,14 @@ TEST_P(LayerChange, DecodesAsThePartsDecodeAlone)
     EXPECT_TRUE(decoded.pcm == expected);
 }
 
-const char* const L2_44100 = "conformance/l2-fl11.bit";     // stereo, 49 frames
+const char* const L2_44100 = "conformance/l2-fl11.bit";      // stereo, 49 frames
 const char* const L3_44100 = "conformance/l3-hecommon.bit";  // stereo, 30 frames
 const char* const TAGGED_L3_44100 = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";
 
-INSTANTIATE_TEST_SUITE_P(Streams, LayerChange,
-    testing::Values(JoinCase{"LayerIIThenLayerIII", {{L2_44100, 47}, {L3_44100, 0}}, true},
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LayerChange,
+    testing::Values(
+        JoinCase{"LayerIIThenLayerIII", {{L2_44100, 47}, {L3_44100, 0}}, true},
         JoinCase{"LayerIIIThenLayerII", {{L3_44100, 0}, {L2_44100, 0}}, true},
         JoinCase{"AShortPartBetween", {{L2_44100, 10}, {L3_44100, 2}, {L2_44100, 7}}, true},
         JoinCase{"TaggedThenLayerII", {{TAGGED_L3_44100, 0}, {L2_44100, 0}}, true},
@@ -127,10 +132,12 @@ TEST(DamagedHeader, CostsOnlyItsFrame)
     const PipelineResult decoded = decode_through_pipeline(
         read_file(vector_path("streams/l3-nonstandard-compl-sideinfo-size.bit")));
     ASSERT_FALSE(decoded.error.has_value()) << *decoded.error;
-    EXPECT_EQ(decoded.notices,
-        (std::vector<std::string>{"a damaged frame at 0.624 s (byte 4992) is left out: its header "
-                                  "says 2 channels in a stream of 1 channel, and no frame after "
-                                  "it does",
+    EXPECT_EQ(
+        decoded.notices,
+        (std::vector<std::string>{
+            "a damaged frame at 0.624 s (byte 4992) is left out: its header "
+            "says 2 channels in a stream of 1 channel, and no frame after "
+            "it does",
             "the input ends inside a frame, 169 bytes short: the frame at 5.160 s (byte 41472) is "
             "left out"}));
     constexpr std::size_t FRAME = 1152;
@@ -162,7 +169,8 @@ TEST(FreeFormat, TheVectorDecodesUpToItsChangeOfSamplingRate)
     ASSERT_TRUE(decoded.error.has_value());
     EXPECT_EQ(*decoded.error, "the sampling rate changes from 32000 Hz to 44100 Hz at 0.036 s "
                               "(byte 1728); the output stops there");
-    const Bytes standard = decode_through_pipeline(read_file(vector_path("conformance/l1-fl1.bit"))).pcm;
+    const Bytes standard =
+        decode_through_pipeline(read_file(vector_path("conformance/l1-fl1.bit"))).pcm;
     ASSERT_EQ(decoded.pcm.size(), 3u * 384 * 2 * 2);
     EXPECT_TRUE(std::equal(decoded.pcm.begin(), decoded.pcm.end(), standard.begin()));
 }

@@ -105,9 +105,8 @@ void expect_sample_fits(int16_t actual, double reference)
 
 int out_of_range(std::span<const double, 32> sums)
 {
-    return static_cast<int>(std::count_if(sums.begin(), sums.end(), [](double sum) {
-        return sum > 32767.0 || sum < -32768.0;
-    }));
+    return static_cast<int>(std::count_if(
+        sums.begin(), sums.end(), [](double sum) { return sum > 32767.0 || sum < -32768.0; }));
 }
 
 TEST(SynthesisTables, WindowPrototypeCheckpoints)
@@ -117,9 +116,8 @@ TEST(SynthesisTables, WindowPrototypeCheckpoints)
         int32_t value;
     };
     const Checkpoint checkpoints[] = {
-        {0, 0},     {1, -1},      {6, -1},       {7, -2},      {10, -2},     {32, -29},
-        {64, -213}, {85, -29},    {86, 2},       {128, 2037},  {192, -6574}, {255, 74992},
-        {256, 75038},
+        {0, 0},    {1, -1}, {6, -1},     {7, -2},      {10, -2},     {32, -29},    {64, -213},
+        {85, -29}, {86, 2}, {128, 2037}, {192, -6574}, {255, 74992}, {256, 75038},
     };
     for (const auto& [index, value] : checkpoints)
         EXPECT_EQ(intwinbase[index], value) << "entry " << index;
@@ -244,7 +242,8 @@ TEST(SynthesisConversion, FloatsAreTheSumsOver32768TowardZero)
         const double exact = sum / 32768;
         ASSERT_LE(std::abs(double(sample)), std::abs(exact)) << "sum " << sum;
         ASSERT_GT(std::abs(double(std::nextafter(sample, std::copysign(inf, sample)))),
-                  std::abs(exact)) << "sum " << sum;
+                  std::abs(exact))
+            << "sum " << sum;
         int clip_count = 0;
         const int16_t sample16 = saturate_sample(sum, clip_count);
         ASSERT_EQ(whole(std::trunc(double(sample) * 32768)), sample16) << "sum " << sum;

@@ -38,21 +38,22 @@ TEST_P(TaggedStream, DecodesToExactlyItsAudio)
 }
 
 // l3-compl-cut is the one 48 kHz mono frame that the ID3v1, ID3v2 and APE streams wrap.
-INSTANTIATE_TEST_SUITE_P(Streams, TaggedStream,
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TaggedStream,
     testing::Values(
         TaggedCase{"streams/l3-nonstandard-id3v1.bit", "streams/l3-compl-cut.bit", nullptr},
         TaggedCase{"streams/l3-nonstandard-id3v2.bit", "streams/l3-compl-cut.bit", nullptr},
         TaggedCase{"streams/l3-nonstandard-apetag.bit", "streams/l3-compl-cut.bit", nullptr},
         TaggedCase{"streams/l3-nonstandard-id3v2-only.bit", nullptr,
-            "no decodable MPEG audio stream: no MPEG audio frame"},
+                   "no decodable MPEG audio stream: no MPEG audio frame"},
         TaggedCase{"streams/l3-nonstandard-vbrtag-only.bit", nullptr,
-            "a VBR header frame and no audio frames"},
+                   "a VBR header frame and no audio frames"},
         TaggedCase{"streams/l3-nonstandard-vbrtag-empty.bit", nullptr,
-            "a VBR header frame and no audio frames"},
+                   "a VBR header frame and no audio frames"},
         TaggedCase{"streams/l3-nonstandard-vbrtag-noframes.bit", nullptr,
-            "a VBR header frame and no audio frames"},
+                   "a VBR header frame and no audio frames"},
         TaggedCase{"streams/l3-nonstandard-vbrtag-corrupted.bit", nullptr,
-            "a VBR header frame and no audio frames"}),
+                   "a VBR header frame and no audio frames"}),
     [](const testing::TestParamInfo<TaggedCase>& info) {
         std::string name = std::filesystem::path(info.param.stream).stem();
         for (char& c : name)

@@ -22,11 +22,11 @@ TEST(TimePoint, ComesToTheNearestSampleFrameOrIsRefused)
         {"0", 0, 0},
         {"1.5", 66150, 12000},
         {"1:02.5", 2756250, 500000},
-        {"0:00.001", 44, 8},     // 44.1 rounds down
-        {"0.0000114", 1, 0},     // half a sample frame at 44.1 kHz rounds up
+        {"0:00.001", 44, 8},  // 44.1 rounds down
+        {"0.0000114", 1, 0},  // half a sample frame at 44.1 kHz rounds up
         {"1:00:00", 158760000, 28800000},
         {"2:03:04.5", 325656450, 59076000},
-        {"75", 3307500, 600000},  // seconds alone may pass a minute
+        {"75", 3307500, 600000},         // seconds alone may pass a minute
         {"90:00", 238140000, 43200000},  // and minutes an hour where they lead
         {"44100s", 44100, 44100},
         {"0s", 0, 0},

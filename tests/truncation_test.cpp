@@ -71,11 +71,13 @@ INSTANTIATE_TEST_SUITE_P(Streams, Truncation,
                                          CutCase{"conformance/l2-fl13.bit", 4096},
                                          CutCase{"conformance/l3-si.bit", 4096},
                                          CutCase{"generated/shine-22050-stereo.mp3", 3072},
-                                         CutCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", 4096}),
+                                         CutCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
+                                                 4096}),
                          [](const testing::TestParamInfo<CutCase>& info) {
                              std::string name = std::filesystem::path(info.param.stream).stem();
-                             std::replace_if(name.begin(), name.end(),
-                                             [](unsigned char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](unsigned char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 

@@ -111,7 +111,7 @@ struct FormatCase {
     std::uint32_t tag;       // the format tag
     std::uint32_t fmt_size;  // of the fmt chunk's body
     std::uint32_t bits;
-    std::size_t header;      // bytes before the PCM
+    std::size_t header;  // bytes before the PCM
     bool fact;
 };
 
@@ -161,7 +161,8 @@ TEST_P(WavFormats, WritesTheHeaderItsFormatNeeds)
     EXPECT_EQ(data.id, "data");
     EXPECT_EQ(data.body, c.header);
     EXPECT_EQ(data.size, pcm.size());
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(c.header)));
+    EXPECT_TRUE(
+        std::equal(pcm.begin(), pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(c.header)));
     if (pad) {
         EXPECT_EQ(file.back(), 0);
     }
@@ -250,7 +251,8 @@ TEST(WavSinkOnAPipe, MarksTheSizesUnknown)
     {
         WavSettings settings;
         settings.expected_frames = std::uint64_t{1} << 32;
-        WavSink sink(OutputFile(ends[1], "pipe"), PcmFormat{32000, 1, SampleFormat::int24}, settings);
+        WavSink sink(OutputFile(ends[1], "pipe"), PcmFormat{32000, 1, SampleFormat::int24},
+                     settings);
         sink.write(some_pcm(300));
         sink.finish();
     }

@@ -61,10 +61,21 @@ std::optional<std::filesystem::path> usable_addon(const Options& options, Consol
 JobContext job_context(const Options& options, const std::filesystem::path& addon,
                        int standard_output, ProgressBar* progress, Console& console)
 {
-    return {addon,          standard_output, options.gapless, options.no_clobber,
-            progress,       options.quiet ? nullptr : &console, options.verbose,
-            options.strict, options.check_crc, options.range, options.samples,
-            options.dither, options.rounding, options.gain, options.channels};
+    return {addon,
+            standard_output,
+            options.gapless,
+            options.no_clobber,
+            progress,
+            options.quiet ? nullptr : &console,
+            options.verbose,
+            options.strict,
+            options.check_crc,
+            options.range,
+            options.samples,
+            options.dither,
+            options.rounding,
+            options.gain,
+            options.channels};
 }
 
 int play(const Options& options)
@@ -90,8 +101,8 @@ int play(const Options& options)
 bool output_exists(const DecodeJob& job)
 {
     std::error_code error;
-    return job.output != STANDARD_STREAM && std::filesystem::exists(
-        std::filesystem::symlink_status(job.output, error));
+    return job.output != STANDARD_STREAM &&
+           std::filesystem::exists(std::filesystem::symlink_status(job.output, error));
 }
 
 int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
@@ -120,8 +131,7 @@ int decode_all(const Options& options, const std::vector<DecodeJob>& jobs)
             if (options.no_clobber && output_exists(job)) {
                 account.count(InputEnd::kept);
                 if (jobs.size() == 1 && !options.quiet)
-                    console.message(
-                        about_input(job.input, job.output + " exists, and is kept"));
+                    console.message(about_input(job.input, job.output + " exists, and is kept"));
             } else if (split && run_split_job(job, context, static_cast<unsigned>(options.jobs))) {
                 account.count(InputEnd::decoded);
             } else {

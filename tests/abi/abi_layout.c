@@ -9,17 +9,17 @@
 static int failed = 0;
 static size_t fields_end = 0;
 
-#define FIELD(type, name)                                                           \
-    (printf("field %s.%s %zu %zu\n", #type, #name, offsetof(type, name),            \
-            sizeof(((type*)0)->name)),                                              \
+#define FIELD(type, name)                                                                          \
+    (printf("field %s.%s %zu %zu\n", #type, #name, offsetof(type, name),                           \
+            sizeof(((type*)0)->name)),                                                             \
      fields_end = offsetof(type, name) + sizeof(((type*)0)->name))
 #define STRUCT_END(type) struct_end(#type, sizeof(type), _Alignof(type))
 #define ENUMERATOR(name) printf("enumerator %s %d\n", #name, (int)(name))
-#define FUNCTION(name, result, parameters)                                  \
-    _Static_assert(_Generic(&name, result(*) parameters: 1, default: 0), \
+#define FUNCTION(name, result, parameters)                                                         \
+    _Static_assert(_Generic(&name, result(*) parameters : 1, default : 0),                         \
                    #name " has the type of the listing")
-#define FUNCTION_TYPE(name, result, parameters)                                     \
-    _Static_assert(_Generic((name)0, result(*) parameters: 1, default: 0), \
+#define FUNCTION_TYPE(name, result, parameters)                                                    \
+    _Static_assert(_Generic((name)0, result(*) parameters : 1, default : 0),                       \
                    #name " has the type of the listing")
 
 /* A field added at the end but not listed above leaves the struct larger than its fields. */
@@ -37,8 +37,7 @@ static void struct_end(const char* type, size_t size, size_t alignment)
 FUNCTION(mpa_version_string, const char*, (void));
 FUNCTION(mpa_options_init, void, (mpa_options*, size_t));
 FUNCTION(mpa_open_file, mpa_status, (const char*, const mpa_options*, mpa_stream**));
-FUNCTION(mpa_open_memory, mpa_status,
-         (const void*, size_t, const mpa_options*, mpa_stream**));
+FUNCTION(mpa_open_memory, mpa_status, (const void*, size_t, const mpa_options*, mpa_stream**));
 FUNCTION(mpa_open_callbacks, mpa_status,
          (mpa_read_function, mpa_seek_function, void*, const mpa_options*, mpa_stream**));
 FUNCTION(mpa_close, void, (mpa_stream*));

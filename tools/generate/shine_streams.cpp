@@ -78,9 +78,10 @@ std::vector<unsigned char> encode(const GeneratedStream& stream)
     for (int frame = 0; frame <= stream.frames; ++frame) {
         for (int channel = 0; channel < stream.channels; ++channel)
             for (int i = 0; i < per_frame; ++i)
-                pcm[channel][i] = frame < stream.frames ? generated_sample(
-                                      stream, channel, int64_t{frame} * per_frame + i)
-                                                        : int16_t{0};
+                pcm[channel][i] =
+                    frame < stream.frames
+                        ? generated_sample(stream, channel, int64_t{frame} * per_frame + i)
+                        : int16_t{0};
         int written = 0;
         const unsigned char* data = shine_encode_buffer(encoder.get(), channels.data(), &written);
         if (data != nullptr && written > 0)

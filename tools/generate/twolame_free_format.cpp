@@ -60,9 +60,8 @@ std::vector<unsigned char> encode(const FreeFormatStream& stream)
             pcm[static_cast<std::size_t>(i * stream.channels + c)] = static_cast<short>(
                 AMPLITUDE / (c + 1) * std::sin(2 * std::numbers::pi * TONE_HZ * i / stream.rate));
     std::vector<unsigned char> bytes(static_cast<std::size_t>(stream.frames + 4) * 8192);
-    const int encoded = twolame_encode_buffer_interleaved(options.get(), pcm.data(), samples,
-                                                          bytes.data(),
-                                                          static_cast<int>(bytes.size()));
+    const int encoded = twolame_encode_buffer_interleaved(
+        options.get(), pcm.data(), samples, bytes.data(), static_cast<int>(bytes.size()));
     if (encoded < 0)
         throw std::runtime_error(std::string(stream.file) + ": encoding failed");
     const int flushed = twolame_encode_flush(options.get(), bytes.data() + encoded,

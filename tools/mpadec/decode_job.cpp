@@ -51,7 +51,7 @@ mpeg_audio::Options stream_options(const JobContext& context)
 }
 
 mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
-                                                          const JobContext& context)
+                                                         const JobContext& context)
 {
     if (!context.notices)
         return [](const mpeg_audio::Diagnostic&) {};
@@ -114,8 +114,8 @@ public:
 };
 
 // Opens the output for PCM of a format, of the sample frames given where they are known.
-using SinkOpener = std::function<std::unique_ptr<PcmSink>(const PcmFormat&,
-                                                          std::optional<std::uint64_t>)>;
+using SinkOpener =
+    std::function<std::unique_ptr<PcmSink>(const PcmFormat&, std::optional<std::uint64_t>)>;
 
 // Sample frames of one read: a stop asked for is heeded between reads, and an output that
 // plays as it comes (a pipe, a terminal) gets each read at once: 100 ms of audio at the most.
@@ -161,9 +161,12 @@ JobOutcome report_damage(const mpeg_audio::Stream& stream, const DecodeJob& job,
 JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
                              const SinkOpener& open_sink)
 {
-    InputReader input(job.input, context.progress ? InputReader::Progress(
-        [progress = context.progress](std::uint64_t bytes) { progress->advance(bytes); })
-                                                  : InputReader::Progress());
+    InputReader input(
+        job.input, context.progress
+                       ? InputReader::Progress([progress = context.progress](std::uint64_t bytes) {
+                             progress->advance(bytes);
+                         })
+                       : InputReader::Progress());
     mpeg_audio::Options options = stream_options(context);
     options.detailed_diagnostics = shown_diagnostics(job, context);
     const SampleType decoded = decoded_samples(context);
@@ -245,10 +248,10 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
 
 JobOutcome run_decode_job(const DecodeJob& job, const JobContext& context)
 {
-    return decode_and_report(job, context,
-                      [&](const PcmFormat& format, std::optional<std::uint64_t> expected_frames) {
-                          return open_job_sink(job, context, format, expected_frames);
-                      });
+    return decode_and_report(
+        job, context, [&](const PcmFormat& format, std::optional<std::uint64_t> expected_frames) {
+            return open_job_sink(job, context, format, expected_frames);
+        });
 }
 
 void report_decoder_lines(const DecodeJob& job, const JobContext& context)

@@ -16,7 +16,7 @@
 
 struct JobContext {
     std::filesystem::path addon;  // the add-on image
-    int standard_output;    // the real one, for the output "-"
+    int standard_output;          // the real one, for the output "-"
     bool gapless;
     bool no_clobber;        // an output file that exists fails its input
     ProgressBar* progress;  // null when no progress line is drawn
@@ -44,7 +44,7 @@ mpeg_audio::Options stream_options(const JobContext& context);
 // the input, the decoders' behind the input's name (those --verbose asks for, or those about
 // damage); none when the context is quiet.
 mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
-                                                          const JobContext& context);
+                                                         const JobContext& context);
 
 // The factor the job's input is scaled by: its tags are read where ReplayGain is asked for
 // (those of a file; standard input cannot be read again for them).

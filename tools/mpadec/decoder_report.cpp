@@ -31,7 +31,7 @@ std::string decoder_line_text(const std::string& input_name, const AttributedLin
 std::string damage_summary(const DamageTally& damage)
 {
     const char* const noun = damage.frames == 1 ? " damaged frame" : " damaged frames";
-    return std::to_string(damage.frames) + noun +
-           ", the first at " + seconds_text(damage.first->seconds) + " (byte " +
+    return std::to_string(damage.frames) + noun + ", the first at " +
+           seconds_text(damage.first->seconds) + " (byte " +
            std::to_string(damage.first->byte_offset) + ")";
 }

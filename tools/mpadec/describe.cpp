@@ -24,8 +24,8 @@ struct Described {
 };
 
 // A file through the library, whose frame index tells all without a decode.
-Described described_file(const std::string& input, bool gapless,
-                         const std::filesystem::path& addon, const ScanNotice& notice)
+Described described_file(const std::string& input, bool gapless, const std::filesystem::path& addon,
+                         const ScanNotice& notice)
 {
     InputReader reader(input, {}, InputReader::INDEX_BLOCK_BYTES);
     mpeg_audio::Options options;

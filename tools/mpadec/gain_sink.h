@@ -13,9 +13,7 @@ float gain_factor(double decibels);
 class GainSink final : public PcmSink {
 public:
     // Takes native floats, 1.0 full scale, and hands them on each times factor, unclipped.
-    GainSink(std::unique_ptr<PcmSink> sink, float factor) : sink(std::move(sink)), factor(factor)
-    {
-    }
+    GainSink(std::unique_ptr<PcmSink> sink, float factor) : sink(std::move(sink)), factor(factor) {}
     void write(std::span<const std::uint8_t> floats) override;
     void finish() override { sink->finish(); }
 

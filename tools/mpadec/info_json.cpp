@@ -37,8 +37,7 @@ std::string tags_json(const std::vector<mpeg_audio::Tag>& tags)
 std::string format_change_json(const mpeg_audio::FormatChange& change, int sample_rate)
 {
     return JsonObject()
-        .add("time_seconds",
-             json_number(static_cast<double>(change.sample) / sample_rate))
+        .add("time_seconds", json_number(static_cast<double>(change.sample) / sample_rate))
         .add("byte_offset", json_integer(static_cast<long long>(change.byte_offset)))
         .add("message", json_string(change.what_changes))
         .text();

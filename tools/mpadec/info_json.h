@@ -6,6 +6,7 @@
 #include "mpeg_audio.hpp"
 #include "tag_text.h"
 
-std::string info_json(const std::string& input, const mpeg_audio::Facts& facts, const TagText& tags);
+std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
+                      const TagText& tags);
 // For an input that could not be read: its name and why.
 std::string info_json_error(const std::string& input, const std::string& error);

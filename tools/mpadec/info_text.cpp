@@ -55,7 +55,8 @@ std::string vbr_header(const mpeg_audio::VbrHeader& header)
 // A field on its line: line breaks (comments have them) become spaces.
 std::string one_line(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return text;
 }
 
@@ -130,12 +131,11 @@ std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
         text += line("layer change:", facts.layer_change->what_changes +
                                           "; decoding goes on there with a new decoder");
     if (facts.channel_change)
-        text += line("channel change:",
-                     facts.channel_change->what_changes + "; the output keeps " +
-                         std::to_string(facts.channels) +
-                         (facts.channels == 1 ? " channel" : " channels"));
+        text += line("channel change:", facts.channel_change->what_changes + "; the output keeps " +
+                                            std::to_string(facts.channels) +
+                                            (facts.channels == 1 ? " channel" : " channels"));
     if (facts.format_change)
-        text += line("format change:",
-                     facts.format_change->what_changes + "; decoding stops there");
+        text +=
+            line("format change:", facts.format_change->what_changes + "; decoding stops there");
     return text;
 }

@@ -6,4 +6,5 @@
 #include "mpeg_audio.hpp"
 #include "tag_text.h"
 
-std::string info_text(const std::string& input, const mpeg_audio::Facts& facts, const TagText& tags);
+std::string info_text(const std::string& input, const mpeg_audio::Facts& facts,
+                      const TagText& tags);

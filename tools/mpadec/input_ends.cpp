@@ -14,7 +14,8 @@ constexpr std::size_t KEPT_END = 1 << 20;
 }  // namespace
 
 EndsKeepingSource::EndsKeepingSource(ByteSource& source)
-    : source(source), start_wanted(TAG_PROBE_SIZE)
+    : source(source),
+      start_wanted(TAG_PROBE_SIZE)
 {
 }
 

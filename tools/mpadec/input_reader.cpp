@@ -36,7 +36,9 @@ bool is_regular(const UniqueFd& descriptor)
 
 InputReader::Descriptor::Descriptor(UniqueFd descriptor, bool seekable, std::string name,
                                     std::size_t block_bytes)
-    : descriptor(std::move(descriptor)), seekable(seekable), name(std::move(name)),
+    : descriptor(std::move(descriptor)),
+      seekable(seekable),
+      name(std::move(name)),
       block_bytes(block_bytes)
 {
 }
@@ -83,8 +85,7 @@ InputReader::InputReader(const std::string& input, Progress progress, std::size_
           UniqueFd descriptor = open_descriptor(input);
           const bool seekable = input != STANDARD_STREAM && is_regular(descriptor);
           return Descriptor(std::move(descriptor), seekable,
-                            input == STANDARD_STREAM ? "cannot read standard input"
-                                                     : "cannot read",
+                            input == STANDARD_STREAM ? "cannot read standard input" : "cannot read",
                             block_bytes);
       }()),
       progress(std::move(progress))
@@ -107,8 +108,11 @@ mpeg_audio::Stream InputReader::open(const mpeg_audio::Options& options)
     const auto read = [this](std::span<std::uint8_t> into) { return this->read(into); };
     if (!input.can_seek())
         return mpeg_audio::Stream::open_callback(read, {}, options);
-    return mpeg_audio::Stream::open_callback(read, [this](std::uint64_t offset) {
-        input.seek(offset);
-        return true;
-    }, options);
+    return mpeg_audio::Stream::open_callback(
+        read,
+        [this](std::uint64_t offset) {
+            input.seek(offset);
+            return true;
+        },
+        options);
 }

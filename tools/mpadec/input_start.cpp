@@ -27,7 +27,8 @@ struct PcmWav {
 // wrap compressed audio (MPEG audio among them, which decodes).
 std::optional<PcmWav> pcm_wav(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < RIFF_HEADER_SIZE || !(starts_with(bytes, "RIFF") || starts_with(bytes, "RF64")) ||
+    if (bytes.size() < RIFF_HEADER_SIZE ||
+        !(starts_with(bytes, "RIFF") || starts_with(bytes, "RF64")) ||
         !starts_with(bytes.subspan(8), "WAVE"))
         return std::nullopt;
     for (std::size_t at = RIFF_HEADER_SIZE; at + CHUNK_HEADER_SIZE <= bytes.size();) {
@@ -68,5 +69,6 @@ std::string StartKeepingSource::explain(const std::string& error) const
         return error;
     return "a WAV file of PCM (" + std::to_string(wav->channels) +
            (wav->channels == 1 ? " channel, " : " channels, ") + std::to_string(wav->rate) +
-           " Hz, " + std::to_string(wav->bits) + " bits), not MPEG audio: there is nothing to decode";
+           " Hz, " + std::to_string(wav->bits) +
+           " bits), not MPEG audio: there is nothing to decode";
 }

@@ -66,8 +66,8 @@ DecodeJob plan_one(const std::string& input, const Options& options, bool batch)
         if (!options.format && job.output != STANDARD_STREAM && !names_wav(job.output))
             job.format = PcmFileFormat::raw;
     } else {
-        job.output = input == STANDARD_STREAM ? STANDARD_STREAM
-                                              : output_for(input, job.format, nullptr);
+        job.output =
+            input == STANDARD_STREAM ? STANDARD_STREAM : output_for(input, job.format, nullptr);
     }
     return job;
 }
@@ -111,16 +111,16 @@ private:
 std::optional<std::pair<dev_t, ino_t>> regular_file(const std::string& name, int descriptor)
 {
     struct stat status {};
-    const int looked = name == STANDARD_STREAM ? ::fstat(descriptor, &status)
-                                               : ::stat(name.c_str(), &status);
+    const int looked =
+        name == STANDARD_STREAM ? ::fstat(descriptor, &status) : ::stat(name.c_str(), &status);
     if (looked != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return std::pair{status.st_dev, status.st_ino};
 }
 
 // resolved_output is the output's name resolved, where the output is a name.
-bool same_file(const std::string& input, const std::string& output,
-               const fs::path& resolved_output, Resolver& resolve)
+bool same_file(const std::string& input, const std::string& output, const fs::path& resolved_output,
+               Resolver& resolve)
 {
     const auto input_file = regular_file(input, STDIN_FILENO);
     if (input_file && input_file == regular_file(output, STDOUT_FILENO))

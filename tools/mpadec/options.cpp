@@ -140,7 +140,8 @@ double gain_named(const std::string& text)
     const auto end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, decibels);
     if (error != std::errc() || stop != end || !(std::abs(decibels) <= MOST_DB))
-        throw UsageError("--gain " + text + ": a gain is decibels from -120 to 120, such as -6 "
+        throw UsageError("--gain " + text +
+                         ": a gain is decibels from -120 to 120, such as -6 "
                          "or 2.5");
     return decibels;
 }
@@ -263,9 +264,10 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                    "two), 2 (mono in both), or left or right (that channel of two); default: "
                    "the most a file's frames have, the first frame's for standard input")
         ->type_name("1|2|left|right");
-    app.add_flag("--dither")->description(
-        "with integer samples: TPDF dither before rounding, the same for the same input every "
-        "time");
+    app.add_flag("--dither")
+        ->description(
+            "with integer samples: TPDF dither before rounding, the same for the same input every "
+            "time");
     std::string gain;
     app.add_option("--gain", gain,
                    "change the level by DB decibels (-6, 2.5), on the decoded floats before they "
@@ -277,9 +279,10 @@ std::variant<Options, int> parse_options(int argc, char** argv)
                    "the track or of the album, kept from clipping by its peak unless --gain is "
                    "given too")
         ->type_name("track|album");
-    app.add_flag("--truncate")->description(
-        "with 16-bit samples: truncate the floats toward zero, the add-on's own 16-bit samples "
-        "bit for bit, where the default rounds to nearest");
+    app.add_flag("--truncate")
+        ->description(
+            "with 16-bit samples: truncate the floats toward zero, the add-on's own 16-bit samples "
+            "bit for bit, where the default rounds to nearest");
     app.add_flag("-n,--no-clobber", options.no_clobber,
                  "never overwrite an output file that exists: its input is left undecoded, "
                  "which is no failure");

@@ -19,7 +19,7 @@ struct Options {
     std::optional<PcmFileFormat> format;
     SampleFormat samples = SampleFormat::int16;  // --bits
     Dither dither = Dither::none;
-    GainRequest gain;  // --gain and --replay-gain
+    GainRequest gain;                       // --gain and --replay-gain
     Rounding rounding = Rounding::nearest;  // of 16-bit samples: --truncate
     mpeg_audio::Channels channels = mpeg_audio::Channels::as_stream;  // --channels
     bool no_clobber = false;
@@ -29,11 +29,11 @@ struct Options {
     bool json = false;
     int jobs = 1;
     bool quiet = false;
-    bool verbose = false;  // every decoder line, dated by the frame it is about
-    bool strict = false;   // a stream with damaged frames fails
+    bool verbose = false;   // every decoder line, dated by the frame it is about
+    bool strict = false;    // a stream with damaged frames fails
     bool check_crc = true;  // a protected frame whose CRC word fails is damaged and muted
     bool gapless = true;
-    OutputRange range;  // of each stream's output
+    OutputRange range;            // of each stream's output
     std::filesystem::path addon;  // empty: found beside mpadec or at its installed place
 };
 

@@ -37,7 +37,9 @@ private:
 class Player {
 public:
     Player(const PlayRequest& request, const JobContext& context, Console& console)
-        : request(request), context(context), console(console)
+        : request(request),
+          context(context),
+          console(console)
     {
     }
 
@@ -89,8 +91,11 @@ void Player::show(const std::string& input, std::size_t track, const mpeg_audio:
 {
     if (!request.show_status)
         return;
-    PlayingFigures figures{input_name(input), track, request.inputs.size(),
-                           static_cast<double>(heard(stream)) / stream.sample_rate(), length,
+    PlayingFigures figures{input_name(input),
+                           track,
+                           request.inputs.size(),
+                           static_cast<double>(heard(stream)) / stream.sample_rate(),
+                           length,
                            paused};
     std::string line = playing_line(figures, console.width() > 0 ? console.width() : 80);
     if (line != shown)
@@ -99,9 +104,8 @@ void Player::show(const std::string& input, std::size_t track, const mpeg_audio:
 }
 
 std::optional<TrackEnd> Player::steer(mpeg_audio::Stream& stream,
-                                      std::optional<std::uint64_t> length,
-                                      const std::string& input, std::size_t track,
-                                      std::optional<double> length_seconds)
+                                      std::optional<std::uint64_t> length, const std::string& input,
+                                      std::size_t track, std::optional<double> length_seconds)
 {
     bool paused = false;
     std::vector<PlayerKey> typed = keys.typed(std::chrono::milliseconds(0));
@@ -167,8 +171,8 @@ bool Player::play(const std::string& input, std::size_t track)
         if (span.end)
             length = std::min(*length, *span.end);
         if (span.first >= *length)
-            throw HostError(start_past_the_end(context.range, stream.facts().samples,
-                                               format.frame_rate));
+            throw HostError(
+                start_past_the_end(context.range, stream.facts().samples, format.frame_rate));
         if (span.first > 0)
             stream.seek(span.first);
     }

@@ -13,8 +13,8 @@ std::vector<PlayerKey> player_keys_in(std::string& typed)
         const char c = typed[at];
         if (c == '\x1b') {
             // Arrows: ESC [ C or ESC O C (a terminal in application mode), D for left.
-            if (at + 1 == typed.size() || (at + 2 == typed.size() &&
-                                           (typed[at + 1] == '[' || typed[at + 1] == 'O')))
+            if (at + 1 == typed.size() ||
+                (at + 2 == typed.size() && (typed[at + 1] == '[' || typed[at + 1] == 'O')))
                 break;
             if ((typed[at + 1] == '[' || typed[at + 1] == 'O') &&
                 (typed[at + 2] == 'C' || typed[at + 2] == 'D')) {

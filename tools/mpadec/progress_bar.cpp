@@ -11,7 +11,10 @@ constexpr int DEFAULT_WIDTH = 80;
 }  // namespace
 
 ProgressBar::ProgressBar(Console& console, std::uint64_t total_bytes, std::size_t files)
-    : console(console), total(total_bytes), files(files), started(std::chrono::steady_clock::now())
+    : console(console),
+      total(total_bytes),
+      files(files),
+      started(std::chrono::steady_clock::now())
 {
     draw(true);
 }
@@ -45,7 +48,10 @@ void ProgressBar::draw(bool now)
     if (!now && time - last_draw < REDRAW_INTERVAL)
         return;
     last_draw = time;
-    const ProgressFigures figures{done, total, files_done, files,
+    const ProgressFigures figures{done,
+                                  total,
+                                  files_done,
+                                  files,
                                   std::chrono::duration<double>(time - started).count(),
                                   audio_seconds};
     // Asked at every redraw, so that the line follows a resized terminal.

@@ -60,10 +60,9 @@ std::string progress_line(const ProgressFigures& figures, int width)
 {
     const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
     const bool known = figures.total_bytes > 0;
-    const double fraction =
-        known ? std::min(1.0, static_cast<double>(figures.bytes_read) /
-                                  static_cast<double>(figures.total_bytes))
-              : 0;
+    const double fraction = known ? std::min(1.0, static_cast<double>(figures.bytes_read) /
+                                                      static_cast<double>(figures.total_bytes))
+                                  : 0;
 
     std::vector<Piece> pieces;
     if (known) {
@@ -78,7 +77,8 @@ std::string progress_line(const ProgressFigures& figures, int width)
     pieces.push_back({clock_text(figures.elapsed_seconds) + " elapsed", 1});
     if (figures.elapsed_seconds > 0 && figures.audio_seconds > 0) {
         char speed[32];
-        std::snprintf(speed, sizeof speed, "%.0fx", figures.audio_seconds / figures.elapsed_seconds);
+        std::snprintf(speed, sizeof speed, "%.0fx",
+                      figures.audio_seconds / figures.elapsed_seconds);
         pieces.push_back({speed, 3});
     }
     if (known && figures.bytes_read > 0 && fraction < 1) {
@@ -86,9 +86,9 @@ std::string progress_line(const ProgressFigures& figures, int width)
         pieces.push_back({clock_text(left) + " left", 5});
     }
     if (figures.files > 1)
-        pieces.push_back({std::to_string(figures.files_done) + "/" +
-                              std::to_string(figures.files) + " files",
-                          2});
+        pieces.push_back(
+            {std::to_string(figures.files_done) + "/" + std::to_string(figures.files) + " files",
+             2});
 
     for (;;) {
         std::size_t used = 0;
@@ -108,8 +108,9 @@ std::string progress_line(const ProgressFigures& figures, int width)
             }
             return line.substr(0, room);
         }
-        pieces.erase(std::min_element(pieces.begin(), pieces.end(),
-            [](const Piece& a, const Piece& b) { return a.rank < b.rank; }));
+        pieces.erase(
+            std::min_element(pieces.begin(), pieces.end(),
+                             [](const Piece& a, const Piece& b) { return a.rank < b.rank; }));
     }
 }
 

@@ -24,7 +24,7 @@ std::string progress_line(const ProgressFigures& figures, int width);
 std::string clock_text(double seconds);
 
 struct PlayingFigures {
-    std::string name;  // of the track
+    std::string name;       // of the track
     std::size_t track = 1;  // from 1
     std::size_t tracks = 1;
     double seconds = 0;  // played of the track

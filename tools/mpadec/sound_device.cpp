@@ -107,7 +107,8 @@ void SoundDevice::Closer::operator()(_snd_pcm* device) const
 }
 
 SoundDevice::SoundDevice(const std::string& device_name, const PcmFormat& format)
-    : pcm_format(format), name(device_name.empty() ? "default" : device_name)
+    : pcm_format(format),
+      name(device_name.empty() ? "default" : device_name)
 {
     alsa().lib_error_set_handler(quiet);
     snd_pcm_t* opened = nullptr;
@@ -118,12 +119,13 @@ SoundDevice::SoundDevice(const std::string& device_name, const PcmFormat& format
     pcm.reset(opened);
     if (const int error = alsa().pcm_set_params(
             opened, alsa_format(format.samples), SND_PCM_ACCESS_RW_INTERLEAVED,
-            static_cast<unsigned>(format.channels), static_cast<unsigned>(format.frame_rate),
-            1, LATENCY_US);
+            static_cast<unsigned>(format.channels), static_cast<unsigned>(format.frame_rate), 1,
+            LATENCY_US);
         error < 0)
-        fail<SoundDeviceError>(name, "cannot play " + std::to_string(format.channels) + " channels at " +
-                       std::to_string(format.frame_rate) + " Hz",
-             error);
+        fail<SoundDeviceError>(name,
+                               "cannot play " + std::to_string(format.channels) + " channels at " +
+                                   std::to_string(format.frame_rate) + " Hz",
+                               error);
     std::vector<unsigned char> storage(alsa().pcm_hw_params_sizeof());
     auto* parameters = reinterpret_cast<snd_pcm_hw_params_t*>(storage.data());
     if (alsa().pcm_hw_params_current(opened, parameters) == 0)

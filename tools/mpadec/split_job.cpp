@@ -78,7 +78,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
             if (interruption())
                 throw Interrupted("interrupted");
             const auto piece = bytes.subspan(at, std::min(WRITE_BYTES, bytes.size() - at));
-            sink->write(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+            sink->write(
+                std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
         }
         written += pcm.size() / channels;
         if (context.progress) {

@@ -22,8 +22,7 @@ public:
     void printMessage(const TagLib::String&) override {}
 };
 
-void give_text(TagReaderSink sink, void* context, TagReaderField field,
-               const TagLib::String& value)
+void give_text(TagReaderSink sink, void* context, TagReaderField field, const TagLib::String& value)
 {
     if (value.isEmpty())
         return;
@@ -52,7 +51,8 @@ std::optional<std::string> track(TagLib::MPEG::File& file, const TagLib::Tag& ta
     };
     if (slash != std::string::npos && digits(text.substr(0, slash)) &&
         digits(text.substr(slash + 1)) && tag.track() > 0)
-        return std::to_string(tag.track()) + "/" + std::to_string(std::stoul(text.substr(slash + 1)));
+        return std::to_string(tag.track()) + "/" +
+               std::to_string(std::stoul(text.substr(slash + 1)));
     return tag.track() > 0 ? std::optional(std::to_string(tag.track())) : std::nullopt;
 }
 
@@ -106,8 +106,8 @@ void read(TagLib::IOStream& stream, TagReaderSink sink, void* context)
 }  // namespace
 
 // No exception may leave a C function.
-extern "C" __attribute__((visibility("default"))) int mpadec_tags_from_path(
-    const char* path, TagReaderSink sink, void* context)
+extern "C" __attribute__((visibility("default"))) int
+mpadec_tags_from_path(const char* path, TagReaderSink sink, void* context)
 {
     try {
         TagLib::FileStream stream(path, true);
@@ -119,8 +119,8 @@ extern "C" __attribute__((visibility("default"))) int mpadec_tags_from_path(
     }
 }
 
-extern "C" __attribute__((visibility("default"))) int mpadec_tags_from_bytes(
-    const unsigned char* bytes, size_t size, TagReaderSink sink, void* context)
+extern "C" __attribute__((visibility("default"))) int
+mpadec_tags_from_bytes(const unsigned char* bytes, size_t size, TagReaderSink sink, void* context)
 {
     try {
         TagLib::ByteVectorStream stream(

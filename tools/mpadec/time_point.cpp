@@ -85,7 +85,7 @@ std::uint64_t TimePoint::sample_frames(int sample_rate) const
     unsigned __int128 scale = 1;
     for (int i = 0; i < decimals; i++)
         scale *= 10;
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(count) *
-                                     static_cast<unsigned>(sample_rate);
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(count) * static_cast<unsigned>(sample_rate);
     return static_cast<std::uint64_t>((scaled + scale / 2) / scale);
 }

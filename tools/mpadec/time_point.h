@@ -18,7 +18,9 @@ public:
 
 private:
     TimePoint(std::uint64_t count, int decimals, bool in_frames)
-        : count(count), decimals(decimals), in_frames(in_frames)
+        : count(count),
+          decimals(decimals),
+          in_frames(in_frames)
     {
     }
     // Sample frames, or seconds as count / 10^decimals.

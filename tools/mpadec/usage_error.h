@@ -9,7 +9,8 @@ public:
     // help_helps: the options --help lists would show the way (an unknown option, a missing
     // input), so the message points there.
     explicit UsageError(const std::string& message, bool help_helps = false)
-        : std::runtime_error(message), points_to_help(help_helps)
+        : std::runtime_error(message),
+          points_to_help(help_helps)
     {
     }
     bool help_helps() const { return points_to_help; }

@@ -93,8 +93,8 @@ typedef enum mpa_diagnostic_source {
  * found) with what is known of it; valid during the call that hands it out. struct_size is
  * the library's: read no field beyond it. */
 typedef struct mpa_diagnostic {
-    size_t struct_size; /**< the library's sizeof(mpa_diagnostic) */
-    const char* line;   /**< without its newline */
+    size_t struct_size;           /**< the library's sizeof(mpa_diagnostic) */
+    const char* line;             /**< without its newline */
     mpa_diagnostic_source source; /**< who wrote the line */
     /** Non-zero when the decoder was decoding a frame as it wrote the line (none before the
      * first one); then frame counts it among the audio frames from 0, as mpa_facts.frames
@@ -173,17 +173,15 @@ MPA_API void mpa_options_init(mpa_options* options, size_t struct_size);
  * (then the handle holds only the message): pass it to mpa_close. For a null argument it
  * stores NULL and returns MPA_ERROR_ARGUMENT. A file that is not a regular one (a pipe) is
  * read once, front to back. */
-MPA_API mpa_status mpa_open_file(const char* path, const mpa_options* options,
-                                 mpa_stream** stream);
+MPA_API mpa_status mpa_open_file(const char* path, const mpa_options* options, mpa_stream** stream);
 /** Opens bytes in memory, which must outlive the stream; the library never writes them. */
 MPA_API mpa_status mpa_open_memory(const void* bytes, size_t size, const mpa_options* options,
                                    mpa_stream** stream);
 /** Opens an input read through callbacks, called with context. seek may be NULL: the input is
  * read once, front to back, mpa_seek fails and the facts are estimates until the stream has
  * been read to the end. */
-MPA_API mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek,
-                                      void* context, const mpa_options* options,
-                                      mpa_stream** stream);
+MPA_API mpa_status mpa_open_callbacks(mpa_read_function read, mpa_seek_function seek, void* context,
+                                      const mpa_options* options, mpa_stream** stream);
 /** Frees the stream; NULL is allowed. */
 MPA_API void mpa_close(mpa_stream* stream);
 
@@ -224,25 +222,25 @@ typedef enum mpa_vbr_header_kind {
 
 /** What a stream is, from its frame headers; nothing is decoded to learn it. */
 typedef struct mpa_facts {
-    size_t struct_size;               /**< the caller's sizeof(mpa_facts) */
-    mpa_mpeg_version mpeg_version;    /**< of the first audio frame */
-    int layer;                        /**< 1, 2 or 3 */
-    int sample_rate;                  /**< Hz */
-    int channels;                     /**< 1 or 2 */
-    mpa_channel_mode mode;            /**< of the first audio frame */
-    int bitrate_kbps;                 /**< of the first audio frame */
-    int crc;                          /**< non-zero: the first audio frame carries a CRC word */
-    int variable_bitrate;             /**< non-zero: the frames' bitrates differ */
-    double average_bitrate_kbps;      /**< over the audio frames */
-    uint64_t frames;                  /**< audio frames, a VBR header frame not counted */
-    uint64_t samples;                 /**< sample frames that reading the whole stream gives */
-    uint64_t untrimmed_samples;       /**< sample frames before gapless trimming */
-    int encoder_delay;                /**< sample frames; -1 without a LAME tag */
-    int padding;                      /**< sample frames; -1 without a LAME tag */
-    size_t tag_count;                 /**< tags found: read each with mpa_get_tag */
-    mpa_vbr_header_kind vbr_header;   /**< MPA_VBR_NONE without one */
-    int64_t vbr_frames;               /**< as the VBR header says; -1 when it does not */
-    int64_t vbr_bytes;                /**< as the VBR header says; -1 when it does not */
+    size_t struct_size;             /**< the caller's sizeof(mpa_facts) */
+    mpa_mpeg_version mpeg_version;  /**< of the first audio frame */
+    int layer;                      /**< 1, 2 or 3 */
+    int sample_rate;                /**< Hz */
+    int channels;                   /**< 1 or 2 */
+    mpa_channel_mode mode;          /**< of the first audio frame */
+    int bitrate_kbps;               /**< of the first audio frame */
+    int crc;                        /**< non-zero: the first audio frame carries a CRC word */
+    int variable_bitrate;           /**< non-zero: the frames' bitrates differ */
+    double average_bitrate_kbps;    /**< over the audio frames */
+    uint64_t frames;                /**< audio frames, a VBR header frame not counted */
+    uint64_t samples;               /**< sample frames that reading the whole stream gives */
+    uint64_t untrimmed_samples;     /**< sample frames before gapless trimming */
+    int encoder_delay;              /**< sample frames; -1 without a LAME tag */
+    int padding;                    /**< sample frames; -1 without a LAME tag */
+    size_t tag_count;               /**< tags found: read each with mpa_get_tag */
+    mpa_vbr_header_kind vbr_header; /**< MPA_VBR_NONE without one */
+    int64_t vbr_frames;             /**< as the VBR header says; -1 when it does not */
+    int64_t vbr_bytes;              /**< as the VBR header says; -1 when it does not */
     /** Non-zero: the lengths are an estimate from the VBR header (or the first frame and the
      * input's size), since the source could not be scanned before decoding: one read once,
      * not yet read to its end. */
@@ -278,10 +276,10 @@ typedef enum mpa_change_kind {
 
 /** A change of format or of layer in a stream (mpa_get_change). */
 typedef struct mpa_change {
-    size_t struct_size;    /**< the caller's sizeof(mpa_change) */
-    int found;             /**< zero: the stream has no such change, and the rest is zero */
-    uint64_t sample;       /**< sample frame where it lies, counted before gapless trimming */
-    uint64_t byte_offset;  /**< of the first frame in the new format */
+    size_t struct_size;   /**< the caller's sizeof(mpa_change) */
+    int found;            /**< zero: the stream has no such change, and the rest is zero */
+    uint64_t sample;      /**< sample frame where it lies, counted before gapless trimming */
+    uint64_t byte_offset; /**< of the first frame in the new format */
     /** What reading says there ("" when none); what_changes says when and where what
      * changes, without what reading does. Both valid until the next mpa_get_facts call or
      * mpa_close. */
@@ -310,8 +308,7 @@ MPA_API mpa_status mpa_get_damage(mpa_stream* stream, mpa_damage* damage);
 /** Reads up to frames sample frames of interleaved samples into pcm, which holds frames times
  * mpa_channels() samples, and stores the sample frames read in *frames_read: 0 only at the end
  * of the stream. For a stream opened with MPA_SAMPLES_INT16. */
-MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t frames,
-                            size_t* frames_read);
+MPA_API mpa_status mpa_read(mpa_stream* stream, int16_t* pcm, size_t frames, size_t* frames_read);
 /** The same for a stream opened with MPA_SAMPLES_FLOAT32. */
 MPA_API mpa_status mpa_read_float(mpa_stream* stream, float* pcm, size_t frames,
                                   size_t* frames_read);
@@ -356,10 +353,10 @@ typedef struct mpa_decoded {
      * MPA_SAMPLES_INT16, float where it is MPA_SAMPLES_FLOAT32, as the options chose; NULL when
      * nothing decoded. The library's memory: free it with mpa_decoded_free. */
     void* pcm;
-    uint64_t frames;    /**< sample frames in pcm */
-    int sample_rate;    /**< Hz; 0 where the stream could not be opened */
-    int channels;       /**< 1 or 2; 0 where the stream could not be opened */
-    int samples;        /**< the mpa_sample_type pcm holds */
+    uint64_t frames; /**< sample frames in pcm */
+    int sample_rate; /**< Hz; 0 where the stream could not be opened */
+    int channels;    /**< 1 or 2; 0 where the stream could not be opened */
+    int samples;     /**< the mpa_sample_type pcm holds */
     /** "" after success, else what failed; the library's memory, freed with mpa_decoded_free. */
     char* message;
 } mpa_decoded;
@@ -424,8 +421,7 @@ MPA_API mpa_status mpa_decoder_read_float(mpa_decoder* decoder, float* pcm, size
 /** Decodes as far as the bytes fed allow and stores the stream's sampling rate and channel
  * count, 0 and 0 until its first frames are whole; fails with MPA_ERROR_NOT_MPEG for an input
  * that holds no MPEG audio (known at the latest once flushed). */
-MPA_API mpa_status mpa_decoder_get_format(mpa_decoder* decoder, int* sample_rate,
-                                          int* channels);
+MPA_API mpa_status mpa_decoder_get_format(mpa_decoder* decoder, int* sample_rate, int* channels);
 /** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_decoder_position(const mpa_decoder* decoder);
 /** As mpa_get_facts, of what has been fed so far: estimated until the end has been read.
