@@ -18,7 +18,7 @@
 #include "host_error.h"
 #include "mpeg_audio.hpp"
 #include "output_file.h"
-#include "pcm_sink.h"
+#include "pcm_file_sink.h"
 
 namespace {
 

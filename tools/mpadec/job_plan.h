@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "options.h"
-#include "pcm_sink.h"
+#include "pcm_file_sink.h"
 #include "usage_error.h"
 
 // The name that stands for standard input or standard output.

@@ -10,7 +10,7 @@
 #include "mpeg_audio.hpp"
 #include "output_range.h"
 #include "replay_gain.h"
-#include "pcm_sink.h"
+#include "pcm_file_sink.h"
 #include "sample_conversion.h"
 
 struct Options {

@@ -1,4 +1,4 @@
-#include "pcm_sink.h"
+#include "pcm_file_sink.h"
 
 #include "raw_sink.h"
 #include "wav_sink.h"

@@ -1,21 +1,12 @@
-// Where decoded PCM goes.
+// PCM files: a WAV or raw sink over an output file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 
 #include "output_file.h"
-#include "pcm_format.h"
-
-class PcmSink {
-public:
-    virtual ~PcmSink() = default;
-    virtual void write(std::span<const std::uint8_t> pcm) = 0;
-    // Completes the output; without it the output is left unfinished.
-    virtual void finish() = 0;
-};
+#include "pcm_sink.h"
 
 enum class PcmFileFormat { wav, raw };
 

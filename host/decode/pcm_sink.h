@@ -1,0 +1,15 @@
+// Where decoded PCM goes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "pcm_format.h"
+
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    virtual void write(std::span<const std::uint8_t> pcm) = 0;
+    // Completes the output; without it the output is left unfinished.
+    virtual void finish() = 0;
+};
