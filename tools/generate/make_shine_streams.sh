@@ -3,7 +3,7 @@
 #
 # Needs g++ and Debian's libshine-dev (apt-get install libshine-dev); the project's
 # build and tests do not: the streams and their README are committed. To rerun after
-# changing the table in tests/generated_streams.h, from the repository root:
+# changing the table in tests/support/generated_streams.h, from the repository root:
 #
 #     tools/generate/make_shine_streams.sh
 #
@@ -14,6 +14,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++20 -O2 -Wall -Wextra -I "$root/tests" \
-  "$root/tools/generate/shine_streams.cpp" -o "$work/shine_streams" -lshine
+g++ -std=c++20 -O2 -Wall -Wextra -I "$root/tests/support" \
+  "$root/tools/generate/shine_streams.cpp" "$root/tests/support/generated_streams.cpp" -o "$work/shine_streams" -lshine
 "$work/shine_streams" "$root/tests/vectors/generated"

@@ -108,7 +108,7 @@ void write_readme(const std::filesystem::path& folder)
     std::ofstream readme(folder / "README.md");
     readme << "# Generated Layer III streams\n\n"
               "Made by tools/generate/make_shine_streams.sh (libshine) from the signals that\n"
-              "tests/generated_streams.h defines; do not edit by hand. MPEG-2.5 has no\n"
+              "tests/support/generated_streams.h defines; do not edit by hand. MPEG-2.5 has no\n"
               "conformance streams: these cover it, and one stream of each other rate.\n\n"
               "Each channel is three steady tones (frequency @ peak amplitude in 16-bit units)\n"
               "under a 20 ms raised-cosine fade in and out. What the encoder uses: single\n"

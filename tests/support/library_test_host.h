@@ -11,15 +11,8 @@
 using Samples = std::vector<std::int16_t>;
 using FloatSamples = std::vector<float>;
 
-inline mpeg_audio::Options
-library_options(bool gapless = true, mpeg_audio::SampleType samples = mpeg_audio::SampleType::int16)
-{
-    mpeg_audio::Options options;
-    options.gapless = gapless;
-    options.addon = MPA_ADDON_PATH;
-    options.samples = samples;
-    return options;
-}
+mpeg_audio::Options library_options(bool gapless = true,
+                                    mpeg_audio::SampleType samples = mpeg_audio::SampleType::int16);
 
 // Reads up to frames sample frames into out through block, in reads of block's size; out
 // holds what was read also when a read throws.
@@ -59,9 +52,4 @@ bool same_bits(const std::vector<Sample>& a, const std::vector<Sample>& b)
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0);
 }
 
-inline Samples as_samples(const Bytes& pcm)
-{
-    Samples samples(pcm.size() / 2);
-    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
-    return samples;
-}
+Samples as_samples(const Bytes& pcm);

@@ -1,16 +1,10 @@
-// SHA-256 (FIPS 180-4) of a byte string, as lower-case hex: enough to pin decoded PCM
-// without a crypto library.
-#pragma once
+#include "sha256.h"
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <span>
-#include <string>
 #include <vector>
 
-namespace sha256_detail {
+namespace {
 
 constexpr std::array<std::uint32_t, 64> round_constants = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -28,7 +22,7 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n)
     return x >> n | x << (32 - n);
 }
 
-inline void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block)
+void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block)
 {
     std::uint32_t w[64];
     for (int i = 0; i < 16; i++)
@@ -57,15 +51,15 @@ inline void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block)
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-}  // namespace sha256_detail
+}  // namespace
 
-inline std::string sha256_hex(std::span<const std::uint8_t> data)
+std::string sha256_hex(std::span<const std::uint8_t> data)
 {
     std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const std::size_t whole = data.size() / 64 * 64;
     for (std::size_t at = 0; at < whole; at += 64)
-        sha256_detail::compress(h, data.data() + at);
+        compress(h, data.data() + at);
 
     // The tail, a one bit, zeros, and the message length in bits over one or two blocks.
     std::vector<std::uint8_t> tail(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
@@ -76,7 +70,7 @@ inline std::string sha256_hex(std::span<const std::uint8_t> data)
     for (int shift = 56; shift >= 0; shift -= 8)
         tail.push_back(static_cast<std::uint8_t>(bits >> shift));
     for (std::size_t at = 0; at < tail.size(); at += 64)
-        sha256_detail::compress(h, tail.data() + at);
+        compress(h, tail.data() + at);
 
     std::string hex;
     for (const std::uint32_t word : h) {

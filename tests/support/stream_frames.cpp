@@ -1,22 +1,6 @@
-// The frames of a stream of frames alone (no tags, no junk), and the stream rewritten to free
-// format.
-#pragma once
+#include "stream_frames.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <span>
-#include <vector>
-
-#include "addon_test_host.h"
-#include "crc_check.h"
-#include "frame_header.h"
-
-struct FramePosition {
-    std::size_t offset;
-    std::size_t length;
-};
-
-inline std::vector<FramePosition> frames_of(const Bytes& stream)
+std::vector<FramePosition> frames_of(const Bytes& stream)
 {
     std::vector<FramePosition> frames;
     for (std::size_t at = 0; at + FRAME_HEADER_SIZE <= stream.size();) {
@@ -31,9 +15,7 @@ inline std::vector<FramePosition> frames_of(const Bytes& stream)
     return frames;
 }
 
-// The stream with frames from `first` to `last` (exclusive) rewritten to free format (bit-rate
-// index 0), their CRC words made anew.
-inline Bytes to_free_format(const Bytes& stream, std::size_t first = 0, std::size_t last = SIZE_MAX)
+Bytes to_free_format(const Bytes& stream, std::size_t first, std::size_t last)
 {
     Bytes rewritten = stream;
     const std::vector<FramePosition> frames = frames_of(stream);
