@@ -42,8 +42,15 @@ MPA_SAMPLES_FLOAT32 = 1
 MPA_ROUND_NEAREST = 0
 MPA_ROUND_TRUNCATE = 1
 
+MPA_CHANNELS_AS_STREAM = 0
+MPA_CHANNELS_MONO = 1
+MPA_CHANNELS_STEREO = 2
+MPA_CHANNELS_LEFT = 3
+MPA_CHANNELS_RIGHT = 4
+
 MPA_FORMAT_CHANGE = 0
 MPA_LAYER_CHANGE = 1
+MPA_CHANNEL_CHANGE = 2
 
 VERSIONS = {1: "MPEG-1", 2: "MPEG-2", 25: "MPEG-2.5"}
 MODES = {0: "stereo", 1: "joint stereo", 2: "dual channel", 3: "single channel"}
@@ -81,6 +88,7 @@ class Options(Structure):
         ("samples", c_int),
         ("crc", c_int),
         ("rounding", c_int),
+        ("channels", c_int),
     ]
 
 

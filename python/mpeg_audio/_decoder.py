@@ -9,14 +9,16 @@ import numpy as np
 
 from . import _capi
 from ._capi import lib
-from ._file import Channels, _shaped
+from ._file import Channels, OutputChannels, _shaped
 from ._info import Info
 from ._stream import Handle, READ_STEP
 
 
 class _PushHandle(Handle):
-    def __init__(self, dtype: Any, gapless: bool) -> None:
-        super().__init__("<fed bytes>", dtype, gapless, _capi.DECODER_CALLS)
+    def __init__(self, dtype: Any, gapless: bool, rounding: str,
+                 output_channels: OutputChannels) -> None:
+        super().__init__("<fed bytes>", dtype, gapless, _capi.DECODER_CALLS, rounding,
+                         output_channels)
         handle = _capi.decoder_p()
         status = lib.mpa_decoder_open(ctypes.byref(self.options), ctypes.byref(handle))
         self._opened(status, handle.value, ())
@@ -47,10 +49,14 @@ class Decoder:
         for piece in response.iter_content(4096):
             play(decoder.decode(piece))
         play(decoder.flush())
+
+    ``rounding`` and ``output_channels`` as for ``mpeg_audio.open``; with ``output_channels``
+    None the output takes the first frame's channel count, as a stream read once does.
     """
 
-    def __init__(self, dtype: Any = "float32", gapless: bool = True) -> None:
-        self._handle = _PushHandle(dtype, gapless)
+    def __init__(self, dtype: Any = "float32", gapless: bool = True, *,
+                 rounding: str = "nearest", output_channels: OutputChannels = None) -> None:
+        self._handle = _PushHandle(dtype, gapless, rounding, output_channels)
         self._flushed = False
 
     @property

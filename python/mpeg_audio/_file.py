@@ -14,6 +14,8 @@ from ._stream import Source, Stream
 ITERATION_BLOCKSIZE = 65536
 
 Channels = Union[int, Sequence[int], None]
+# The output's channel count: None (as the stream has it), 1, 2, "left" or "right".
+OutputChannels = Union[int, str, None]
 
 
 def _shaped(samples: np.ndarray, channels: int, always_2d: bool,
@@ -45,8 +47,9 @@ class MpegFile:
     decodes without holding the GIL.
     """
 
-    def __init__(self, file: Source, dtype: Any = "float32", gapless: bool = True) -> None:
-        self._stream = Stream(file, dtype, gapless)
+    def __init__(self, file: Source, dtype: Any = "float32", gapless: bool = True, *,
+                 rounding: str = "nearest", output_channels: OutputChannels = None) -> None:
+        self._stream = Stream(file, dtype, gapless, rounding, output_channels)
         self._facts: Info | None = None
 
     @property
@@ -211,7 +214,8 @@ class MpegFile:
         return f"<mpeg_audio.MpegFile {self.name!r}, {self.dtype}, {state}>"
 
 
-def open(file: Source, dtype: Any = "float32", gapless: bool = True) -> MpegFile:  # noqa: A001
+def open(file: Source, dtype: Any = "float32", gapless: bool = True, *,  # noqa: A001
+         rounding: str = "nearest", output_channels: OutputChannels = None) -> MpegFile:
     """Opens an MPEG audio stream for reading into arrays of ``dtype`` (``"float32"``: 1.0 is
     full scale, never clipped; ``"int16"``: exactly mpadec's samples).
 
@@ -220,13 +224,22 @@ def open(file: Source, dtype: Any = "float32", gapless: bool = True) -> MpegFile
     where there is one; with ``seek`` and ``tell`` it can seek, offsets counted from where it
     was at the open). ``gapless`` leaves out the encoder delay and padding a LAME tag
     announces, and the decoder's delay.
+
+    ``rounding`` makes int16 samples of the decoder's floats: ``"nearest"`` (halves away from
+    zero, mpadec's default) or ``"truncate"`` (toward zero: the add-on's own 16-bit samples,
+    mpadec's ``--truncate``). ``output_channels`` sets the output's channel count for the whole
+    stream, as mpadec's ``--channels`` does: None (the most the frames have; a stream that
+    changes count is given in that count, see ``Info.channel_change``), 1 (two channels mixed
+    to their mean), 2 (one channel in both), ``"left"`` or ``"right"`` (that channel of two:
+    of a dual-channel stream, its first or second language).
     """
-    return MpegFile(file, dtype, gapless)
+    return MpegFile(file, dtype, gapless, rounding=rounding, output_channels=output_channels)
 
 
 def read(file: Source, dtype: Any = "float32", start: int = 0, stop: int | None = None,
          frames: int = -1, always_2d: bool = False, channels: Channels = None,
-         gapless: bool = True) -> tuple[np.ndarray, int]:
+         gapless: bool = True, *, rounding: str = "nearest",
+         output_channels: OutputChannels = None) -> tuple[np.ndarray, int]:
     """Decodes a stream into an array; returns ``(data, samplerate)``.
 
     ``data`` has shape (frames, channels), or (frames,) for one channel unless ``always_2d``.
@@ -234,13 +247,14 @@ def read(file: Source, dtype: Any = "float32", start: int = 0, stop: int | None 
     read (-1: up to ``stop`` or the end; not both with ``stop``). A start is exact to the
     sample: the library seeks there, and what follows is what a decode from the start gives.
     A source that cannot seek is read up to the start (to the end, for a position from the
-    end, when its length is only estimated). ``channels`` picks channels by index.
-    Other arguments as for ``open``. Raises ``mpeg_audio.Error`` when the stream cannot be
+    end, when its length is only estimated). ``channels`` picks channels by index among
+    those of the output (``output_channels``). Other arguments as for ``open``. Raises ``mpeg_audio.Error`` when the stream cannot be
     read to the end of what was asked.
     """
     if frames >= 0 and stop is not None:
         raise TypeError("give frames or stop, not both")
-    with MpegFile(file, dtype, gapless) as opened:
+    with MpegFile(file, dtype, gapless, rounding=rounding,
+                  output_channels=output_channels) as opened:
         if start < 0 or (stop is not None and stop < 0):
             if opened.facts.estimated:
                 # Only the end tells how long a source read once is.

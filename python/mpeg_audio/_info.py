@@ -44,7 +44,9 @@ class Info:
     ``mpeg_frames`` the stream's audio frames. ``encoder_delay`` and ``padding`` are None
     without a LAME tag. ``estimated`` is true where the source cannot seek and the lengths come
     from a VBR header. ``layer_change`` is where only the layer changes (decoding goes on),
-    ``format_change`` where the sampling rate does (decoding stops there).
+    ``format_change`` where the sampling rate does (decoding stops there), ``channel_change``
+    where the stream's channel count does (decoding goes on in the output's count,
+    ``channels``; ``mode`` is the first frame's).
     """
 
     name: str
@@ -67,6 +69,7 @@ class Info:
     estimated: bool
     layer_change: Change | None
     format_change: Change | None
+    channel_change: Change | None
 
     @property
     def duration(self) -> float:
@@ -81,7 +84,8 @@ class Info:
             self.name,
             f"stream: {self.version} Layer {'I' * self.layer if self.layer < 4 else self.layer}",
             f"samplerate: {self.samplerate} Hz",
-            f"channels: {self.channels} ({self.mode})",
+            f"channels: {self.channels} ("
+            + ("the output; the stream begins " if self.channel_change else "") + f"{self.mode})",
             f"bit rate: {bitrate}",
             f"crc: {'yes' if self.crc else 'no'}",
             f"duration: {int(minutes)}:{seconds:06.3f}" + (" (estimated)" if self.estimated else ""),
@@ -96,7 +100,8 @@ class Info:
         lines.append("tags: " + (", ".join(f"{tag.kind} ({tag.size} bytes at {tag.offset})"
                                            for tag in self.tags) or "none"))
         for label, change in (("layer change", self.layer_change),
-                              ("format change", self.format_change)):
+                              ("format change", self.format_change),
+                              ("channel change", self.channel_change)):
             if change:
                 lines.append(f"{label}: {change.message}")
         return "\n  ".join(lines)

@@ -35,6 +35,34 @@ SAMPLE_TYPES = {np.dtype(np.int16): _capi.MPA_SAMPLES_INT16,
 READ_STEP = 1 << 16
 
 
+ROUNDINGS = {"nearest": _capi.MPA_ROUND_NEAREST, "truncate": _capi.MPA_ROUND_TRUNCATE}
+# The output's channel count, as mpadec's --channels names it; None: as the stream has it.
+OUTPUT_CHANNELS = {None: _capi.MPA_CHANNELS_AS_STREAM, 1: _capi.MPA_CHANNELS_MONO,
+                   2: _capi.MPA_CHANNELS_STEREO, "left": _capi.MPA_CHANNELS_LEFT,
+                   "right": _capi.MPA_CHANNELS_RIGHT}
+
+
+def rounding_code(rounding: str, dtype: np.dtype) -> int:
+    """The library's rounding for int16 samples; float32 samples are never rounded."""
+    if rounding not in ROUNDINGS:
+        raise ValueError(f"rounding {rounding!r}: 'nearest' or 'truncate'")
+    if rounding == "truncate" and dtype != np.int16:
+        raise ValueError("rounding 'truncate' goes with int16 samples: float32 samples are "
+                         "the decoder's own, never rounded")
+    return ROUNDINGS[rounding]
+
+
+def output_channels_code(output_channels: int | str | None) -> int:
+    """The library's choice of the output's channel count."""
+    try:
+        if not isinstance(output_channels, bool):
+            return OUTPUT_CHANNELS[output_channels]
+    except (KeyError, TypeError):
+        pass
+    raise ValueError(f"output_channels {output_channels!r}: None (as the stream), 1, 2, "
+                     "'left' or 'right'")
+
+
 def sample_dtype(dtype: Any) -> np.dtype:
     """The NumPy type of the samples asked for: int16 or float32."""
     try:
@@ -141,7 +169,8 @@ class Handle:
     ``calls`` names the C functions of the handle's kind (``_capi.STREAM_CALLS``...).
     """
 
-    def __init__(self, name: str, dtype: Any, gapless: bool, calls: _capi.HandleCalls) -> None:
+    def __init__(self, name: str, dtype: Any, gapless: bool, calls: _capi.HandleCalls,
+                 rounding: str = "nearest", output_channels: int | str | None = None) -> None:
         self.dtype = sample_dtype(dtype)
         self.name = name
         self.calls = calls
@@ -154,6 +183,8 @@ class Handle:
         lib.mpa_options_init(ctypes.byref(self.options), ctypes.sizeof(self.options))
         self.options.gapless = 1 if gapless else 0
         self.options.samples = SAMPLE_TYPES[self.dtype]
+        self.options.rounding = rounding_code(rounding, self.dtype)
+        self.options.channels = output_channels_code(output_channels)
         self.options.diagnostics = self._diagnostic
         self.handle = 0
 
@@ -213,7 +244,7 @@ class Handle:
             self.check(self.calls.get_tag(handle, index, ctypes.byref(tag)))
             tags.append(Tag(tag.kind.decode("utf-8", "replace"), tag.offset, tag.length))
         changes = []
-        for kind in (_capi.MPA_LAYER_CHANGE, _capi.MPA_FORMAT_CHANGE):
+        for kind in (_capi.MPA_LAYER_CHANGE, _capi.MPA_FORMAT_CHANGE, _capi.MPA_CHANNEL_CHANGE):
             change = _capi.Change(struct_size=ctypes.sizeof(_capi.Change))
             self.check(self.calls.get_change(handle, kind, ctypes.byref(change)))
             changes.append(Change(change.sample, change.byte_offset,
@@ -235,7 +266,7 @@ class Handle:
                                  None if facts.vbr_bytes < 0 else facts.vbr_bytes)
             if vbr_kind else None,
             tags=tuple(tags), estimated=bool(facts.estimated),
-            layer_change=changes[0], format_change=changes[1])
+            layer_change=changes[0], format_change=changes[1], channel_change=changes[2])
 
     def damage(self) -> tuple[int, float, int]:
         """Damaged frames met so far: how many, and the first's seconds and byte offset."""
@@ -284,8 +315,10 @@ class Handle:
 class Stream(Handle):
     """A C stream over a path, bytes or a file object."""
 
-    def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True) -> None:
-        super().__init__(source_name(source), dtype, gapless, _capi.STREAM_CALLS)
+    def __init__(self, source: Source, dtype: Any = "float32", gapless: bool = True,
+                 rounding: str = "nearest", output_channels: int | str | None = None) -> None:
+        super().__init__(source_name(source), dtype, gapless, _capi.STREAM_CALLS, rounding,
+                         output_channels)
         options = ctypes.byref(self.options)
         handle = _capi.stream_p()
         keep_alive: tuple = ()

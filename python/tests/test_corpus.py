@@ -140,6 +140,30 @@ def test_float_and_npy_outputs(client: Client, inputs: list[Path], tmp_path: Pat
         np.testing.assert_array_equal(np.load(row.output), samples)
 
 
+def test_rounding_and_channel_options_are_mpadecs(client: Client, inputs: list[Path],
+                                                  tmp_path: Path) -> None:
+    chosen = [path for path in inputs if "short-0" in path.name] + \
+        [path for path in inputs if path.name == Path(LONG[0]).name]
+    for keywords, options in [({"rounding": "truncate", "output_channels": 1},
+                               ("--truncate", "--channels", "1")),
+                              ({"output_channels": "right"}, ("--channels", "right"))]:
+        folder = "-".join(options).strip("-")
+        reference = mpadec_outputs(chosen, tmp_path / f"{folder}-reference", *options)
+        table = corpus.decode(chosen, tmp_path / folder, client,
+                              segment_seconds=SEGMENT_SECONDS, **keywords)
+        assert not table.failed and max(row.segments for row in table) == 7
+        for row in table:
+            assert row.channels == 1
+            assert Path(row.output).read_bytes() == \
+                (reference / Path(row.output).name).read_bytes()
+        items = client.compute(corpus.to_bag(chosen[:3], "int16", **keywords)).result()
+        for path, samples, _ in items:
+            wav = (reference / (Path(path).stem + ".wav")).read_bytes()
+            np.testing.assert_array_equal(samples[:, 0], np.frombuffer(wav[44:], "<i2"))
+    with pytest.raises(ValueError, match="rounding"):
+        corpus.decode(chosen, tmp_path / "float", client, dtype="float32", rounding="truncate")
+
+
 def test_to_bag(client: Client, inputs: list[Path]) -> None:
     chosen = inputs[:5] + [path for path in inputs if path.name == "garbage.mp3"]
     items = client.compute(corpus.to_bag(chosen, "int16", errors="skip")).result()

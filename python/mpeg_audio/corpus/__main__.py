@@ -29,6 +29,12 @@ def main(argv: list[str] | None = None) -> int:
                         help="the first sample frame of each output")
     parser.add_argument("--stop", type=int, metavar="FRAME",
                         help="the sample frame each output stops before")
+    parser.add_argument("--truncate", dest="rounding", action="store_const", const="truncate",
+                        default="nearest", help="with int16: the floats truncated toward zero, "
+                        "as mpadec --truncate")
+    parser.add_argument("--channels", choices=("1", "2", "left", "right"),
+                        help="the output's channels, as mpadec --channels: 1 (the mean of "
+                        "two), 2 (mono in both), left or right")
     parser.add_argument("--resume", action="store_true",
                         help="keep the outputs already there, decode the others")
     parser.add_argument("--segment-seconds", type=float, default=_batch.SEGMENT_SECONDS,
@@ -44,7 +50,11 @@ def main(argv: list[str] | None = None) -> int:
         table = _batch.decode(arguments.inputs, arguments.output, client,
                               format=arguments.format, dtype=arguments.dtype,
                               gapless=arguments.gapless, start=arguments.start,
-                              stop=arguments.stop, resume=arguments.resume,
+                              stop=arguments.stop, rounding=arguments.rounding,
+                              output_channels=(int(arguments.channels)
+                                               if arguments.channels in ("1", "2")
+                                               else arguments.channels),
+                              resume=arguments.resume,
                               segment_seconds=arguments.segment_seconds,
                               workers=arguments.workers)
     finally:

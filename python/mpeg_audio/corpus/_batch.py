@@ -93,7 +93,8 @@ def local_client(workers: int | None = None) -> Any:
 
 def decode(paths: Paths, out_dir: str | os.PathLike[str], client: Any = None, *,
            format: str = "wav", dtype: str = "int16", gapless: bool = True,  # noqa: A002
-           start: int = 0, stop: int | None = None, resume: bool = False,
+           start: int = 0, stop: int | None = None, rounding: str = "nearest",
+           output_channels: int | str | None = None, resume: bool = False,
            segment_seconds: float = SEGMENT_SECONDS, workers: int | None = None,
            progress: Callable[[Row], None] | None = None) -> Table:
     """Decodes files (paths or glob patterns) to WAV or .npy files in out_dir, on the Dask
@@ -101,7 +102,8 @@ def decode(paths: Paths, out_dir: str | os.PathLike[str], client: Any = None, *,
 
     Each output is named as its input with the format's extension (``song.mp3`` to
     ``song.wav``), holds samples of ``dtype`` (``"int16"``: mpadec's; ``"float32"``), of sample
-    frames [start, stop), and appears whole or not at all: it is written beside its name and
+    frames [start, stop), ``rounding`` and ``output_channels`` as ``mpeg_audio.open`` takes
+    them, and appears whole or not at all: it is written beside its name and
     renamed. With ``resume`` an output already there is kept and not decoded again. A file
     longer than two segments of ``segment_seconds`` is cut into segments, each decoded by a
     task of its own after an exact seek, and joined in order. A file that cannot be decoded is
@@ -111,15 +113,15 @@ def decode(paths: Paths, out_dir: str | os.PathLike[str], client: Any = None, *,
     """
     if format not in _outputs.FORMATS:
         raise ValueError(f"format {format!r}: the formats are {', '.join(_outputs.FORMATS)}")
-    from .._stream import sample_dtype
-    dtype = sample_dtype(dtype).name
+    dtype = _checked_options(dtype, rounding, output_channels)
     inputs = expand(paths)
     own_client = client is None
     if own_client:
         client = local_client(workers)
     try:
+        options = {"rounding": rounding, "output_channels": output_channels}
         return _run(client, inputs, os.fspath(out_dir), format, dtype, gapless, start, stop,
-                    resume, segment_seconds, progress)
+                    resume, segment_seconds, progress, options)
     finally:
         if own_client:
             cluster = client.cluster
@@ -152,11 +154,11 @@ def _groups(jobs: list[tuple[int, _tasks.Job]],
 
 def _run(client: Any, inputs: list[str], out_dir: str, output_format: str, dtype: str,
          gapless: bool, start: int, stop: int | None, resume: bool, segment_seconds: float,
-         progress: Callable[[Row], None] | None) -> Table:
+         progress: Callable[[Row], None] | None, options: dict) -> Table:
     from distributed import as_completed
     batch = uuid.uuid4().hex[:12]
     jobs = [_tasks.Job(path, _outputs.output_name(path, out_dir, output_format), output_format,
-                       dtype, gapless, start, stop, segment_seconds, resume)
+                       dtype, gapless, start, stop, segment_seconds, resume, **options)
             for path in inputs]
     results: dict[int, dict] = {}
     keys: dict[int, list[str]] = {index: [] for index in range(len(jobs))}
@@ -221,11 +223,22 @@ def _run(client: Any, inputs: list[str], out_dir: str, output_format: str, dtype
                  for index in range(len(jobs)))
 
 
+def _checked_options(dtype: str, rounding: str, output_channels: int | str | None) -> str:
+    """The dtype's name, once the options are known good, before any task is sent."""
+    from .._stream import output_channels_code, rounding_code, sample_dtype
+    chosen = sample_dtype(dtype)
+    rounding_code(rounding, chosen)
+    output_channels_code(output_channels)
+    return chosen.name
+
+
 def to_bag(paths: Paths, dtype: str = "float32", *, gapless: bool = True, start: int = 0,
-           stop: int | None = None, npartitions: int | None = None,
+           stop: int | None = None, rounding: str = "nearest",
+           output_channels: int | str | None = None, npartitions: int | None = None,
            errors: str = "raise") -> Any:
     """A ``dask.bag`` of (path, array, samplerate), one element per file (paths or glob
-    patterns), each array of shape (frames, channels) as ``mpeg_audio.read`` gives it.
+    patterns), each array of shape (frames, channels) as ``mpeg_audio.read`` gives it with
+    the same options.
 
     ``errors="raise"`` lets a file that cannot be decoded fail the computation;
     ``errors="skip"`` leaves it out (its error goes to the logger ``mpeg_audio``).
@@ -233,11 +246,11 @@ def to_bag(paths: Paths, dtype: str = "float32", *, gapless: bool = True, start:
     import dask.bag
     if errors not in ("raise", "skip"):
         raise ValueError(f"errors {errors!r}: 'raise' or 'skip'")
-    from .._stream import sample_dtype
-    dtype = sample_dtype(dtype).name
+    dtype = _checked_options(dtype, rounding, output_channels)
     inputs = expand(paths)
     bag = dask.bag.from_sequence(inputs, npartitions=npartitions or min(len(inputs), 100) or 1)
-    bag = bag.map(_tasks.decode_item, dtype, gapless, start, stop, errors)
+    bag = bag.map(_tasks.decode_item, dtype, gapless, start, stop, errors, rounding,
+                  output_channels)
     return bag.filter(_decoded) if errors == "skip" else bag
 
 

@@ -31,6 +31,12 @@ class Job:
     stop: int | None
     segment_seconds: float
     resume: bool
+    rounding: str = "nearest"
+    output_channels: int | str | None = None
+
+    def open(self) -> _file.MpegFile:
+        return _file.MpegFile(self.path, self.dtype, self.gapless, rounding=self.rounding,
+                              output_channels=self.output_channels)
 
 
 def _result(job: Job, **fields: Any) -> dict:
@@ -70,7 +76,7 @@ def decode_file(job: Job) -> dict:
             frames, samplerate, channels = _outputs.frames_of(job.output, job.output_format)
             return _result(job, output=job.output, frames=frames, samplerate=samplerate,
                            channels=channels, resumed=True)
-        with _file.MpegFile(job.path, job.dtype, job.gapless) as opened:
+        with job.open() as opened:
             start, stop = _range(opened, job)
             segment = int(job.segment_seconds * opened.samplerate)
             if segment and stop - start > 2 * segment and opened.seekable():
@@ -108,7 +114,7 @@ def decode_segment(job: Job, index: int, first: int, end: int, last: bool) -> di
     segment's start."""
     part = f"{_outputs.temporary_prefix(job.output)}.part{index}"
     try:
-        with _file.MpegFile(job.path, job.dtype, job.gapless) as opened:
+        with job.open() as opened:
             opened.seek(first)
             wanted = (-1 if job.stop is None else end - first) if last \
                 else end - first + OVERLAP_FRAMES
@@ -144,7 +150,7 @@ def join_segments(job: Job, planned: dict, *segments: dict) -> dict:
             return _result(job, output=job.output, frames=planned["frames"],
                            samplerate=planned["samplerate"], channels=planned["channels"],
                            segments=len(segments))
-        with _file.MpegFile(job.path, job.dtype, job.gapless) as opened:
+        with job.open() as opened:
             return _decode_whole(job, opened, *_range(opened, job))
     except Exception as failure:  # noqa: BLE001 - every failure is a row of the table
         _remove_leftovers(job.output)
@@ -152,12 +158,14 @@ def join_segments(job: Job, planned: dict, *segments: dict) -> dict:
 
 
 def decode_item(path: str, dtype: str, gapless: bool, start: int, stop: int | None,
-                errors: str) -> tuple[str, np.ndarray | None, int]:
+                errors: str, rounding: str = "nearest",
+                output_channels: int | str | None = None) -> tuple[str, np.ndarray | None, int]:
     """One element of a bag: (path, array, samplerate); with errors="skip" a file that fails
     gives (path, None, 0) and is filtered out."""
     try:
         samples, samplerate = _file.read(path, dtype, start=start, stop=stop, always_2d=True,
-                                         gapless=gapless)
+                                         gapless=gapless, rounding=rounding,
+                                         output_channels=output_channels)
         return path, samples, samplerate
     except Exception as failure:
         if errors == "raise":
