@@ -56,7 +56,11 @@ struct _GstMpaDec {
     gboolean pushed;          // a buffer has gone out since the stream began
 };
 
+// GLib's type macros cast as C does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 G_DEFINE_TYPE(GstMpaDec, gst_mpadec, GST_TYPE_ELEMENT)
+#pragma GCC diagnostic pop
 GST_ELEMENT_REGISTER_DEFINE(mpadec, "mpadec", GST_RANK_PRIMARY, GST_TYPE_MPADEC)
 
 namespace {

@@ -39,10 +39,10 @@ private:
     ucontext_t caller_context{};
     bool done = false;
     std::exception_ptr failure;
-    // What the sanitizers are told of each switch between the stacks.
-    void* fake_stack = nullptr;
-    const void* caller_stack_bottom = nullptr;
-    std::size_t caller_stack_size = 0;
-    void* thread_fiber = nullptr;
-    void* own_fiber = nullptr;
+    // What the sanitizers are told of each switch between the stacks (unused without them).
+    [[maybe_unused]] void* fake_stack = nullptr;
+    [[maybe_unused]] const void* caller_stack_bottom = nullptr;
+    [[maybe_unused]] std::size_t caller_stack_size = 0;
+    [[maybe_unused]] void* thread_fiber = nullptr;
+    [[maybe_unused]] void* own_fiber = nullptr;
 };

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"FloatDefaultCutAcross", 0, Cut::across_the_changes, B_AUDIO_FLOAT},
         ChangeCase{"FloatTwelveBytesCutAtTheChanges", 12, Cut::at_the_changes, B_AUDIO_FLOAT},
         ChangeCase{"FloatTwelveBytesCutAcross", 12, Cut::across_the_changes, B_AUDIO_FLOAT}),
-    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ChangeCase>& test) { return test.param.name; });
 
 // Agreed for mono, a buffer of 2 bytes holds no stereo sample frame: where the stereo PCM
 // begins Decode says so, losing nothing, and once the host has asked again it follows.

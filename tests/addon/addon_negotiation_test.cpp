@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, OutputFormat,
                                         B_AUDIO_FLOAT | 0x100, 44100, 2, B_AUDIO_SHORT, 4100, 3},
                              FormatCase{"UnknownAskedGetsShort", STEREO_44100, 626, 0, 0,
                                         0xFFFFFFFF, 44100, 2, B_AUDIO_SHORT, 8820, 3}),
-                         [](const testing::TestParamInfo<FormatCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<FormatCase>& test) {
+                             return test.param.name;
                          });
 
 TEST(SetInputFormat, ReportsTheFirstFramesFormat)

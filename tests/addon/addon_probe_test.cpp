@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
             true},
         ChunkCase{"ShorterThanAHeader", Bytes{0xFF, 0xFB, 0x90}, false},
         ChunkCase{"Empty", Bytes{}, false}),
-    [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ChunkCase>& test) { return test.param.name; });
 
 TEST(SyncAttempts, NullChunkCountsAsOutOfSyncAndTheNextChunkIsTried)
 {

@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, HostClock,
                                                    std::numeric_limits<bigtime_t>::max() - 5000},
                                          ClockCase{"the smallest time",
                                                    std::numeric_limits<bigtime_t>::min()}),
-                         [](const testing::TestParamInfo<ClockCase>& info) {
-                             return info.param.first_start_time < 0 ? "Smallest" : "NearLargest";
+                         [](const testing::TestParamInfo<ClockCase>& test) {
+                             return test.param.first_start_time < 0 ? "Smallest" : "NearLargest";
                          });
 
 // Room for a buffer of any size the add-on takes: only the pages that PCM lands in are used.
@@ -166,6 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                    B_AUDIO_FLOAT},
         PresetCase{"FloatMonoLargestCounted", MONO_44100, 0x7FFFFFFF, 0x7FFFFFFC, 8820,
                    B_AUDIO_FLOAT}),
-    [](const testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PresetCase>& test) { return test.param.name; });
 
 }  // namespace

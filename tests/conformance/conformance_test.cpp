@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                "MPEG-2 Layer III 22.05 kHz intensity stereo: positions up to 30 and top bands "
                "above bands under the bound",
                "intensity"}),
-    [](const testing::TestParamInfo<Stream>& info) {
-        std::string name = info.param.name;
+    [](const testing::TestParamInfo<Stream>& test) {
+        std::string name = test.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });

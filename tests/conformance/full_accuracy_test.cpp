@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Figures{"M2L3_bitrate_16_all", {0.0414, 1}, {0.2845, 0.5020}},
                     Figures{"M2L3_bitrate_22_all", {0.0447, 1}, {0.2850, 0.5024}},
                     Figures{"M2L3_compl24", {0.0453, 1}, {0.2879, 0.5020}}),
-    [](const testing::TestParamInfo<Figures>& info) {
-        std::string name = info.param.stream;
+    [](const testing::TestParamInfo<Figures>& test) {
+        std::string name = test.param.stream;
         std::replace_if(
             name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
         return name;

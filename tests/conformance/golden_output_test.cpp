@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Golden{"long/noise_meandr.mp3",
                            "ef184dd69426f003c87f96ad7139569e7d94e12284313f8410ad8cafffb0f3de",
                            "fab76819ca3b06e41d8a84786293649e98e6201d675a01dd70c5e0030d26f54e"}),
-    [](const testing::TestParamInfo<Golden>& info) {
-        std::string name = std::filesystem::path(info.param.stream).stem().string();
+    [](const testing::TestParamInfo<Golden>& test) {
+        std::string name = std::filesystem::path(test.param.stream).stem().string();
         std::replace_if(
             name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
         return name;

@@ -71,7 +71,7 @@ double amplitude_at(std::span<const double> samples, double hz, int rate)
     double window_sum = 0;
     const double size = static_cast<double>(samples.size());
     for (size_t n = 0; n < samples.size(); ++n) {
-        const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / size);
+        const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / size);
         sum += window * samples[n] * phasor;
         window_sum += window;
         phasor *= step;
@@ -207,8 +207,8 @@ TEST_P(GeneratedStreamTest, DecodesToItsTones)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GeneratedStreamTest, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.file;
+                         [](const testing::TestParamInfo<Case>& test) {
+                             std::string name = test.param.file;
                              name = name.substr(0, name.find('.'));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;

@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0xFF, 0xF9, 0xF0, 0x64},
                                 "Stream error, forbidden bitrate index 15\n",
                                 true}),
-    [](const testing::TestParamInfo<RefusedCase>& info) {
-        std::string name = info.param.why;
+    [](const testing::TestParamInfo<RefusedCase>& test) {
+        std::string name = test.param.why;
         std::replace_if(
             name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
         return name;

@@ -690,7 +690,7 @@ TEST_P(Layer3IntensityPositions, RebuildTheCodedBandsOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(, Layer3IntensityPositions, testing::ValuesIn(intensity_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Huffman decoding and requantisation ----
 

@@ -164,7 +164,7 @@ TEST_P(Layer3HybridCases, MatchesWindowedInverseMdct)
 }
 
 INSTANTIATE_TEST_SUITE_P(, Layer3HybridCases, testing::ValuesIn(hybrid_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // From a fresh engine record the first granule overlaps with silence and keeps its
 // second half in half 1; the second granule adds that half and keeps its own in half 0.

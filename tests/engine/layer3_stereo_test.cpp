@@ -141,7 +141,7 @@ TEST_P(Layer3IntensityFactors, RebuildEveryLineOfTheBands)
 }
 
 INSTANTIATE_TEST_SUITE_P(, Layer3IntensityFactors, testing::ValuesIn(factor_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Intensity band rules ----
 
@@ -281,7 +281,7 @@ TEST_P(Layer3IntensityBands, ProcessTheRightBands)
 }
 
 INSTANTIATE_TEST_SUITE_P(, Layer3IntensityBands, testing::ValuesIn(band_rule_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Alias reduction ----
 
@@ -351,6 +351,6 @@ TEST_P(Layer3AliasReduction, ButterfliesAcrossTheBoundaries)
 }
 
 INSTANTIATE_TEST_SUITE_P(, Layer3AliasReduction, testing::ValuesIn(alias_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

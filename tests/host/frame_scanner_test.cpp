@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"ID3v1", 4 * 626, 128}},
             {"a damaged frame at 0.078 s (byte 1878) is left out: its header says 1 channel in "
              "a stream of 2 channels, and no frame after it does"}}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LayoutCase>& test) { return test.param.name; });
 
 // Tag sizes that lie, running past the end of the input or over the audio: where frames
 // confirm inside the claimed size, the tag ends where they begin and they are the stream's,
@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"ChannelCount", LAYER2_MONO, 626,
                                "the channel count changes from 2 to 1 at 0.078 s (byte 1878)",
                                false}),
-    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ChangeCase>& test) { return test.param.name; });
 
 TEST(FrameScanner, ModeChangesWithinTwoChannelsAreNoFormatChange)
 {
@@ -551,8 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
         VbrVectorCase{"l3-nonstandard-vbrtag-empty.bit", VbrHeaderKind::info, 0, false},
         VbrVectorCase{"l3-nonstandard-vbrtag-noframes.bit", VbrHeaderKind::info, std::nullopt,
                       false}),
-    [](const testing::TestParamInfo<VbrVectorCase>& info) {
-        std::string name = info.param.stream;
+    [](const testing::TestParamInfo<VbrVectorCase>& test) {
+        std::string name = test.param.stream;
         name = name.substr(std::string("l3-nonstandard-").size());
         name = name.substr(0, name.find('.'));
         for (char& c : name)
@@ -602,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkerCase{"Mpeg2Stereo", {0xFF, 0xF3, 0x80, 0x44}, 208, 21, "Xing"},
                     MarkerCase{"Mpeg25Mono", {0xFF, 0xE3, 0x80, 0xC4}, 417, 13, "Info"},
                     MarkerCase{"Vbri", {0xFF, 0xFB, 0x90, 0xC4}, 417, 36, "VBRI"}),
-    [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<MarkerCase>& test) { return test.param.name; });
 
 TEST(FrameScanner, OnlyTheFirstFrameCanBeAVbrHeaderFrame)
 {

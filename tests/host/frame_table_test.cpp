@@ -41,7 +41,7 @@ std::vector<IndexedFrame> fill(FrameTable& table, std::mt19937& random, std::siz
         frame.samples = static_cast<std::uint16_t>(chance(1) ? 577 : (1 + random() % 2) * 576);
         if (frame.layer == 3) {
             frame.main_data_begin = static_cast<std::uint16_t>(random() % 512);
-            const std::uint32_t overhead = chance(1) ? 100 : 4 + random() % 40;
+            const std::uint32_t overhead = chance(1) ? 100 : static_cast<std::uint32_t>(4 + random() % 40);
             frame.own_main_data =
                 static_cast<std::uint16_t>(frame.length > overhead ? frame.length - overhead : 0);
             frame.side_info_refused = chance(3);

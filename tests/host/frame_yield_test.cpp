@@ -203,9 +203,9 @@ void PrintTo(const YieldCase& c, std::ostream* out)
     *out << c.name;
 }
 
-std::string case_name(const testing::TestParamInfo<YieldCase>& info)
+std::string case_name(const testing::TestParamInfo<YieldCase>& test)
 {
-    return info.param.name;
+    return test.param.name;
 }
 
 void expect_same(const Samples& got, const Samples& want, std::size_t from, std::size_t count,

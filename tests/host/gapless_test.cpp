@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"FormatChange", GaplessInfo{576, 1000}, 10, 10, 4608, true, {1105, 4608}},
         SpanCase{
             "FormatChangeWithoutGapless", std::nullopt, std::nullopt, 10, 4608, true, {0, 4608}}),
-    [](const testing::TestParamInfo<SpanCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SpanCase>& test) { return test.param.name; });
 
 class CollectingSink final : public PcmSink {
 public:

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"Id3v1", 'T', 'A', true}, StartCase{"SyncBitMissing", 0xFF, 0xDF, false},
         StartCase{"TwoOnesOnly", 0xFF, 0xC0, false}, StartCase{"NotId3", 'I', 'E', false},
         StartCase{"NotApe", 'A', 'Q', false}, StartCase{"NotTag", 'T', 'B', false}),
-    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StartCase>& test) { return test.param.name; });
 
 TEST(JunkSkip, NothingToSkipInNothing)
 {

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundingCase{"Infinity", INF, 8388607, 2147483647, 32767, 32767},
         RoundingCase{"NegativeInfinity", -INF, -8388608, -2147483648LL, -32768, -32768},
         RoundingCase{"NotANumber", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0}),
-    [](const testing::TestParamInfo<RoundingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RoundingCase>& test) { return test.param.name; });
 
 TEST(SampleConversion, WritesLittleEndianSamples)
 {

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"AShortPartBetween", {{L2_44100, 10}, {L3_44100, 2}, {L2_44100, 7}}, true},
         JoinCase{"TaggedThenLayerII", {{TAGGED_L3_44100, 0}, {L2_44100, 0}}, true},
         JoinCase{"TaggedThenLayerIIKeptWhole", {{TAGGED_L3_44100, 0}, {L2_44100, 0}}, false}),
-    [](const testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<JoinCase>& test) { return test.param.name; });
 
 // Frame 26 of this copy of l3-compl says joint stereo in a mono stream, and the stream's last
 // frame is cut: only those two are lost. Against the reference decoder's output for l3-compl,

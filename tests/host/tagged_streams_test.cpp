@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "a VBR header frame and no audio frames"},
         TaggedCase{"streams/l3-nonstandard-vbrtag-corrupted.bit", nullptr,
                    "a VBR header frame and no audio frames"}),
-    [](const testing::TestParamInfo<TaggedCase>& info) {
-        std::string name = std::filesystem::path(info.param.stream).stem();
+    [](const testing::TestParamInfo<TaggedCase>& test) {
+        std::string name = std::filesystem::path(test.param.stream).stem();
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, Truncation,
                                          CutCase{"generated/shine-22050-stereo.mp3", 3072},
                                          CutCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit",
                                                  4096}),
-                         [](const testing::TestParamInfo<CutCase>& info) {
-                             std::string name = std::filesystem::path(info.param.stream).stem();
+                         [](const testing::TestParamInfo<CutCase>& test) {
+                             std::string name = std::filesystem::path(test.param.stream).stem();
                              std::replace_if(
                                  name.begin(), name.end(),
                                  [](unsigned char c) { return !std::isalnum(c); }, '_');

@@ -96,9 +96,9 @@ TEST_P(FloatRead, RoundsOrTruncatesToThe16BitRead)
     }
 }
 
-std::string stream_name(const testing::TestParamInfo<std::string>& info)
+std::string stream_name(const testing::TestParamInfo<std::string>& test)
 {
-    std::string name = info.param.substr(info.param.find('/') + 1);
+    std::string name = test.param.substr(test.param.find('/') + 1);
     name = name.substr(0, name.find('.'));
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))

@@ -41,15 +41,15 @@ void PrintTo(const SeekCase& c, std::ostream* out)
     *out << c.stream << (c.gapless ? "" : " untrimmed");
 }
 
-std::string case_name(const testing::TestParamInfo<SeekCase>& info)
+std::string case_name(const testing::TestParamInfo<SeekCase>& test)
 {
-    std::string name = info.param.stream;
+    std::string name = test.param.stream;
     name = name.substr(name.find('/') + 1);
     name = name.substr(0, name.find('.'));
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
-    return name + (info.param.gapless ? "" : "_untrimmed");
+    return name + (test.param.gapless ? "" : "_untrimmed");
 }
 
 // Sample frames compared after each seek: more than two frames of every layer, so that the

@@ -194,8 +194,8 @@ TEST_P(PushedStream, GivesWhatAStreamReadOnceGivesWhereverTheInputIsCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, PushedStream, testing::ValuesIn(stream_files()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& test) {
+                             std::string name = test.param;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
@@ -317,8 +317,8 @@ TEST_P(MadeStream, GivesWhatAStreamReadOnceGivesWhereverTheInputIsCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MadeStream, testing::ValuesIn(made_cases),
-                         [](const testing::TestParamInfo<MadeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MadeCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 TEST(PushedBytes, OneByteAtATimeGivesWhatAStreamGives)

@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LeakCase{"streams/l3-nonstandard-vbrtag-corrupted.bit", false},
                     LeakCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", false},
                     LeakCase{"streams/l3-nonstandard-vbrtag-corrupted.bit", true}),
-    [](const testing::TestParamInfo<LeakCase>& info) {
-        std::string name = std::filesystem::path(info.param.stream).stem().string() +
-                           (info.param.info ? "_info" : "");
+    [](const testing::TestParamInfo<LeakCase>& test) {
+        std::string name = std::filesystem::path(test.param.stream).stem().string() +
+                           (test.param.info ? "_info" : "");
         for (char& c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';

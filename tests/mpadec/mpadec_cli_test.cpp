@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"WavDespiteTheExtension", "--format WAV in.mp3 -o x.pcm", "x.pcm",
                                true},
                     NamingCase{"StandardInputToAFile", "- -o x.wav <in.mp3", "x.wav", true}),
-    [](const testing::TestParamInfo<NamingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<NamingCase>& test) { return test.param.name; });
 
 // An output that exists is left be and its input not decoded, which is no failure; the others
 // are written in full, and the batch's last line counts them.
@@ -799,8 +799,8 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"streams/l3-nonstandard-apetag.bit",
                  {R"("tags":[{"kind":"APEv2","offset":192,"size":82}],)",
                   R"("tag_text":{"title":"test","artist":null,)"}}),
-    [](const testing::TestParamInfo<InfoCase>& info) {
-        std::string name = fs::path(info.param.stream).stem().string() + info.param.options;
+    [](const testing::TestParamInfo<InfoCase>& test) {
+        std::string name = fs::path(test.param.stream).stem().string() + test.param.options;
         for (char& c : name)
             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
@@ -1092,7 +1092,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"title":null,"artist":null,"album":null,"year":null,"track":null,)"
                 R"("genre":null,"comment":null})",
                 "  tags:           none\n"}),
-    [](const testing::TestParamInfo<TagCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TagCase>& test) { return test.param.name; });
 
 TEST_F(MpadecCli, InfoThatCannotBeWrittenFails)
 {
@@ -1338,7 +1338,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--length 0.000: the output would be empty"},
         UsageCase{"InfoWithStart", "--info --start 1 in.mp3", 2,
                   "--info decodes nothing, so --start has no use with it"}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
 
 // One frame whose header says stereo in a mono stream is left out with a word, decoding and
 // describing alike; a change of format that the frames after it bear out still ends the output.
@@ -1557,7 +1557,7 @@ TEST_F(MpadecCli, HelpFitsTheTerminal)
 {
     const Outcome piped = shell("mpadec --help");
     EXPECT_LE(widest_line({piped.output.begin(), piped.output.end()}), 79u);
-    for (const unsigned short columns : {72, 100}) {
+    for (const unsigned short columns : {std::uint16_t{72}, std::uint16_t{100}}) {
         winsize size{};
         size.ws_col = columns;
         size.ws_row = 50;
@@ -1779,7 +1779,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "-e inject=pwrite64:error=EIO",
                                      "its header could not be corrected, so it was removed",
                                      false}),
-    [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<WriteFailureCase>& test) { return test.param.name; });
 
 // A full disk: the header is patched in place, which needs no room, to count what fit. The
 // disk fills part-way into a write, and with floats part-way into a sample frame of 8 bytes.

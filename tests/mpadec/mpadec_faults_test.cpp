@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     MpadecFaults, EachStopSignal,
     testing::Values(StopSignal{"SIGINT", SIGINT}, StopSignal{"SIGTERM", SIGTERM},
                     StopSignal{"SIGHUP", SIGHUP}, StopSignal{"SIGQUIT", SIGQUIT}),
-    [](const testing::TestParamInfo<StopSignal>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StopSignal>& test) { return test.param.name; });
 
 struct BlockedOutputCase {
     const char* name;
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockedOutputCase{"WritingToAReaderThatReadsNothing", true, ""},
                     BlockedOutputCase{"OpeningOnTheCallingThread", false, "0"},
                     BlockedOutputCase{"WritingOnTheCallingThread", true, "0"}),
-    [](const testing::TestParamInfo<BlockedOutputCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BlockedOutputCase>& test) { return test.param.name; });
 
 // The signal arrives while mpadec decodes, between two writes, and the next write then blocks
 // on a reader that reads no more: the stop must still reach that write. mpadec is frozen in its
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-q", "in.mp3", "-o", "out.wav"},
                      LARGE_ALLOCATIONS_FAIL,
                      "mpadec: in.mp3: out of memory\n"}),
-    [](const testing::TestParamInfo<ResourceCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ResourceCase>& test) { return test.param.name; });
 
 class FewThreads : public MpadecFaults, public testing::WithParamInterface<const char*> {};
 
@@ -553,8 +553,8 @@ TEST_P(FewThreads, StillDecodeOneLongStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(MpadecFaults, FewThreads, testing::Values("0", "2"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+                         [](const testing::TestParamInfo<const char*>& test) {
+                             return std::string(test.param);
                          });
 
 }  // namespace

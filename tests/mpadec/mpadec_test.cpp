@@ -98,8 +98,8 @@ TEST_P(MpadecWav, WritesTheAddonsPcmAsRawAndAsWav)
 INSTANTIATE_TEST_SUITE_P(Streams, MpadecWav,
                          testing::Values(WavCase{"conformance/l2-fl10.bit", 2, 32000},
                                          WavCase{"conformance/l3-si.bit", 1, 44100}),
-                         [](const testing::TestParamInfo<WavCase>& info) {
-                             return info.param.channels == 1 ? "Mono" : "Stereo";
+                         [](const testing::TestParamInfo<WavCase>& test) {
+                             return test.param.channels == 1 ? "Mono" : "Stereo";
                          });
 
 // The samples of raw output: count bytes each, little-endian, signed or float.
@@ -214,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SampleFormatCase{"conformance/l3-si.bit", false},
                     SampleFormatCase{"generated/shine-8000-mono.mp3", false},
                     SampleFormatCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true}),
-    [](const testing::TestParamInfo<SampleFormatCase>& info) {
-        std::string name = std::filesystem::path(info.param.stream).stem().string();
+    [](const testing::TestParamInfo<SampleFormatCase>& test) {
+        std::string name = std::filesystem::path(test.param.stream).stem().string();
         std::replace_if(
             name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
@@ -286,10 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WavFormatCase{"32", STEREO, 1, 4, 44}, WavFormatCase{"32", MONO, 1, 4, 44},
                     WavFormatCase{"float", STEREO, 3, 4, 58},
                     WavFormatCase{"float", MONO, 3, 4, 58}),
-    [](const testing::TestParamInfo<WavFormatCase>& info) {
-        return std::string(info.param.bits == std::string("float") ? "Float" : "Pcm") +
-               (info.param.bits == std::string("float") ? "" : info.param.bits) +
-               (info.param.stream.channels == 1 ? "Mono" : "Stereo");
+    [](const testing::TestParamInfo<WavFormatCase>& test) {
+        return std::string(test.param.bits == std::string("float") ? "Float" : "Pcm") +
+               (test.param.bits == std::string("float") ? "" : test.param.bits) +
+               (test.param.stream.channels == 1 ? "Mono" : "Stereo");
     });
 
 // One input cut into segments on several threads (100 s, far more than the two segments a cut
@@ -376,6 +376,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OutputNotWritable", STREAM + " -o {dir}/no/such/folder/out.wav", 1,
                     "cannot create"},
         FailureCase{"NoInputGiven", "-o {dir}/out.wav", 2, "mpadec: no input: "}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FailureCase>& test) { return test.param.name; });
 
 }  // namespace

@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{40, " 45%  [======        ]  100x  0:02 left"},
         WidthCase{30, " 45%  [====      ]  0:02 left"}, WidthCase{20, " 45%  0:02 left"},
         WidthCase{12, " 45%"}, WidthCase{3, " 4"}),
-    [](const testing::TestParamInfo<WidthCase>& info) {
-        return "Columns" + std::to_string(info.param.width);
+    [](const testing::TestParamInfo<WidthCase>& test) {
+        return "Columns" + std::to_string(test.param.width);
     });
 
 TEST(ProgressLine, NeverReachesTheLastColumn)

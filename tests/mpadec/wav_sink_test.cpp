@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"Pcm32Mono", SampleFormat::int32, 1, 1, 16, 32, 44, false},
                     FormatCase{"FloatStereo", SampleFormat::float32, 2, 3, 18, 32, 58, true},
                     FormatCase{"FloatMono", SampleFormat::float32, 1, 3, 18, 32, 58, true}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FormatCase>& test) { return test.param.name; });
 
 // Known beforehand to pass 4 GiB: RF64, whose ds64 chunk holds the sizes the 32-bit fields
 // mark unknown. The data written is small; the sizes count it.
