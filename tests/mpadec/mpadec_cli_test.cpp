@@ -1377,6 +1377,42 @@ TEST_F(MpadecCli, ADamagedHeaderCostsOnlyItsFrameWhereARealChangeEndsTheOutput)
         << change_facts;
 }
 
+// What the reader leaves out, in --info --json's fields as well as on standard error (where -q
+// keeps it off), alike for a file and for standard input: damaged headers, each counted, and a
+// last frame cut short by the input's end, which is no damage.
+TEST_F(MpadecCli, InfoJsonHasTheDamageAndTheCutEnd)
+{
+    copy_in("streams/l3-nonstandard-compl-sideinfo-size.bit", "damaged.mp3");
+    copy_in("streams/l3-nonstandard-compl-sideinfo-blocktype.bit", "cut.mp3");
+    copy_in("conformance/l2-fl10.bit", "whole.mp2");
+    ASSERT_EQ(shell("head -c 10100 whole.mp2 > half.mp2").status, 0);
+    const std::string damaged_header =
+        R"("a damaged frame at 0.624 s (byte 4992) is left out: its header says 2 channels in a )"
+        R"(stream of 1 channel, and no frame after it does")";
+    const struct {
+        const char* input;
+        std::string fields;
+    } cases[] = {
+        {"damaged.mp3", R"("damaged_frames":1,"damaged_headers":[)" + damaged_header +
+                            R"(],"cut_end":"the input ends inside a frame, 169 bytes short: the )"
+                            R"(frame at 5.160 s (byte 41472) is left out",)"},
+        {"cut.mp3", R"("damaged_frames":0,"damaged_headers":[],"cut_end":"the input ends inside )"
+                    R"(a frame, 169 bytes short: the frame at 5.184 s (byte 41472) is left out",)"},
+        {"half.mp2", R"("damaged_frames":0,"damaged_headers":[],"cut_end":"the input ends inside )"
+                     R"(a frame, 268 bytes short: the frame at 0.396 s (byte 9504) is left out",)"},
+        {"whole.mp2", R"("damaged_frames":0,"damaged_headers":[],"cut_end":null,)"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& input : {std::string(c.input), "- < " + std::string(c.input)}) {
+            const Outcome described = shell("mpadec -q --info --json " + input);
+            EXPECT_EQ(described.status, 0) << input << described.errors;
+            EXPECT_EQ(described.errors, "") << input;
+            const std::string json(described.output.begin(), described.output.end());
+            EXPECT_NE(json.find(c.fields), std::string::npos) << c.fields << " not in " << json;
+        }
+    }
+}
+
 // A Layer II stream joined to a Layer III one of the same rate and channels decodes as the two
 // decode alone, one after the other, from a decoder each (which -v shows, dated where the
 // second begins), and --info says where the layer changes.

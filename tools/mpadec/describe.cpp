@@ -14,6 +14,7 @@
 #include "interruption.h"
 #include "job_plan.h"
 #include "library_facts.h"
+#include "reader_notes.h"
 #include "stream_probe.h"
 
 namespace {
@@ -21,23 +22,39 @@ namespace {
 struct Described {
     mpeg_audio::Facts facts;
     TagText tags;
+    ReaderNotes notes;
 };
+
+// Hands each line of the reader to notice, and keeps those the notes sort.
+ScanNotice noting(ReaderNotes& notes, const ScanNotice& notice)
+{
+    return [&notes, &notice](const std::string& line) {
+        notes.take(line);
+        notice(line);
+    };
+}
 
 // A file through the library, whose frame index tells all without a decode.
 Described described_file(const std::string& input, bool gapless, const std::filesystem::path& addon,
                          const ScanNotice& notice)
 {
     InputReader reader(input, {}, InputReader::INDEX_BLOCK_BYTES);
+    Described described;
+    const ScanNotice noted = noting(described.notes, notice);
     mpeg_audio::Options options;
     options.gapless = gapless;
     options.addon = addon;
-    options.detailed_diagnostics = [&notice](const mpeg_audio::Diagnostic& diagnostic) {
+    options.detailed_diagnostics = [&noted](const mpeg_audio::Diagnostic& diagnostic) {
         if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
-            notice(std::string(diagnostic.line));
+            noted(std::string(diagnostic.line));
     };
     try {
         mpeg_audio::Stream stream = reader.open(options);
-        return {stream.facts(), read_tag_text(input)};
+        described.facts = stream.facts();
+        // Nothing is decoded: the damage is what the scan of the headers left out.
+        described.notes.damaged_frames = stream.damage().frames;
+        described.tags = read_tag_text(input);
+        return described;
     } catch (const mpeg_audio::Error& error) {
         if (interruption())
             throw Interrupted("interrupted");
@@ -47,8 +64,9 @@ Described described_file(const std::string& input, bool gapless, const std::file
 
 // An input read once, front to back: the library knows its facts exactly only once it has
 // decoded it to the end, so the frame headers are read here, and nothing is decoded.
-Described described_once(const std::string& input, bool gapless, ScanNotice notice)
+Described described_once(const std::string& input, bool gapless, const ScanNotice& notice)
 {
+    ReaderNotes notes;
     const auto opened = open_input(input);
     StartKeepingSource start(*opened);
     // Standard input's tags are read from what the probe reads, a file's from the file.
@@ -58,7 +76,7 @@ Described described_once(const std::string& input, bool gapless, ScanNotice noti
     StreamInfo info;
     try {
         info = probe_stream(ends ? static_cast<ByteSource&>(*ends) : start, gapless,
-                            std::move(notice));
+                            noting(notes, notice));
     } catch (const Interrupted&) {
         throw;
     } catch (const HostError& error) {
@@ -68,7 +86,9 @@ Described described_once(const std::string& input, bool gapless, ScanNotice noti
     const OutputSpan span = output_span(info, gapless);
     facts.untrimmed_samples = info.samples;
     facts.samples = span.end - span.begin;
-    return {std::move(facts), ends ? read_tag_text(ends->ends()) : read_tag_text(input)};
+    notes.damaged_frames = info.left_out.frames;
+    return {std::move(facts), ends ? read_tag_text(ends->ends()) : read_tag_text(input),
+            std::move(notes)};
 }
 
 }  // namespace
@@ -79,9 +99,9 @@ Description describe(const std::string& input, bool json, bool gapless,
     std::error_code error;
     const bool file = input != STANDARD_STREAM && std::filesystem::is_regular_file(input, error);
     const Described described = file ? described_file(input, gapless, addon, notice)
-                                     : described_once(input, gapless, std::move(notice));
+                                     : described_once(input, gapless, notice);
     const mpeg_audio::Facts& facts = described.facts;
-    Description description{json ? info_json(input, facts, described.tags)
+    Description description{json ? info_json(input, facts, described.tags, described.notes)
                                  : info_text(input_name(input), facts, described.tags),
                             std::nullopt};
     // Decoding ends at a change of format and fails the input.

@@ -91,6 +91,17 @@ std::string tag_text_json(const TagText& tags)
         .text();
 }
 
+std::string strings_json(const std::vector<std::string>& texts)
+{
+    std::string list = "[";
+    for (const std::string& text : texts) {
+        if (list.size() > 1)
+            list += ',';
+        list += json_string(text);
+    }
+    return list + "]";
+}
+
 const char* json_bool(bool value)
 {
     return value ? "true" : "false";
@@ -99,7 +110,7 @@ const char* json_bool(bool value)
 }  // namespace
 
 std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
-                      const TagText& tag_text)
+                      const TagText& tag_text, const ReaderNotes& notes)
 {
     const auto vbr_header =
         facts.vbr_header ? std::optional(vbr_header_json(*facts.vbr_header)) : std::nullopt;
@@ -130,6 +141,9 @@ std::string info_json(const std::string& input, const mpeg_audio::Facts& facts,
                .add("tags", tags_json(facts.tags))
                .add("tag_text", tag_text_json(tag_text))
                .add_or_null("replay_gain", replay_gain_json(tag_text.replay_gain))
+               .add("damaged_frames", json_integer(static_cast<long long>(notes.damaged_frames)))
+               .add("damaged_headers", strings_json(notes.damaged_headers))
+               .add_or_null("cut_end", optional_string(notes.cut_end))
                .add_or_null("layer_change", change_json(facts.layer_change))
                .add_or_null("format_change", change_json(facts.format_change))
                .add_or_null("channel_change", change_json(facts.channel_change))
