@@ -2,7 +2,8 @@
 # C API's layout (abi_layout.c). A line of the listing that is gone or changed is a change that
 # breaks programs built before, which needs a new soname (MPA_VERSION_MAJOR); a new line is an
 # addition (MPA_VERSION_MINOR), to be added to the listing. The static library's object defines
-# no global name but the C API's.
+# no global name but the C API's, and no weak one a program's own class could share but the
+# standard library's.
 #   LIBRARY  STATIC  the shared and the static library   LAYOUT  the layout program
 #   LISTING  the committed listing   CURRENT  where to write the listing as it now is   READELF
 execute_process(COMMAND ${READELF} -dW ${LIBRARY} OUTPUT_VARIABLE dynamic
@@ -59,3 +60,11 @@ foreach(row IN LISTS rows)
     endif()
   endif()
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/internal_names.cmake)
+internal_weak_names("${table}" shared)
+if(shared)
+  list(GET shared 0 first)
+  list(LENGTH shared count)
+  message(FATAL_ERROR "the static library shares ${count} weak names of its own with the "
+    "program, ${first} among them")
+endif()
