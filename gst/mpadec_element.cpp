@@ -17,6 +17,12 @@ namespace {
 constexpr std::size_t BLOCK_FRAMES = 4 * 1152;
 constexpr int LINK_TRIES = 200;
 constexpr gulong LINK_WAIT_US = 10'000;
+// Parts of a pulled stream, each in a sampling rate of its own, that the element decodes one
+// after the other; at the last one's change the stream ends with the library's error.
+constexpr std::size_t MOST_PARTS = 64;
+// Pushed bytes kept back for a new decoder at a change of sampling rate, which the push decoder
+// finds a few frames after it was fed them.
+constexpr std::size_t HELD_BYTES = 1 << 20;
 
 enum { PROP_0, PROP_GAPLESS, PROP_TRUNCATE, PROP_IGNORE_CRC };
 
@@ -27,6 +33,15 @@ struct Said {
     bool dated = false;
     guint64 frame = 0;
     double seconds = 0;
+};
+
+// A run of frames in one sampling rate, which the library reads as a stream of its own.
+struct Part {
+    guint64 byte_offset = 0;
+    GstClockTime start = 0;
+    int rate = 0;
+    int channels = 0;
+    guint64 samples = 0;
 };
 
 }  // namespace
@@ -40,10 +55,18 @@ struct _GstMpaDec {
     gboolean truncate;
     gboolean ignore_crc;
 
-    mpa_stream* stream;      // the input pulled at any offset
-    mpa_decoder* decoder;    // the input pushed to the element
-    gboolean started;        // the push decoder's output has begun
-    guint64 offset;          // where the stream reads next, in bytes
+    mpa_stream* stream;         // the input pulled at any offset
+    mpa_decoder* decoder;       // the input pushed to the element
+    gboolean started;           // the output's caps say the current part's format
+    gboolean announced;         // the stream start has gone downstream
+    guint64 base;               // where the pulled stream's part begins in the input, in bytes
+    guint64 offset;             // where the stream reads next, from base
+    std::vector<Part>* parts;   // of the pulled stream
+    std::size_t part;           // the one the stream reads
+    GstClockTime part_start;    // when the first sample of the part decoded now plays
+    std::vector<guint8>* held;  // the last bytes pushed, from held_from in the decoder's input
+    guint64 held_from;
+    gboolean flushed;        // the push decoder has been told the input ends
     GstFlowReturn upstream;  // how the last pull went
     gboolean floats;         // F32LE out, for downstream that takes no S16LE
     int rate;
@@ -85,8 +108,8 @@ std::size_t pull(void* context, void* buffer, std::size_t size)
 {
     GstMpaDec* self = element_of(context);
     GstBuffer* got = nullptr;
-    self->upstream =
-        gst_pad_pull_range(self->sinkpad, self->offset, static_cast<guint>(size), &got);
+    self->upstream = gst_pad_pull_range(self->sinkpad, self->base + self->offset,
+                                        static_cast<guint>(size), &got);
     if (self->upstream == GST_FLOW_EOS)
         return 0;
     if (self->upstream != GST_FLOW_OK)
@@ -152,7 +175,6 @@ void warn_of_damage(GstMpaDec* self)
 // The library's options from the properties, for the samples downstream takes.
 mpa_options library_options(GstMpaDec* self)
 {
-    self->floats = downstream_wants_floats(self);
     mpa_options options;
     mpa_options_init(&options, sizeof options);
     options.gapless = self->gapless;
@@ -164,11 +186,75 @@ mpa_options library_options(GstMpaDec* self)
     return options;
 }
 
-gboolean open_stream(GstMpaDec* self)
+GstClockTime time_of(GstMpaDec* self, guint64 sample_frame)
+{
+    return gst_util_uint64_scale_int(sample_frame, GST_SECOND, self->rate);
+}
+
+// A stream of the input read from byte base on; its handle also where the open fails.
+mpa_status open_at(GstMpaDec* self, guint64 base, mpa_stream** stream)
 {
     const mpa_options options = library_options(self);
+    self->base = base;
     self->offset = 0;
-    const mpa_status status = mpa_open_callbacks(pull, seek_to, self, &options, &self->stream);
+    return mpa_open_callbacks(pull, seek_to, self, &options, stream);
+}
+
+// The format and length of the part a stream reads, and where the part after it begins (0 where
+// none does).
+gboolean learn_part(mpa_stream* stream, Part* part, guint64* next)
+{
+    mpa_facts facts{};
+    facts.struct_size = sizeof facts;
+    mpa_change change{};
+    change.struct_size = sizeof change;
+    if (mpa_get_facts(stream, &facts) != MPA_OK ||
+        mpa_get_change(stream, MPA_FORMAT_CHANGE, &change) != MPA_OK)
+        return FALSE;
+    part->rate = mpa_sample_rate(stream);
+    part->channels = mpa_channels(stream);
+    part->samples = facts.samples;
+    *next = change.found ? part->byte_offset + change.byte_offset : 0;
+    return TRUE;
+}
+
+// The parts of the pulled stream, each learnt from a stream opened where it begins, after the
+// first, which the open stream reads and whose reading place is kept; the exact duration where
+// every part's length is known.
+void learn_parts(GstMpaDec* self)
+{
+    self->parts->assign(1, Part{});
+    guint64 next = 0;
+    if (!learn_part(self->stream, &self->parts->front(), &next)) {
+        self->parts->front().rate = mpa_sample_rate(self->stream);
+        self->parts->front().channels = mpa_channels(self->stream);
+        return;
+    }
+    const guint64 offset = self->offset;
+    while (next > self->parts->back().byte_offset && self->parts->size() < MOST_PARTS) {
+        const Part& last = self->parts->back();
+        Part part;
+        part.byte_offset = next;
+        part.start = last.start + gst_util_uint64_scale_int(last.samples, GST_SECOND, last.rate);
+        mpa_stream* probe = nullptr;
+        const gboolean known =
+            open_at(self, next, &probe) == MPA_OK && learn_part(probe, &part, &next);
+        mpa_close(probe);
+        if (!known)
+            break;
+        self->parts->push_back(part);
+    }
+    self->base = 0;
+    self->offset = offset;
+    const Part& last = self->parts->back();
+    self->segment.duration =
+        last.start + gst_util_uint64_scale_int(last.samples, GST_SECOND, last.rate);
+}
+
+gboolean open_stream(GstMpaDec* self)
+{
+    self->floats = downstream_wants_floats(self);
+    const mpa_status status = open_at(self, 0, &self->stream);
     if (status != MPA_OK) {
         if (self->upstream != GST_FLOW_FLUSHING)
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", mpa_error_message(self->stream)),
@@ -177,8 +263,37 @@ gboolean open_stream(GstMpaDec* self)
         self->stream = nullptr;
         return FALSE;
     }
-    self->rate = mpa_sample_rate(self->stream);
-    self->channels = mpa_channels(self->stream);
+    learn_parts(self);
+    self->part = 0;
+    self->part_start = 0;
+    self->rate = self->parts->front().rate;
+    self->channels = self->parts->front().channels;
+    return TRUE;
+}
+
+// The pulled stream from the start of another part on, whose first sample plays at start; the
+// output's caps follow its format. Where it cannot be opened the stream reads on as it was.
+gboolean switch_part(GstMpaDec* self, std::size_t index, GstClockTime start)
+{
+    const guint64 base = self->base;
+    const guint64 offset = self->offset;
+    const Part& part = (*self->parts)[index];
+    mpa_stream* stream = nullptr;
+    if (open_at(self, part.byte_offset, &stream) != MPA_OK) {
+        GST_WARNING_OBJECT(self, "part %zu: %s", index, mpa_error_message(stream));
+        mpa_close(stream);
+        self->base = base;
+        self->offset = offset;
+        return FALSE;
+    }
+    mpa_close(self->stream);
+    self->stream = stream;
+    self->part = index;
+    self->part_start = start;
+    self->rate = part.rate;
+    self->channels = part.channels;
+    self->started = FALSE;
+    self->damage_seen = 0;
     return TRUE;
 }
 
@@ -222,11 +337,15 @@ GstTagList* stream_tags(GstMpaDec* self, const mpa_facts& facts)
     return tags;
 }
 
+// The caps of the part decoded now, which go before its first buffer; before the first part's,
+// the stream start, and after them a pulled stream's tags.
 gboolean start_output(GstMpaDec* self)
 {
-    gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
-    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(id));
-    g_free(id);
+    if (!self->announced) {
+        gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
+        gst_pad_push_event(self->srcpad, gst_event_new_stream_start(id));
+        g_free(id);
+    }
     GstAudioInfo info;
     gst_audio_info_set_format(&info, self->floats ? GST_AUDIO_FORMAT_F32LE : GST_AUDIO_FORMAT_S16LE,
                               self->rate, self->channels, nullptr);
@@ -240,16 +359,11 @@ gboolean start_output(GstMpaDec* self)
     }
     mpa_facts facts{};
     facts.struct_size = sizeof facts;
-    if (self->stream && mpa_get_facts(self->stream, &facts) == MPA_OK) {
-        self->segment.duration = gst_util_uint64_scale_int(facts.samples, GST_SECOND, self->rate);
+    if (!self->announced && self->stream && mpa_get_facts(self->stream, &facts) == MPA_OK)
         gst_pad_push_event(self->srcpad, gst_event_new_tag(stream_tags(self, facts)));
-    }
+    self->announced = TRUE;
+    self->started = TRUE;
     return TRUE;
-}
-
-GstClockTime time_of(GstMpaDec* self, guint64 sample_frame)
-{
-    return gst_util_uint64_scale_int(sample_frame, GST_SECOND, self->rate);
 }
 
 void end_output(GstMpaDec* self)
@@ -258,8 +372,9 @@ void end_output(GstMpaDec* self)
     gst_pad_pause_task(self->sinkpad);
 }
 
-// Up to a block of PCM, read from the stream or the push decoder; none where the read fails.
-GstBuffer* read_block(GstMpaDec* self, std::size_t* frames)
+// Up to a block of PCM, read from the stream or the push decoder; none where the read fails,
+// which *status says.
+GstBuffer* read_block(GstMpaDec* self, std::size_t* frames, mpa_status* status)
 {
     const std::size_t sample_size = self->floats ? sizeof(float) : sizeof(std::int16_t);
     const std::size_t frame_size = static_cast<std::size_t>(self->channels) * sample_size;
@@ -268,15 +383,14 @@ GstBuffer* read_block(GstMpaDec* self, std::size_t* frames)
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     auto* floats = reinterpret_cast<float*>(map.data);
     auto* samples = reinterpret_cast<std::int16_t*>(map.data);
-    mpa_status status;
     if (self->stream)
-        status = self->floats ? mpa_read_float(self->stream, floats, BLOCK_FRAMES, frames)
-                              : mpa_read(self->stream, samples, BLOCK_FRAMES, frames);
+        *status = self->floats ? mpa_read_float(self->stream, floats, BLOCK_FRAMES, frames)
+                               : mpa_read(self->stream, samples, BLOCK_FRAMES, frames);
     else
-        status = self->floats ? mpa_decoder_read_float(self->decoder, floats, BLOCK_FRAMES, frames)
-                              : mpa_decoder_read(self->decoder, samples, BLOCK_FRAMES, frames);
+        *status = self->floats ? mpa_decoder_read_float(self->decoder, floats, BLOCK_FRAMES, frames)
+                               : mpa_decoder_read(self->decoder, samples, BLOCK_FRAMES, frames);
     gst_buffer_unmap(buffer, &map);
-    if (status != MPA_OK) {
+    if (*status != MPA_OK) {
         gst_buffer_unref(buffer);
         return nullptr;
     }
@@ -287,8 +401,9 @@ GstBuffer* read_block(GstMpaDec* self, std::size_t* frames)
 // The times and place of a buffer of frames sample frames from the first.
 void stamp(GstMpaDec* self, GstBuffer* buffer, guint64 first, std::size_t frames)
 {
-    GST_BUFFER_PTS(buffer) = time_of(self, first);
-    GST_BUFFER_DURATION(buffer) = time_of(self, first + frames) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_PTS(buffer) = self->part_start + time_of(self, first);
+    GST_BUFFER_DURATION(buffer) =
+        self->part_start + time_of(self, first + frames) - GST_BUFFER_PTS(buffer);
     GST_BUFFER_OFFSET(buffer) = first;
     GST_BUFFER_OFFSET_END(buffer) = first + frames;
     if (self->discont) {
@@ -335,14 +450,12 @@ void pulled_flow(GstMpaDec* self, GstFlowReturn flow)
 void loop(gpointer context)
 {
     GstMpaDec* self = element_of(context);
-    if (!self->stream) {
-        if (!open_stream(self) || !start_output(self)) {
-            if (self->upstream == GST_FLOW_FLUSHING)
-                gst_pad_pause_task(self->sinkpad);
-            else
-                end_output(self);
-            return;
-        }
+    if ((!self->stream && !open_stream(self)) || (!self->started && !start_output(self))) {
+        if (self->upstream == GST_FLOW_FLUSHING)
+            gst_pad_pause_task(self->sinkpad);
+        else
+            end_output(self);
+        return;
     }
     if (self->send_segment) {
         gst_pad_push_event(self->srcpad, gst_event_new_segment(&self->segment));
@@ -350,9 +463,13 @@ void loop(gpointer context)
     }
     const guint64 first = mpa_position(self->stream);
     std::size_t frames = 0;
-    GstBuffer* buffer = read_block(self, &frames);
+    mpa_status status = MPA_OK;
+    GstBuffer* buffer = read_block(self, &frames, &status);
     const std::string why = buffer ? "" : mpa_error_message(self->stream);
     warn_of_damage(self);
+    if (status == MPA_ERROR_FORMAT_CHANGE && self->part + 1 < self->parts->size() &&
+        switch_part(self, self->part + 1, self->part_start + time_of(self, first)))
+        return;
     if (!buffer || frames == 0) {
         if (buffer)
             gst_buffer_unref(buffer);
@@ -401,10 +518,16 @@ gboolean seek(GstMpaDec* self, GstEvent* event)
     gboolean done = FALSE;
     gst_segment_do_seek(&self->segment, rate, format, flags, start_type, start, stop_type, stop,
                         nullptr);
-    const guint64 target =
-        gst_util_uint64_scale_int_round(self->segment.start, self->rate, GST_SECOND);
-    if (mpa_seek(self->stream, target) == MPA_OK) {
-        self->segment.start = time_of(self, target);
+    std::size_t part = self->parts->size() - 1;
+    while (part > 0 && (*self->parts)[part].start > self->segment.start)
+        part--;
+    const gboolean in_part =
+        part == self->part || switch_part(self, part, (*self->parts)[part].start);
+    const guint64 target = gst_util_uint64_scale_int_round(self->segment.start - self->part_start,
+                                                           self->rate, GST_SECOND);
+    self->damage_seen = 0;
+    if (in_part && mpa_seek(self->stream, target) == MPA_OK) {
+        self->segment.start = self->part_start + time_of(self, target);
         self->segment.time = self->segment.start;
         self->segment.position = self->segment.start;
         done = TRUE;
@@ -479,7 +602,15 @@ void close_stream(GstMpaDec* self)
     self->stream = nullptr;
     mpa_decoder_close(self->decoder);
     self->decoder = nullptr;
+    self->parts->clear();
+    self->part = 0;
+    self->base = 0;
+    self->part_start = 0;
+    self->held->clear();
+    self->held_from = 0;
+    self->flushed = FALSE;
     self->started = FALSE;
+    self->announced = FALSE;
     self->damage_seen = 0;
     self->said->clear();
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
@@ -505,37 +636,61 @@ gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode, gbo
     return stopped;
 }
 
+// At a change of sampling rate the decoder starts anew from the change's first frame, fed the
+// bytes kept back from there on; its output goes on where the part before ended.
+gboolean restart_at_change(GstMpaDec* self)
+{
+    mpa_change change{};
+    change.struct_size = sizeof change;
+    if (mpa_decoder_get_change(self->decoder, MPA_FORMAT_CHANGE, &change) != MPA_OK ||
+        !change.found || change.byte_offset == 0 || change.byte_offset < self->held_from ||
+        change.byte_offset - self->held_from > self->held->size())
+        return FALSE;
+    self->part_start += time_of(self, mpa_decoder_position(self->decoder));
+    self->held->erase(self->held->begin(),
+                      self->held->begin() +
+                          static_cast<std::ptrdiff_t>(change.byte_offset - self->held_from));
+    self->held_from = 0;
+    self->started = FALSE;
+    self->damage_seen = 0;
+    return mpa_decoder_reset(self->decoder) == MPA_OK &&
+           mpa_decoder_feed(self->decoder, self->held->data(), self->held->size()) == MPA_OK &&
+           (!self->flushed || mpa_decoder_flush(self->decoder) == MPA_OK);
+}
+
 // What the push decoder has decoded of the bytes fed so far, pushed downstream once its format
-// is known; the flow of the last push.
+// is known, each part of the stream after its caps; the flow of the last push.
 GstFlowReturn push_decoded(GstMpaDec* self)
 {
-    if (!self->started) {
-        int rate = 0;
-        int channels = 0;
-        if (mpa_decoder_get_format(self->decoder, &rate, &channels) != MPA_OK) {
-            GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
-                              ("%s", mpa_decoder_error_message(self->decoder)), (nullptr));
-            return GST_FLOW_ERROR;
-        }
-        if (rate == 0)
-            return GST_FLOW_OK;
-        self->rate = rate;
-        self->channels = channels;
-        if (!start_output(self))
-            return GST_FLOW_NOT_NEGOTIATED;
-        self->started = TRUE;
-    }
-    if (self->send_segment) {
-        gst_pad_push_event(self->srcpad, gst_event_new_segment(&self->segment));
-        self->send_segment = FALSE;
-    }
     for (;;) {
+        if (!self->started) {
+            int rate = 0;
+            int channels = 0;
+            if (mpa_decoder_get_format(self->decoder, &rate, &channels) != MPA_OK) {
+                GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                                  ("%s", mpa_decoder_error_message(self->decoder)), (nullptr));
+                return GST_FLOW_ERROR;
+            }
+            if (rate == 0)
+                return GST_FLOW_OK;
+            self->rate = rate;
+            self->channels = channels;
+            if (!start_output(self))
+                return GST_FLOW_NOT_NEGOTIATED;
+        }
+        if (self->send_segment) {
+            gst_pad_push_event(self->srcpad, gst_event_new_segment(&self->segment));
+            self->send_segment = FALSE;
+        }
         const guint64 first = mpa_decoder_position(self->decoder);
         std::size_t frames = 0;
-        GstBuffer* buffer = read_block(self, &frames);
+        mpa_status status = MPA_OK;
+        GstBuffer* buffer = read_block(self, &frames, &status);
         if (!buffer) {
             const std::string why = mpa_decoder_error_message(self->decoder);
             warn_of_damage(self);
+            if (status == MPA_ERROR_FORMAT_CHANGE && restart_at_change(self))
+                continue;
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", why.c_str()), (nullptr));
             return GST_FLOW_ERROR;
         }
@@ -550,11 +705,24 @@ GstFlowReturn push_decoded(GstMpaDec* self)
     }
 }
 
+// The bytes kept back for a change of sampling rate: the last ones fed, more than any change the
+// decoder has yet to find lies behind.
+void trim_held(GstMpaDec* self)
+{
+    if (self->held->size() <= 2 * HELD_BYTES)
+        return;
+    const std::size_t dropped = self->held->size() - HELD_BYTES;
+    self->held->erase(self->held->begin(),
+                      self->held->begin() + static_cast<std::ptrdiff_t>(dropped));
+    self->held_from += dropped;
+}
+
 // Bytes pushed from upstream, in pieces of any size, fed to the push decoder.
 GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
 {
     GstMpaDec* self = GST_MPADEC(parent);
     if (!self->decoder) {
+        self->floats = downstream_wants_floats(self);
         const mpa_options options = library_options(self);
         if (mpa_decoder_open(&options, &self->decoder) != MPA_OK) {
             GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s", mpa_decoder_error_message(self->decoder)),
@@ -565,6 +733,7 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
     }
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_READ);
+    self->held->insert(self->held->end(), map.data, map.data + map.size);
     const mpa_status fed = mpa_decoder_feed(self->decoder, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
@@ -573,7 +742,9 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
                           (nullptr));
         return GST_FLOW_ERROR;
     }
-    return push_decoded(self);
+    const GstFlowReturn flow = push_decoded(self);
+    trim_held(self);
+    return flow;
 }
 
 // Pushed input: its end decodes the last frames, a flush starts a new stream, and the output's
@@ -583,13 +754,19 @@ gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
     GstMpaDec* self = GST_MPADEC(parent);
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
+        self->flushed = TRUE;
         if (self->decoder && mpa_decoder_flush(self->decoder) == MPA_OK)
             push_decoded(self);
         return gst_pad_event_default(pad, parent, event);
     case GST_EVENT_FLUSH_STOP:
         if (self->decoder)
             mpa_decoder_reset(self->decoder);
+        self->held->clear();
+        self->held_from = 0;
+        self->flushed = FALSE;
+        self->part_start = 0;
         self->started = FALSE;
+        self->announced = FALSE;
         self->pushed = FALSE;
         self->damage_seen = 0;
         gst_segment_init(&self->segment, GST_FORMAT_TIME);
@@ -648,6 +825,8 @@ void finalize(GObject* object)
     mpa_close(self->stream);
     mpa_decoder_close(self->decoder);
     delete self->said;
+    delete self->parts;
+    delete self->held;
     G_OBJECT_CLASS(gst_mpadec_parent_class)->finalize(object);
 }
 
@@ -693,6 +872,8 @@ static void gst_mpadec_init(GstMpaDec* self)
 {
     self->gapless = TRUE;
     self->said = new std::vector<Said>;
+    self->parts = new std::vector<Part>;
+    self->held = new std::vector<guint8>;
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
     gst_pad_set_activate_function(self->sinkpad, sink_activate);
     gst_pad_set_activatemode_function(self->sinkpad, sink_activate_mode);

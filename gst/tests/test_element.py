@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+from typing import NamedTuple
 
 import gi
 import pytest
@@ -45,9 +46,10 @@ TAGGED = ["streams/l3-nonstandard-id3v2.bit", "streams/l3-nonstandard-id3v1.bit"
 DAMAGED = "streams/l3-nonstandard-compl-sideinfo-blocktype.bit"
 
 
-def mpadec(stream: Path, *options: str) -> bytes:
+def mpadec(stream: Path, *options: str, check: bool = True) -> bytes:
+    """mpadec's output; with check False also that of a stream it decodes in part."""
     return subprocess.run([MPADEC, "-q", *options, str(stream), "-o", "-", "--format", "raw"],
-                          check=True, capture_output=True).stdout
+                          check=check, capture_output=True).stdout
 
 
 def launch(description: str, output: Path) -> subprocess.CompletedProcess[str]:
@@ -96,22 +98,40 @@ def test_every_layer_and_version_decodes_as_mpadec(name: str, tmp_path: Path) ->
     assert out.read_bytes() == mpadec(VECTORS / name)
 
 
-def pushed(stream: Path, seed: int, caps: str = "audio/mpeg, mpegversion=(int)1") -> tuple[bytes, list[Gst.Message]]:
+class Block(NamedTuple):
+    """A buffer that reached the sink, with the caps it came under."""
+    rate: int
+    channels: int
+    pts: int
+    duration: int
+    pcm: bytes
+
+
+def collect(pipeline: Gst.Element) -> list[Block]:
+    """What reaches the pipeline's appsink "out" from now on."""
+    blocks = []
+
+    def take(sink: Gst.Element) -> Gst.FlowReturn:
+        sample = sink.emit("pull-sample")
+        caps = sample.get_caps().get_structure(0)
+        buffer = sample.get_buffer()
+        blocks.append(Block(caps.get_int("rate")[1], caps.get_int("channels")[1], buffer.pts,
+                            buffer.duration, buffer.extract_dup(0, buffer.get_size())))
+        return Gst.FlowReturn.OK
+
+    out = pipeline.get_by_name("out")
+    out.set_property("emit-signals", True)
+    out.connect("new-sample", take)
+    return blocks
+
+
+def pushed_blocks(stream: Path, seed: int, caps: str = "audio/mpeg, mpegversion=(int)1") -> tuple[list[Block], list[Gst.Message]]:
     """The element in push mode behind appsrc, fed the stream in pieces of random sizes (one byte
     to 5000), and what came out of it, with the messages posted on the way."""
     pipeline = Gst.parse_launch(f"appsrc name=source caps=\"{caps}\" format=bytes ! mpadec ! "
                                 "appsink name=out sync=false")
     source = pipeline.get_by_name("source")
-    out = pipeline.get_by_name("out")
-    pcm = bytearray()
-
-    def take(sink: Gst.Element) -> Gst.FlowReturn:
-        buffer = sink.emit("pull-sample").get_buffer()
-        pcm.extend(buffer.extract_dup(0, buffer.get_size()))
-        return Gst.FlowReturn.OK
-
-    out.set_property("emit-signals", True)
-    out.connect("new-sample", take)
+    blocks = collect(pipeline)
     pipeline.set_state(Gst.State.PLAYING)
     data = stream.read_bytes()
     pieces = random.Random(seed)
@@ -122,7 +142,12 @@ def pushed(stream: Path, seed: int, caps: str = "audio/mpeg, mpegversion=(int)1"
         at += size
     source.emit("end-of-stream")
     messages = run(pipeline)
-    return bytes(pcm), messages
+    return blocks, messages
+
+
+def pushed(stream: Path, seed: int, caps: str = "audio/mpeg, mpegversion=(int)1") -> tuple[bytes, list[Gst.Message]]:
+    blocks, messages = pushed_blocks(stream, seed, caps)
+    return b"".join(block.pcm for block in blocks), messages
 
 
 @pytest.mark.parametrize("name", STREAMS + TAGGED)
@@ -234,3 +259,72 @@ def test_a_pipeline_runs_clean_under_valgrind(tmp_path: Path) -> None:
         capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr[-4000:]
     assert out.read_bytes() == mpadec(stream)
+
+
+def rate_change(tmp_path: Path) -> tuple[Path, Path, int]:
+    """44.1 kHz mono followed by 22.05 kHz stereo: the file, its second part alone, and where
+    the second part begins in the output, in nanoseconds."""
+    first = (VECTORS / "generated/shine-44100-mono.mp3").read_bytes()
+    joined = tmp_path / "joined.mp3"
+    joined.write_bytes(first + (VECTORS / "generated/shine-22050-stereo.mp3").read_bytes())
+    second = tmp_path / "second.mp3"
+    second.write_bytes((VECTORS / "generated/shine-22050-stereo.mp3").read_bytes())
+    samples = len(mpadec(joined, check=False)) // 2
+    return joined, second, samples * Gst.SECOND // 44100
+
+
+def pulled_blocks(stream: Path, seek: int | None = None) -> tuple[list[Block], list[Gst.Message]]:
+    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec ! appsink name=out sync=false")
+    blocks = collect(pipeline)
+    messages = []
+    if seek is not None:
+        messages = run(pipeline, Gst.MessageType.ASYNC_DONE, Gst.State.PAUSED)
+        assert pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
+                                    seek)
+        blocks.clear()
+    return blocks, messages + run(pipeline)
+
+
+def assert_renegotiated(blocks: list[Block], first: bytes, second: Path, change: int) -> None:
+    """Each part under caps of its own format, which come before its first buffer, the first
+    part's PCM first, the second's mpadec's of that part alone, and the times running on over
+    the change without a gap."""
+    formats = [(b.rate, b.channels) for b in blocks]
+    cut = formats.index((22050, 2))
+    assert set(formats[:cut]) == {(44100, 1)} and set(formats[cut:]) == {(22050, 2)}
+    assert b"".join(b.pcm for b in blocks[:cut]) == first
+    assert b"".join(b.pcm for b in blocks[cut:]) == mpadec(second)
+    assert blocks[cut].pts == change
+    for before, after in zip(blocks, blocks[1:]):
+        assert after.pts == before.pts + before.duration
+    for block in blocks:
+        frames = len(block.pcm) // 2 // block.channels
+        assert abs(block.duration - frames * Gst.SECOND / block.rate) < 1
+
+
+def test_a_change_of_rate_and_channels_renegotiates_pulled_and_pushed(tmp_path: Path) -> None:
+    joined, second, change = rate_change(tmp_path)
+    blocks, messages = pulled_blocks(joined)
+    assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+    assert_renegotiated(blocks, mpadec(joined, check=False), second, change)
+    for seed in (6, 7):
+        blocks, messages = pushed_blocks(joined, seed)
+        assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+        assert_renegotiated(blocks, mpadec(joined, check=False), second, change)
+
+
+def test_the_duration_and_seeks_span_every_part(tmp_path: Path) -> None:
+    joined, second, change = rate_change(tmp_path)
+    pipeline = Gst.parse_launch(f"filesrc location={joined} ! mpadec ! fakesink")
+    run(pipeline, Gst.MessageType.ASYNC_DONE, Gst.State.PAUSED)
+    tail = len(mpadec(second)) // 4
+    assert pipeline.query_duration(Gst.Format.TIME) == (True, change + tail * Gst.SECOND // 22050)
+    pipeline.set_state(Gst.State.NULL)
+    blocks, messages = pulled_blocks(joined, int(1.5 * Gst.SECOND))
+    assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+    assert_renegotiated(blocks, mpadec(joined, "--start", "1.5", check=False), second, change)
+    blocks, messages = pulled_blocks(joined, change + Gst.SECOND)
+    assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+    assert {(b.rate, b.channels) for b in blocks} == {(22050, 2)}
+    assert blocks[0].pts == change + Gst.SECOND
+    assert b"".join(b.pcm for b in blocks) == mpadec(second, "--start", "1")
