@@ -544,7 +544,8 @@ gboolean seek(GstMpaDec* self, GstEvent* event)
 gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event)
 {
     GstMpaDec* self = GST_MPADEC(parent);
-    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK &&
+        GST_PAD_MODE(self->sinkpad) == GST_PAD_MODE_PULL) {
         const gboolean done = seek(self, event);
         gst_event_unref(event);
         return done;

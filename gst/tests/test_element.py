@@ -279,9 +279,9 @@ def pulled_blocks(stream: Path, seek: int | None = None) -> tuple[list[Block], l
     messages = []
     if seek is not None:
         messages = run(pipeline, Gst.MessageType.ASYNC_DONE, Gst.State.PAUSED)
+        blocks.clear()
         assert pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
                                     seek)
-        blocks.clear()
     return blocks, messages + run(pipeline)
 
 
