@@ -1,0 +1,90 @@
+// A library stream's decode from one frame on: the frames, the chunker that cuts them as
+// mpadec cuts them, the add-on decoder of the part of the moment (a change of layer alone goes
+// on with a new one) and the gapless trimmer behind it. Which frame the decoder is decoding,
+// and the damage it found since the decode began, are counted here; a seek's warm-up lines are
+// dropped here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "addon_decoder.h"
+#include "addon_image.h"
+#include "chunker.h"
+#include "damage_tally.h"
+#include "frame_tracker.h"
+#include "gapless_trimmer.h"
+#include "indexed_frames.h"
+#include "stream_input.h"
+#include "warm_up_lines.h"
+
+// The add-on's decoders give floats; the library makes 16-bit samples of them as it is asked to.
+constexpr SampleType DECODED = SampleType::float32;
+
+// The floats of a decoder's buffer that belong to the stream.
+struct DecodedPcm {
+    std::span<const std::uint8_t> floats;
+    int channels = 0;
+    std::uint64_t frames = 0;  // the sample frames in floats
+};
+
+class StreamDecode {
+public:
+    // Takes a decoder's line that passes, with the frame it is about where that is known.
+    using Lines =
+        std::function<void(std::string_view line, const std::optional<FramePlace>& frame)>;
+
+    // From frame first on; after a seek its warm-up loses refused_step_backs frames first. The
+    // input must outlive the decode. Reads no frame yet.
+    StreamDecode(const StreamInput& input, std::size_t first,
+                 std::optional<std::size_t> refused_step_backs);
+    StreamDecode(const StreamDecode&) = delete;
+    StreamDecode& operator=(const StreamDecode&) = delete;
+
+    bool crc_words_wrong() { return chunks->crc_words_wrong(); }
+    // Starts the first part's decoder, which decodes the first frame: its PCM format.
+    const PcmFormat& start(std::shared_ptr<const AddonImage> image, bool check_crc, Lines lines);
+    // The trimmer of the decoded PCM, which writes it to sink, once the format is known.
+    void trim(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
+              std::uint64_t first_sample, SampleType samples);
+    GaplessTrimmer& trimmer() { return *trimming; }
+
+    // The next buffer of the part of the moment, or nothing at its end.
+    std::optional<DecodedPcm> next();
+    // At the end of a part, where only the layer changes, goes on with the next one: the
+    // decoded sample where it starts (a decode from the start has given decoded_count); else
+    // nothing.
+    std::optional<std::uint64_t> next_part(const StreamInput& input, std::uint64_t decoded_count);
+
+    // The decode started at the stream's first frame, and has yielded no sample yet.
+    bool from_start_yielding_nothing() const { return from_start; }
+    bool in_first_part() const { return first_part; }
+    const DamageTally& damage() const { return tracker.damage(); }
+
+private:
+    void start_part_decoder();
+    void take_line(std::string_view text);
+
+    std::unique_ptr<IndexedFrames> indexed;
+    std::unique_ptr<Chunker> chunks;
+    FrameTracker tracker;
+    // The lines only a seek's warm-up makes its decoder say; the decoders of later parts say all.
+    std::optional<WarmUpLines> warm_up;
+    std::shared_ptr<const AddonImage> image;
+    bool check_crc = false;
+    Lines lines;
+    std::unique_ptr<AddonDecoder> decoder;
+    std::unique_ptr<GaplessTrimmer> trimming;
+
+    std::size_t part = 0;            // the frame the decoder's part starts with (indexed)
+    bool first_part = true;          // the decoder decodes the stream's first part
+    std::uint64_t part_start = 0;    // the chunker's samples before the part
+    std::uint64_t part_written = 0;  // samples per channel the part's decoder gave, kept
+    // Until it yields a sample: a stream that yields none is an error, as in mpadec.
+    bool from_start = false;
+};
