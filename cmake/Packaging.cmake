@@ -54,7 +54,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MpegAudioDecoderConfig.c
   INSTALL_DESTINATION ${MPA_CMAKE_INSTALL_DIR}
   PATH_VARS MPA_ADDON_INSTALL_DIR MPA_ADDON_INCLUDE_INSTALL_DIR CMAKE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/MpegAudioDecoderConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES
   ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfig.cmake
   ${PROJECT_BINARY_DIR}/MpegAudioDecoderConfigVersion.cmake

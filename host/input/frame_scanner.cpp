@@ -244,6 +244,7 @@ bool FrameScanner::read_vbr_header(const Frame& frame)
         return false;
     learnt.vbr_header = vbr->header;
     learnt.gapless = vbr->gapless;
+    learnt.replay_gain = vbr->replay_gain;
     return true;
 }
 

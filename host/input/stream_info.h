@@ -24,6 +24,14 @@ struct GaplessInfo {
     int padding = 0;
 };
 
+// The ReplayGain figures of a LAME tag: gains in dB, the peak of the samples at 1.0 for full
+// scale; each only where the tag gives it.
+struct LameReplayGain {
+    std::optional<double> track_gain_db;
+    std::optional<double> album_gain_db;
+    std::optional<double> track_peak;
+};
+
 struct TagInfo {
     std::string kind;  // "ID3v2.3", "ID3v1", "APEv2", ...
     std::uint64_t offset = 0;
@@ -59,6 +67,7 @@ struct StreamInfo {
     double duration_seconds = 0;  // after gapless trimming when the stream says how
     std::optional<VbrHeader> vbr_header;
     std::optional<GaplessInfo> gapless;
+    LameReplayGain replay_gain;
     std::vector<TagInfo> tags;
     std::optional<FormatChange> format_change;
     std::optional<FormatChange> channel_change;

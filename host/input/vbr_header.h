@@ -1,6 +1,7 @@
 // The header frame that encoders put before the audio of a Layer III stream: a Xing or Info
 // header (with LAME's extension, when an encoder wrote it) or a VBRI header. It carries the
-// frame count and, in LAME's extension, the encoder delay and padding; its own audio is silence.
+// frame count and, in LAME's extension, the encoder delay and padding and ReplayGain's figures;
+// its own audio is silence.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 struct VbrFrame {
     VbrHeader header;
-    std::optional<GaplessInfo> gapless;  // only from an extension whose checksum holds
+    // Only from an extension whose checksum holds.
+    std::optional<GaplessInfo> gapless;
+    LameReplayGain replay_gain;
 };
 
 // What the frame holds, when it is a VBR header frame.

@@ -1,5 +1,7 @@
 #include "c_handles.h"
 
+#include <limits>
+
 namespace internal = mpa_internal;
 
 namespace {
@@ -97,6 +99,10 @@ internal::Options options_of(const mpa_options& options, CallerMark& mark)
 mpa_facts c_facts(const internal::Facts& known)
 {
     const auto& vbr = known.vbr_header;
+    const auto& gain = known.lame_replay_gain;
+    const auto figure = [](const std::optional<double>& value) {
+        return value.value_or(std::numeric_limits<double>::quiet_NaN());
+    };
     const auto announced = [](const std::optional<std::uint32_t>& value) {
         return value ? static_cast<int64_t>(*value) : -1;
     };
@@ -119,7 +125,10 @@ mpa_facts c_facts(const internal::Facts& known)
                      kind_of(vbr),
                      vbr ? announced(vbr->frames) : -1,
                      vbr ? announced(vbr->bytes) : -1,
-                     known.estimated};
+                     known.estimated,
+                     figure(gain.track_gain_db),
+                     figure(gain.album_gain_db),
+                     figure(gain.track_peak)};
 }
 
 mpa_tag c_tag(const internal::Facts& facts, size_t index)

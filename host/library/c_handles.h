@@ -18,7 +18,7 @@
 // is refused. Fields added later lie beyond them, and are read or written only where the
 // caller's struct_size reaches them.
 inline constexpr std::size_t FIRST_OPTIONS_SIZE = offsetof(mpa_options, rounding);
-inline constexpr std::size_t FIRST_FACTS_SIZE = sizeof(mpa_facts);
+inline constexpr std::size_t FIRST_FACTS_SIZE = offsetof(mpa_facts, lame_track_gain_db);
 inline constexpr std::size_t FIRST_TAG_SIZE = sizeof(mpa_tag);
 inline constexpr std::size_t FIRST_CHANGE_SIZE = sizeof(mpa_change);
 inline constexpr std::size_t FIRST_DAMAGE_SIZE = sizeof(mpa_damage);

@@ -44,6 +44,8 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
         facts.encoder_delay = learnt.gapless->encoder_delay;
         facts.padding = learnt.gapless->padding;
     }
+    facts.lame_replay_gain = {learnt.replay_gain.track_gain_db, learnt.replay_gain.album_gain_db,
+                              learnt.replay_gain.track_peak};
     for (const TagInfo& tag : learnt.tags)
         facts.tags.push_back({tag.kind, tag.offset, tag.size});
     if (const auto& vbr = learnt.vbr_header)

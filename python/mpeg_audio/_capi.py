@@ -114,6 +114,9 @@ class Facts(Structure):
         ("vbr_frames", c_int64),
         ("vbr_bytes", c_int64),
         ("estimated", c_int),
+        ("lame_track_gain_db", c_double),
+        ("lame_album_gain_db", c_double),
+        ("lame_track_peak", c_double),
     ]
 
 

@@ -109,6 +109,9 @@ int main(void)
     FIELD(mpa_facts, vbr_frames);
     FIELD(mpa_facts, vbr_bytes);
     FIELD(mpa_facts, estimated);
+    FIELD(mpa_facts, lame_track_gain_db);
+    FIELD(mpa_facts, lame_album_gain_db);
+    FIELD(mpa_facts, lame_track_peak);
     STRUCT_END(mpa_facts);
 
     FIELD(mpa_tag, struct_size);

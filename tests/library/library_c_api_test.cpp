@@ -535,8 +535,15 @@ TEST(LibraryCApi, StructsCarryTheirSize)
     EXPECT_EQ(facts.known.layer, 2);
     EXPECT_EQ(facts.later_field, 777);
 
+    // A program built against the first version gets its fields and nothing beyond them.
+    mpa_facts first{};
+    first.struct_size = offsetof(mpa_facts, lame_track_gain_db);
+    first.lame_track_gain_db = 42;
+    ASSERT_EQ(mpa_get_facts(stream, &first), MPA_OK);
+    EXPECT_EQ(first.layer, 2);
+    EXPECT_EQ(first.lame_track_gain_db, 42);
     mpa_facts small{};
-    small.struct_size = sizeof small - 1;
+    small.struct_size = offsetof(mpa_facts, lame_track_gain_db) - 1;
     EXPECT_EQ(mpa_get_facts(stream, &small), MPA_ERROR_ARGUMENT);
     mpa_damage damage{};
     EXPECT_EQ(mpa_get_damage(stream, &damage), MPA_ERROR_ARGUMENT);

@@ -1257,7 +1257,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Usage,
     testing::Values(
         UsageCase{"Help", "--help", 0, "Usage: mpadec"},
-        UsageCase{"Version", "--version", 0, "mpadec 1.0.0"},
+        UsageCase{"Version", "--version", 0, "mpadec 1.1.0"},
         UsageCase{"NoInput", "", 2,
                   "no input: name the MPEG audio files to decode, or - for standard input", true},
         UsageCase{"UnknownOption", "--frobnicate in.mp3", 2, "unknown option --frobnicate", true},

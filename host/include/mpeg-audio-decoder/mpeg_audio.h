@@ -44,7 +44,7 @@ extern "C" {
  * field removed or changed), MINOR when functions, fields or statuses are added, PATCH for
  * fixes alone. */
 #define MPA_VERSION_MAJOR 1
-#define MPA_VERSION_MINOR 0 /**< see MPA_VERSION_MAJOR */
+#define MPA_VERSION_MINOR 1 /**< see MPA_VERSION_MAJOR */
 #define MPA_VERSION_PATCH 0 /**< see MPA_VERSION_MAJOR */
 
 /** Marks the functions the shared library exports. */
@@ -245,6 +245,13 @@ typedef struct mpa_facts {
      * input's size), since the source could not be scanned before decoding: one read once,
      * not yet read to its end. */
     int estimated;
+    /** ReplayGain's figures of the LAME tag in the VBR header frame, each NAN where the tag
+     * gives none (or there is none): the gain in dB that brings the track, or its album, to
+     * the reference loudness, and the track's largest sample at 1.0 for full scale. Since
+     * 1.1. */
+    double lame_track_gain_db;
+    double lame_album_gain_db; /**< see lame_track_gain_db */
+    double lame_track_peak;    /**< see lame_track_gain_db */
 } mpa_facts;
 
 /** Fills the first facts->struct_size bytes of facts. Scans the frame headers to the end of

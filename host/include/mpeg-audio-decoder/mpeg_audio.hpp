@@ -28,11 +28,13 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -95,6 +97,13 @@ struct FormatChange {
     std::string what_changes;       ///< when and where what changes, without what reading does
 };
 
+/** ReplayGain's figures of a LAME tag, each where the tag gives it. */
+struct LameReplayGain {
+    std::optional<double> track_gain_db;  ///< dB that bring the track to the reference loudness
+    std::optional<double> album_gain_db;  ///< the same for its album
+    std::optional<double> track_peak;     ///< the track's largest sample, 1.0 full scale
+};
+
 /** What a stream is, from its frame headers; nothing is decoded to learn it. */
 struct Facts {
     MpegVersion mpeg_version{};  ///< of the first audio frame
@@ -115,6 +124,7 @@ struct Facts {
     std::optional<int> padding;        ///< sample frames, from a LAME tag
     std::vector<Tag> tags;  ///< those found so far; all of them once the stream has been scanned
     std::optional<VbrHeader> vbr_header;        ///< when the stream has one
+    LameReplayGain lame_replay_gain;            ///< of the LAME tag in the VBR header frame
     std::optional<FormatChange> format_change;  ///< where the sampling rate changes
     std::optional<FormatChange> layer_change;   ///< where the layer alone changes
     std::optional<FormatChange> channel_change;  ///< the stream's; the output's count holds
@@ -372,6 +382,11 @@ inline Facts facts_of(const mpa_facts& got)
         facts.vbr_header = vbr;
     }
     facts.estimated = got.estimated != 0;
+    const auto given = [](double value) {
+        return std::isnan(value) ? std::nullopt : std::optional(value);
+    };
+    facts.lame_replay_gain = {given(got.lame_track_gain_db), given(got.lame_album_gain_db),
+                              given(got.lame_track_peak)};
     return facts;
 }
 
@@ -383,6 +398,9 @@ Facts facts_through(Handle* handle, mpa_status (*get_facts)(Handle*, mpa_facts*)
 {
     mpa_facts got{};
     got.struct_size = sizeof got;
+    // What a library older than this header leaves unwritten says nothing.
+    got.lame_track_gain_db = got.lame_album_gain_db = got.lame_track_peak =
+        std::numeric_limits<double>::quiet_NaN();
     check(get_facts(handle, &got));
     // Out of memory here, as in the library, is an Error with its code.
     try {

@@ -1,0 +1,113 @@
+// The facts that a stream's tags and its LAME tag give, through the C API and the C++ layer:
+// ReplayGain's figures of the LAME tag.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "library_test_host.h"
+#include "mpeg_audio.h"
+
+namespace {
+
+// The LAME tag of the vector's header frame: its fields lie after the 9 bytes of the encoder's
+// name, and its checksum covers the frame before the checksum.
+constexpr std::size_t LAME_AT = 156;
+constexpr std::size_t PEAK_AT = LAME_AT + 11;
+constexpr std::size_t TRACK_GAIN_AT = LAME_AT + 15;
+constexpr std::size_t ALBUM_GAIN_AT = LAME_AT + 17;
+constexpr std::size_t CHECKSUM_AT = LAME_AT + 34;
+
+std::uint16_t lame_checksum(const Bytes& bytes, std::size_t size)
+{
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < size; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+void put_big_endian(Bytes& bytes, std::size_t at, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; i++)
+        bytes[at + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+struct GainCase {
+    const char* name;
+    std::uint32_t peak;
+    std::uint16_t track_field;
+    std::uint16_t album_field;
+    bool checksum_holds;
+    std::optional<double> track_gain_db;
+    std::optional<double> album_gain_db;
+    std::optional<double> track_peak;
+};
+
+void PrintTo(const GainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LameReplayGain : public testing::TestWithParam<GainCase> {};
+
+// A field is named by its top three bits (1 track, 2 album) and counts tenths of a dB under a
+// sign bit; a field named 0, a peak of 0 and an extension whose checksum fails give nothing.
+TEST_P(LameReplayGain, IsReadFromTheLameTag)
+{
+    const GainCase& c = GetParam();
+    Bytes bytes = read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"));
+    put_big_endian(bytes, PEAK_AT, c.peak, 4);
+    put_big_endian(bytes, TRACK_GAIN_AT, c.track_field, 2);
+    put_big_endian(bytes, ALBUM_GAIN_AT, c.album_field, 2);
+    const std::uint16_t checksum = lame_checksum(bytes, CHECKSUM_AT);
+    put_big_endian(bytes, CHECKSUM_AT, c.checksum_holds ? checksum : checksum ^ 1u, 2);
+
+    auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const mpeg_audio::LameReplayGain& gain = stream.facts().lame_replay_gain;
+    EXPECT_EQ(gain.track_gain_db, c.track_gain_db);
+    EXPECT_EQ(gain.album_gain_db, c.album_gain_db);
+    EXPECT_EQ(gain.track_peak, c.track_peak);
+
+    mpa_stream* handle = nullptr;
+    ASSERT_EQ(mpa_open_memory(bytes.data(), bytes.size(), nullptr, &handle), MPA_OK);
+    mpa_facts facts{};
+    facts.struct_size = sizeof facts;
+    ASSERT_EQ(mpa_get_facts(handle, &facts), MPA_OK);
+    const auto same = [](double got, const std::optional<double>& expected) {
+        return expected ? got == *expected : std::isnan(got);
+    };
+    EXPECT_TRUE(same(facts.lame_track_gain_db, c.track_gain_db)) << facts.lame_track_gain_db;
+    EXPECT_TRUE(same(facts.lame_album_gain_db, c.album_gain_db)) << facts.lame_album_gain_db;
+    EXPECT_TRUE(same(facts.lame_track_peak, c.track_peak)) << facts.lame_track_peak;
+    mpa_close(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LameReplayGain,
+    testing::Values(
+        // As LAME 3.100 wrote the vector: the track's gain alone, set automatically.
+        GainCase{"AsWritten", 0, 0x2E89, 0, true, -13.7, std::nullopt, std::nullopt},
+        GainCase{"AllThree", 0x00400000, 0x2E89, 0x4E20, true, -13.7, -3.2, 0.5},
+        GainCase{"NegativeTrackGain", 0, 0x2E05, 0, true, -0.5, std::nullopt, std::nullopt},
+        GainCase{"LoudPeak", 0x00C00000, 0, 0, true, std::nullopt, std::nullopt, 1.5},
+        GainCase{"NamedZero", 0, 0x0E89, 0x0E89, true, std::nullopt, std::nullopt, std::nullopt},
+        GainCase{"AlbumInTheTrackField", 0, 0x4C0A, 0, true, std::nullopt, 1.0, std::nullopt},
+        GainCase{"ChecksumFails", 0x00400000, 0x2E89, 0x4E20, false, std::nullopt, std::nullopt,
+                 std::nullopt}),
+    [](const testing::TestParamInfo<GainCase>& test) { return std::string(test.param.name); });
+
+// A stream without a LAME tag has none of them.
+TEST(LameReplayGain, NoneWithoutALameTag)
+{
+    auto stream =
+        mpeg_audio::Stream::open_file(vector_path("conformance/l3-si.bit"), library_options());
+    const mpeg_audio::LameReplayGain& gain = stream.facts().lame_replay_gain;
+    EXPECT_FALSE(gain.track_gain_db || gain.album_gain_db || gain.track_peak);
+}
+
+}  // namespace
