@@ -12,13 +12,23 @@ REPOSITORY = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPOSITORY / "python"))
 
 
-def median_time(function: Callable[[], object], runs: int) -> float:
-    """The median wall time of runs calls after one that is not timed (caches, allocator,
-    lazy loading), in seconds."""
+def _median(clock: Callable[[], float], function: Callable[[], object], runs: int) -> float:
+    # One call first that is not timed: caches, allocator, lazy loading.
     function()
     times = []
     for _ in range(runs):
-        start = time.perf_counter()
+        start = clock()
         function()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return statistics.median(times)
+
+
+def median_time(function: Callable[[], object], runs: int) -> float:
+    """The median wall time of runs calls after one that is not timed, in seconds."""
+    return _median(time.perf_counter, function, runs)
+
+
+def median_cpu_time(function: Callable[[], object], runs: int) -> float:
+    """The median processor time of the whole process (all its threads) over runs calls after
+    one that is not timed, in seconds."""
+    return _median(time.process_time, function, runs)
