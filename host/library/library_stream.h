@@ -114,11 +114,12 @@ public:
     // that its headers do not show), or a segment fails, the rest is read on from the segment
     // before it, as one read from the start gives it. What consume throws goes on, once the
     // segments in flight have ended. A consumer of the other sample type than sample_type()
-    // is refused with an Error before anything is read.
-    void read_all(const PcmConsumer& consume, unsigned threads = 1,
-                  std::uint64_t segment_frames = 0);
-    void read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
-                  std::uint64_t segment_frames = 0);
+    // is refused with an Error before anything is read. Returns the segments joined to the
+    // one before them: 0 where the stream was read serially throughout.
+    std::uint64_t read_all(const PcmConsumer& consume, unsigned threads = 1,
+                           std::uint64_t segment_frames = 0);
+    std::uint64_t read_all(const FloatPcmConsumer& consume, unsigned threads = 1,
+                           std::uint64_t segment_frames = 0);
 
 private:
     // Decodes the stream on a fiber, reading what is ready between the bytes it is fed.
@@ -140,11 +141,11 @@ private:
     // read_all for either sample type; read_segments reads on this stream or, where it is
     // shareable and long enough, on twins too.
     template <typename Sample>
-    void read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
-                          unsigned threads, std::uint64_t segment_frames);
+    std::uint64_t read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
+                                   unsigned threads, std::uint64_t segment_frames);
     template <typename Sample>
-    void read_segments(const std::function<void(std::span<const Sample>)>& consume,
-                       unsigned threads, std::uint64_t segment_frames);
+    std::uint64_t read_segments(const std::function<void(std::span<const Sample>)>& consume,
+                                unsigned threads, std::uint64_t segment_frames);
     // Runs f as a call into the stream, which refuses a call from another thread meanwhile or
     // from inside a callback; call_out runs a callback.
     void inside(const std::function<void()>& f);

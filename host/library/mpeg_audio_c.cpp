@@ -23,6 +23,8 @@ struct mpa_stream {
     // The failure of the last read, which every read repeats until a seek succeeds.
     mpa_status read_failure = MPA_OK;
     std::string read_failure_message;
+    // What the last mpa_read_all that ended joined.
+    std::uint64_t joined_segments = 0;
     // The handle's own fields are the stream's too: one call at a time, none from a callback.
     mutable CallerMark mark;
 };
@@ -126,6 +128,7 @@ mpa_status read_all_into(mpa_stream* stream, Consumer consume, void* context, un
     if (!consume)
         return MPA_ERROR_ARGUMENT;
     return read_guarded(stream, [&](internal::Stream& decoded) {
+        stream->joined_segments = 0;
         const auto channels = static_cast<std::size_t>(decoded.channels());
         const std::function<void(std::span<const Sample>)> take = [&](std::span<const Sample> pcm) {
             const int stop = stream->mark.calling_out(
@@ -134,7 +137,7 @@ mpa_status read_all_into(mpa_stream* stream, Consumer consume, void* context, un
                 throw Stopped{};
         };
         try {
-            decoded.read_all(take, threads, segment_frames);
+            stream->joined_segments = decoded.read_all(take, threads, segment_frames);
         } catch (const Stopped&) {
             throw internal::Error(MPA_ERROR_STOPPED, "the consumer stopped reading");
         }
@@ -325,6 +328,18 @@ uint64_t mpa_position(const mpa_stream* stream)
     try {
         const auto entry = stream->mark.look();
         return stream->stream->position();
+    } catch (const InUseError&) {
+        return 0;
+    }
+}
+
+uint64_t mpa_joined_segments(const mpa_stream* stream)
+{
+    if (!stream)
+        return 0;
+    try {
+        const auto entry = stream->mark.look();
+        return stream->joined_segments;
     } catch (const InUseError&) {
         return 0;
     }

@@ -195,21 +195,23 @@ private:
 
 }  // namespace
 
-void Stream::read_all(const PcmConsumer& consume, unsigned threads, std::uint64_t segment_frames)
+std::uint64_t Stream::read_all(const PcmConsumer& consume, unsigned threads,
+                               std::uint64_t segment_frames)
 {
-    read_all_samples(consume, threads, segment_frames);
+    return read_all_samples(consume, threads, segment_frames);
 }
 
-void Stream::read_all(const FloatPcmConsumer& consume, unsigned threads,
-                      std::uint64_t segment_frames)
+std::uint64_t Stream::read_all(const FloatPcmConsumer& consume, unsigned threads,
+                               std::uint64_t segment_frames)
 {
-    read_all_samples(consume, threads, segment_frames);
+    return read_all_samples(consume, threads, segment_frames);
 }
 
 template <typename Sample>
-void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
-                              unsigned threads, std::uint64_t segment_frames)
+std::uint64_t Stream::read_all_samples(const std::function<void(std::span<const Sample>)>& consume,
+                                       unsigned threads, std::uint64_t segment_frames)
 {
+    std::uint64_t joined = 0;
     inside([&] {
         expect_samples(sample_type(), type_of<Sample>);
         const std::uint64_t start = position();
@@ -221,9 +223,10 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
             call_out([&] { consume(pcm); });
         };
         try {
-            read_segments(deliver, std::min(threads, thread_cap()),
-                          std::max(segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES,
-                                   MIN_SEGMENT_FRAMES));
+            joined = read_segments(
+                deliver, std::min(threads, thread_cap()),
+                std::max(segment_frames != 0 ? segment_frames : DEFAULT_SEGMENT_FRAMES,
+                         MIN_SEGMENT_FRAMES));
         } catch (...) {
             // This stream reads on from what was delivered, where it or a twin read ahead.
             if (position() != start + delivered) {
@@ -238,11 +241,12 @@ void Stream::read_all_samples(const std::function<void(std::span<const Sample>)>
         if (position() != start + delivered)
             end_at(start + delivered);
     });
+    return joined;
 }
 
 template <typename Sample>
-void Stream::read_segments(const std::function<void(std::span<const Sample>)>& consume,
-                           unsigned threads, std::uint64_t length)
+std::uint64_t Stream::read_segments(const std::function<void(std::span<const Sample>)>& consume,
+                                    unsigned threads, std::uint64_t length)
 {
     // Passes on the lines held, in the calling thread.
     const auto say_held = [this](Lines& lines) {
@@ -257,7 +261,7 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
     const std::uint64_t end = shareable ? facts().samples : 0;
     if (!shareable || end <= start || (end - start) / 2 < length) {
         read_to_end(*this, consume, block);
-        return;
+        return 0;
     }
     const std::uint64_t count = (end - start - 1) / length + 1;
     const auto segment_start = [&](std::uint64_t k) { return start + k * length; };
@@ -308,6 +312,7 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
     };
     hold_first_segment();
     bool joined = true;
+    std::uint64_t joints = 0;
     for (std::uint64_t k = 1; k < count; k++) {
         if (in_flight.empty()) {
             joined = false;
@@ -321,6 +326,7 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
                               std::span<const Sample>(next.samples));
         if (!joined)
             break;
+        joints++;
         consume(std::span(held).first(own));
         say_held(held_lines);
         held_lines = std::move(*next.lines);
@@ -351,6 +357,7 @@ void Stream::read_segments(const std::function<void(std::span<const Sample>)>& c
             say_held(*current_lines);
     }
     in_flight.clear();
+    return joints;
 }
 
 }  // namespace mpa_internal

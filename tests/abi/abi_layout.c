@@ -60,6 +60,7 @@ FUNCTION(mpa_read_all_float, mpa_status,
          (mpa_stream*, mpa_float_pcm_consumer, void*, unsigned, uint64_t));
 FUNCTION(mpa_seek, mpa_status, (mpa_stream*, uint64_t));
 FUNCTION(mpa_position, uint64_t, (const mpa_stream*));
+FUNCTION(mpa_joined_segments, uint64_t, (const mpa_stream*));
 
 FUNCTION_TYPE(mpa_read_function, size_t, (void*, void*, size_t));
 FUNCTION_TYPE(mpa_seek_function, int, (void*, uint64_t));

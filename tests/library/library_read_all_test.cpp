@@ -125,6 +125,33 @@ TEST(LibraryReadAll, JoinsFloatSegmentsAsOneFloatReadFromTheStart)
     }
 }
 
+// The library counts the joins that held: every one of an intact stream's, so that none of
+// them fell back on reading serially (whose output is the same, only slower); none on one
+// thread or for a stream too short to cut.
+TEST(LibraryReadAll, JoinsEverySegmentOfAnIntactStream)
+{
+    const struct {
+        const char* stream;
+        unsigned threads;
+        std::uint64_t segment;
+    } cases[] = {
+        {"long/noise_meandr.mp3", 4, 100003},  {"long/MEANDR_PHASE0.mp3", 3, 0},
+        {"long/MEANDR_PHASE90.mp3", 8, 20000}, {"long/noise_meandr.mp3", 1, 100003},
+        {"conformance/l2-fl10.bit", 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + ", " + std::to_string(c.threads) +
+                     " threads, segments of " + std::to_string(c.segment));
+        auto stream = mpeg_audio::Stream::open_file(vector_path(c.stream), library_options());
+        const std::uint64_t samples = stream.facts().samples;
+        const std::uint64_t length = c.segment != 0 ? c.segment : std::uint64_t{1} << 18;
+        const bool cut = c.threads > 1 && samples / 2 >= length;
+        EXPECT_EQ(stream.joined_segments(), 0u);
+        read_all(stream, c.threads, c.segment);
+        EXPECT_EQ(stream.joined_segments(), cut ? (samples - 1) / length : 0);
+    }
+}
+
 TEST(LibraryReadAll, ReadsOnFromThePositionAndStandsAtTheEnd)
 {
     auto stream = mpeg_audio::Stream::open_file(vector_path("conformance/l3-si_block.bit"),
@@ -169,6 +196,8 @@ TEST(LibraryReadAll, GivesWhatOneReadGivesWhereADamagedStreamLosesFrames)
             auto stream = mpeg_audio::Stream::open_memory(damaged, options);
             EXPECT_EQ(read_all(stream, 4, segment), serial)
                 << "damaged at " << damaged_at << ", segments of " << segment;
+            // The joins before the loss held, and none after it was tried.
+            EXPECT_LT(stream.joined_segments(), (stream.facts().samples - 1) / segment);
             // A frame decoded both at a segment's end and in the next one's warm-up may say
             // its line twice; none goes missing and none comes from another thread.
             const auto said = std::exchange(lines, {});

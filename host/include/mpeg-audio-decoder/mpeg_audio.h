@@ -342,6 +342,11 @@ MPA_API mpa_status mpa_read_all(mpa_stream* stream, mpa_pcm_consumer consume, vo
 /** The same for a stream opened with MPA_SAMPLES_FLOAT32. */
 MPA_API mpa_status mpa_read_all_float(mpa_stream* stream, mpa_float_pcm_consumer consume,
                                       void* context, unsigned threads, uint64_t segment_frames);
+/** The segments that the last mpa_read_all or mpa_read_all_float on the stream decoded on
+ * threads of their own and joined to the one before them, each after its seam check held: 0
+ * where it read serially throughout, or failed; one fewer than the segments where every join
+ * held. From another thread while a call on the stream runs: 0. Since 1.1. */
+MPA_API uint64_t mpa_joined_segments(const mpa_stream* stream);
 
 /** Moves to a sample frame: 0 is the first that reading delivers, mpa_facts.samples the end.
  * Fails with MPA_ERROR_CANNOT_SEEK where the source is read once, MPA_ERROR_ARGUMENT past the

@@ -557,6 +557,8 @@ public:
         check(mpa_read_all_float(handle.get(), &Consuming<float>::take, &call, threads,
                                  segment_frames));
     }
+    /** The segments the last read_all joined, as mpa_joined_segments says. */
+    std::uint64_t joined_segments() const { return mpa_joined_segments(handle.get()); }
 
     /** The C API's handle, owned by this Stream, for a call the C++ layer does not wrap. */
     mpa_stream* c_handle() const { return handle.get(); }
