@@ -16,7 +16,6 @@
 #include "frame_scanner.h"
 #include "gapless_trimmer.h"
 #include "host_error.h"
-#include "stream_probe.h"
 
 namespace {
 
@@ -55,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1:
-            probe_stream(source);
+            // Every frame's header, past any change of format, as the frame index reads them.
+            while (frames.next()) {
+            }
             break;
         default: {
             // Each frame stands for its samples of silence, as the decoder would give them.

@@ -806,6 +806,38 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An input read once, front to back, is described as the same file is: the samples that
+// decoding writes where frames decode to nothing, the channels of the widest frame, the
+// damaged and cut frames, the CRC verdict, in the output, the lines and the status.
+TEST_F(MpadecCli, InfoOfAPipeIsThatOfTheFile)
+{
+    // What is said of standard input as it would be said of in.mp3.
+    const auto named = [](std::string said) {
+        for (const std::string name : {"standard input", "\"input\":\"-\""}) {
+            const std::string file = name.front() == '"' ? "\"input\":\"in.mp3\"" : "in.mp3";
+            for (std::size_t at; (at = said.find(name)) != std::string::npos;)
+                said.replace(at, name.size(), file);
+        }
+        return said;
+    };
+    for (const char* stream :
+         {"conformance/l3-sin1k0db.bit", "conformance/l3-he_mode.bit", "long/MEANDR90.mp3",
+          "streams/l2-nonstandard-fl1_fl2_ff.bit", "streams/l3-nonstandard-compl-sideinfo-size.bit",
+          "streams/l3-nonstandard-vbrtag-only.bit"}) {
+        SCOPED_TRACE(stream);
+        copy_in(stream, "in.mp3");
+        for (const std::string options : {"--info", "--info --json --no-gapless"}) {
+            const Outcome file = shell("mpadec " + options + " in.mp3");
+            const Outcome pipe = shell("cat in.mp3 | mpadec " + options + " -");
+            EXPECT_EQ(named(std::string(pipe.output.begin(), pipe.output.end())),
+                      std::string(file.output.begin(), file.output.end()));
+            EXPECT_EQ(named(pipe.errors), file.errors);
+            EXPECT_EQ(pipe.status, file.status);
+        }
+        fs::remove(folder / "in.mp3");
+    }
+}
+
 TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)
 {
     // Quotes, a backslash, a tab and a byte that is not UTF-8: the JSON must still parse.

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <vector>
 
-#include "gapless_trimmer.h"
 #include "host_error.h"
 #include "info_json.h"
 #include "info_text.h"
@@ -13,9 +14,7 @@
 #include "input_start.h"
 #include "interruption.h"
 #include "job_plan.h"
-#include "library_facts.h"
 #include "reader_notes.h"
-#include "stream_probe.h"
 
 namespace {
 
@@ -34,13 +33,9 @@ ScanNotice noting(ReaderNotes& notes, const ScanNotice& notice)
     };
 }
 
-// A file through the library, whose frame index tells all without a decode.
-Described described_file(const std::string& input, bool gapless, const std::filesystem::path& addon,
-                         const ScanNotice& notice)
+mpeg_audio::Options describing(bool gapless, const std::filesystem::path& addon,
+                               const ScanNotice& noted)
 {
-    InputReader reader(input, {}, InputReader::INDEX_BLOCK_BYTES);
-    Described described;
-    const ScanNotice noted = noting(described.notes, notice);
     mpeg_audio::Options options;
     options.gapless = gapless;
     options.addon = addon;
@@ -48,47 +43,66 @@ Described described_file(const std::string& input, bool gapless, const std::file
         if (diagnostic.source == mpeg_audio::DiagnosticSource::reader)
             noted(std::string(diagnostic.line));
     };
+    return options;
+}
+
+// What the library's frame index tells without a decode: the damage is what the scan of the
+// headers left out.
+void tell(mpeg_audio::Stream& stream, Described& described)
+{
+    described.facts = stream.facts();
+    described.notes.damaged_frames = stream.damage().frames;
+}
+
+Described described_file(const std::string& input, bool gapless, const std::filesystem::path& addon,
+                         const ScanNotice& notice)
+{
+    InputReader reader(input, {}, InputReader::INDEX_BLOCK_BYTES);
+    Described described;
+    const ScanNotice noted = noting(described.notes, notice);
     try {
-        mpeg_audio::Stream stream = reader.open(options);
-        described.facts = stream.facts();
-        // Nothing is decoded: the damage is what the scan of the headers left out.
-        described.notes.damaged_frames = stream.damage().frames;
-        described.tags = read_tag_text(input);
-        return described;
+        mpeg_audio::Stream stream = reader.open(describing(gapless, addon, noted));
+        tell(stream, described);
     } catch (const mpeg_audio::Error& error) {
         if (interruption())
             throw Interrupted("interrupted");
         throw HostError(reader.explain(error.what()));
     }
+    described.tags = read_tag_text(input);
+    return described;
 }
 
-// An input read once, front to back: the library knows its facts exactly only once it has
-// decoded it to the end, so the frame headers are read here, and nothing is decoded.
-Described described_once(const std::string& input, bool gapless, const ScanNotice& notice)
+// An input read once, front to back, is held whole in memory, where the library indexes it as
+// it does a file; its tags are read from the ends kept on the way.
+Described described_once(const std::string& input, bool gapless, const std::filesystem::path& addon,
+                         const ScanNotice& notice)
 {
-    ReaderNotes notes;
     const auto opened = open_input(input);
     StartKeepingSource start(*opened);
-    // Standard input's tags are read from what the probe reads, a file's from the file.
-    std::optional<EndsKeepingSource> ends;
-    if (input == STANDARD_STREAM)
-        ends.emplace(start);
-    StreamInfo info;
+    EndsKeepingSource ends(start);
+    Described described;
+    const ScanNotice noted = noting(described.notes, notice);
     try {
-        info = probe_stream(ends ? static_cast<ByteSource&>(*ends) : start, gapless,
-                            noting(notes, notice));
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t got = 1; got > 0;) {
+            constexpr std::size_t BLOCK = 64 * 1024;
+            const std::size_t held = bytes.size();
+            bytes.resize(held + BLOCK);
+            got = ends.read(std::span(bytes).subspan(held));
+            bytes.resize(held + got);
+        }
+        mpeg_audio::Stream stream =
+            mpeg_audio::Stream::open_memory(bytes, describing(gapless, addon, noted));
+        tell(stream, described);
+    } catch (const mpeg_audio::Error& error) {
+        throw HostError(start.explain(error.what()));
     } catch (const Interrupted&) {
         throw;
     } catch (const HostError& error) {
         throw HostError(start.explain(error.what()));
     }
-    mpeg_audio::Facts facts = facts_of(info);
-    const OutputSpan span = output_span(info, gapless);
-    facts.untrimmed_samples = info.samples;
-    facts.samples = span.end - span.begin;
-    notes.damaged_frames = info.left_out.frames;
-    return {std::move(facts), ends ? read_tag_text(ends->ends()) : read_tag_text(input),
-            std::move(notes)};
+    described.tags = read_tag_text(ends.ends());
+    return described;
 }
 
 }  // namespace
@@ -99,7 +113,7 @@ Description describe(const std::string& input, bool json, bool gapless,
     std::error_code error;
     const bool file = input != STANDARD_STREAM && std::filesystem::is_regular_file(input, error);
     const Described described = file ? described_file(input, gapless, addon, notice)
-                                     : described_once(input, gapless, notice);
+                                     : described_once(input, gapless, addon, notice);
     const mpeg_audio::Facts& facts = described.facts;
     Description description{json ? info_json(input, facts, described.tags, described.notes)
                                  : info_text(input_name(input), facts, described.tags),
