@@ -3,6 +3,8 @@
 #include <gst/audio/audio.h>
 #include <gst/tag/tag.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ constexpr std::size_t MOST_PARTS = 64;
 // Pushed bytes kept back for a new decoder at a change of sampling rate, which the push decoder
 // finds a few frames after it was fed them.
 constexpr std::size_t HELD_BYTES = 1 << 20;
+// The decoder's own delay, which the library's gapless start leaves out with the encoder's, while
+// the place of a change of channel count counts it.
+constexpr guint64 DECODER_DELAY = 529;
 
 enum { PROP_0, PROP_GAPLESS, PROP_TRUNCATE, PROP_IGNORE_CRC };
 
@@ -40,7 +45,6 @@ struct Part {
     guint64 byte_offset = 0;
     GstClockTime start = 0;
     int rate = 0;
-    int channels = 0;
     guint64 samples = 0;
 };
 
@@ -70,7 +74,9 @@ struct _GstMpaDec {
     GstFlowReturn upstream;  // how the last pull went
     gboolean floats;         // F32LE out, for downstream that takes no S16LE
     int rate;
-    int channels;
+    int channels;          // of the output's caps
+    int decoded_channels;  // of what the library reads
+    guint64 mono_until;    // the part's first sample frames, single channel where it reads two
     GstSegment segment;
     gboolean send_segment;
     gboolean discont;
@@ -172,8 +178,9 @@ void warn_of_damage(GstMpaDec* self)
     self->said->clear();
 }
 
-// The library's options from the properties, for the samples downstream takes.
-mpa_options library_options(GstMpaDec* self)
+// The library's options from the properties, for the samples downstream takes, in channels (an
+// mpa_channel_choice).
+mpa_options library_options(GstMpaDec* self, int channels)
 {
     mpa_options options;
     mpa_options_init(&options, sizeof options);
@@ -181,6 +188,7 @@ mpa_options library_options(GstMpaDec* self)
     options.samples = self->floats ? MPA_SAMPLES_FLOAT32 : MPA_SAMPLES_INT16;
     options.rounding = self->truncate ? MPA_ROUND_TRUNCATE : MPA_ROUND_NEAREST;
     options.crc = !self->ignore_crc;
+    options.channels = channels;
     options.diagnostics = take_line;
     options.diagnostics_context = self;
     return options;
@@ -194,7 +202,7 @@ GstClockTime time_of(GstMpaDec* self, guint64 sample_frame)
 // A stream of the input read from byte base on; its handle also where the open fails.
 mpa_status open_at(GstMpaDec* self, guint64 base, mpa_stream** stream)
 {
-    const mpa_options options = library_options(self);
+    const mpa_options options = library_options(self, MPA_CHANNELS_AS_STREAM);
     self->base = base;
     self->offset = 0;
     return mpa_open_callbacks(pull, seek_to, self, &options, stream);
@@ -212,7 +220,6 @@ gboolean learn_part(mpa_stream* stream, Part* part, guint64* next)
         mpa_get_change(stream, MPA_FORMAT_CHANGE, &change) != MPA_OK)
         return FALSE;
     part->rate = mpa_sample_rate(stream);
-    part->channels = mpa_channels(stream);
     part->samples = facts.samples;
     *next = change.found ? part->byte_offset + change.byte_offset : 0;
     return TRUE;
@@ -227,7 +234,6 @@ void learn_parts(GstMpaDec* self)
     guint64 next = 0;
     if (!learn_part(self->stream, &self->parts->front(), &next)) {
         self->parts->front().rate = mpa_sample_rate(self->stream);
-        self->parts->front().channels = mpa_channels(self->stream);
         return;
     }
     const guint64 offset = self->offset;
@@ -251,6 +257,36 @@ void learn_parts(GstMpaDec* self)
         last.start + gst_util_uint64_scale_int(last.samples, GST_SECOND, last.rate);
 }
 
+// A stream read in two channels whose first frames have one, as pushed input always is, goes out
+// in one up to its first change of channel count (counted in the output, whose gapless start has
+// lost the delays), and in two from there on.
+void learn_channels(GstMpaDec* self)
+{
+    mpa_facts facts{};
+    facts.struct_size = sizeof facts;
+    mpa_change change{};
+    change.struct_size = sizeof change;
+    const gboolean known =
+        self->stream
+            ? mpa_get_facts(self->stream, &facts) == MPA_OK &&
+                  mpa_get_change(self->stream, MPA_CHANNEL_CHANGE, &change) == MPA_OK
+            : mpa_decoder_get_facts(self->decoder, &facts) == MPA_OK &&
+                  mpa_decoder_get_change(self->decoder, MPA_CHANNEL_CHANGE, &change) == MPA_OK;
+    const guint64 cut = self->gapless && facts.encoder_delay >= 0
+                            ? static_cast<guint64>(facts.encoder_delay) + DECODER_DELAY
+                            : 0;
+    if (!known || self->decoded_channels != 2 || facts.mode != MPA_SINGLE_CHANNEL)
+        self->mono_until = 0;
+    else
+        self->mono_until =
+            change.found ? change.sample - std::min(cut, change.sample) : G_MAXUINT64;
+}
+
+int channels_at(GstMpaDec* self, guint64 position)
+{
+    return position < self->mono_until ? 1 : self->decoded_channels;
+}
+
 gboolean open_stream(GstMpaDec* self)
 {
     self->floats = downstream_wants_floats(self);
@@ -267,7 +303,9 @@ gboolean open_stream(GstMpaDec* self)
     self->part = 0;
     self->part_start = 0;
     self->rate = self->parts->front().rate;
-    self->channels = self->parts->front().channels;
+    self->decoded_channels = mpa_channels(self->stream);
+    learn_channels(self);
+    self->channels = channels_at(self, 0);
     return TRUE;
 }
 
@@ -291,7 +329,9 @@ gboolean switch_part(GstMpaDec* self, std::size_t index, GstClockTime start)
     self->part = index;
     self->part_start = start;
     self->rate = part.rate;
-    self->channels = part.channels;
+    self->decoded_channels = mpa_channels(stream);
+    learn_channels(self);
+    self->channels = channels_at(self, 0);
     self->started = FALSE;
     self->damage_seen = 0;
     return TRUE;
@@ -372,12 +412,17 @@ void end_output(GstMpaDec* self)
     gst_pad_pause_task(self->sinkpad);
 }
 
+std::size_t sample_size(GstMpaDec* self)
+{
+    return self->floats ? sizeof(float) : sizeof(std::int16_t);
+}
+
 // Up to a block of PCM, read from the stream or the push decoder; none where the read fails,
 // which *status says.
 GstBuffer* read_block(GstMpaDec* self, std::size_t* frames, mpa_status* status)
 {
-    const std::size_t sample_size = self->floats ? sizeof(float) : sizeof(std::int16_t);
-    const std::size_t frame_size = static_cast<std::size_t>(self->channels) * sample_size;
+    const std::size_t frame_size =
+        static_cast<std::size_t>(self->decoded_channels) * sample_size(self);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, BLOCK_FRAMES * frame_size, nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
@@ -427,6 +472,63 @@ GstFlowReturn push(GstMpaDec* self, GstBuffer* buffer)
     }
     gst_buffer_unref(buffer);
     self->pushed = self->pushed || flow == GST_FLOW_OK;
+    return flow;
+}
+
+// The first channel of the first frames of a block of two.
+GstBuffer* first_channel(GstMpaDec* self, GstBuffer* block, std::size_t frames)
+{
+    const std::size_t size = sample_size(self);
+    GstBuffer* mono = gst_buffer_new_allocate(nullptr, frames * size, nullptr);
+    GstMapInfo from;
+    GstMapInfo to;
+    gst_buffer_map(block, &from, GST_MAP_READ);
+    gst_buffer_map(mono, &to, GST_MAP_WRITE);
+    for (std::size_t frame = 0; frame < frames; frame++)
+        std::memcpy(to.data + frame * size, from.data + 2 * frame * size, size);
+    gst_buffer_unmap(mono, &to);
+    gst_buffer_unmap(block, &from);
+    return mono;
+}
+
+// A buffer of frames sample frames from the first, in that many channels, after caps that say
+// them.
+GstFlowReturn send(GstMpaDec* self, GstBuffer* buffer, int channels, guint64 first,
+                   std::size_t frames)
+{
+    if (!self->started || channels != self->channels) {
+        self->channels = channels;
+        if (!start_output(self)) {
+            gst_buffer_unref(buffer);
+            return GST_FLOW_NOT_NEGOTIATED;
+        }
+    }
+    stamp(self, buffer, first, frames);
+    return push(self, buffer);
+}
+
+// A block read from the first sample frame on goes out as the output's channels are there: its
+// single-channel frames in one, the others as read.
+GstFlowReturn deliver(GstMpaDec* self, GstBuffer* block, guint64 first, std::size_t frames)
+{
+    if (self->mono_until == G_MAXUINT64)
+        learn_channels(self);
+    const std::size_t mono =
+        first < self->mono_until
+            ? static_cast<std::size_t>(std::min<guint64>(frames, self->mono_until - first))
+            : 0;
+    GstFlowReturn flow = GST_FLOW_OK;
+    if (mono > 0)
+        flow = send(self, first_channel(self, block, mono), 1, first, mono);
+    if (flow == GST_FLOW_OK && frames > mono) {
+        const std::size_t frame_size = 2 * sample_size(self);
+        GstBuffer* rest =
+            mono == 0 ? gst_buffer_ref(block)
+                      : gst_buffer_copy_region(block, GST_BUFFER_COPY_MEMORY, mono * frame_size,
+                                               (frames - mono) * frame_size);
+        flow = send(self, rest, self->decoded_channels, first + mono, frames - mono);
+    }
+    gst_buffer_unref(block);
     return flow;
 }
 
@@ -482,8 +584,7 @@ void loop(gpointer context)
         end_output(self);
         return;
     }
-    stamp(self, buffer, first, frames);
-    pulled_flow(self, push(self, buffer));
+    pulled_flow(self, deliver(self, buffer, first, frames));
 }
 
 // An exact seek in the pulled stream: to the sample frame nearest the time asked for, however
@@ -675,7 +776,9 @@ GstFlowReturn push_decoded(GstMpaDec* self)
             if (rate == 0)
                 return GST_FLOW_OK;
             self->rate = rate;
-            self->channels = channels;
+            self->decoded_channels = channels;
+            learn_channels(self);
+            self->channels = channels_at(self, mpa_decoder_position(self->decoder));
             if (!start_output(self))
                 return GST_FLOW_NOT_NEGOTIATED;
         }
@@ -700,8 +803,7 @@ GstFlowReturn push_decoded(GstMpaDec* self)
             gst_buffer_unref(buffer);
             return GST_FLOW_OK;
         }
-        stamp(self, buffer, first, frames);
-        if (const GstFlowReturn flow = push(self, buffer); flow != GST_FLOW_OK)
+        if (const GstFlowReturn flow = deliver(self, buffer, first, frames); flow != GST_FLOW_OK)
             return flow;
     }
 }
@@ -724,7 +826,8 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
     GstMpaDec* self = GST_MPADEC(parent);
     if (!self->decoder) {
         self->floats = downstream_wants_floats(self);
-        const mpa_options options = library_options(self);
+        // Two channels, so that a stream whose frames widen to two can follow them.
+        const mpa_options options = library_options(self, MPA_CHANNELS_STEREO);
         if (mpa_decoder_open(&options, &self->decoder) != MPA_OK) {
             GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s", mpa_decoder_error_message(self->decoder)),
                               (nullptr));

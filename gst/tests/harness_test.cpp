@@ -317,6 +317,40 @@ TEST(Harness, RenegotiatesAtAChangeOfSamplingRateAndChannels)
     }
 }
 
+// l3-he_mode has 10 single-channel frames, then two channels and at its end one again: one
+// channel up to the first change, then two, the last frames in both, as the library reads the
+// file; in 16 bits and in floats.
+TEST(Harness, RenegotiatesWhereTheChannelsWiden)
+{
+    const Bytes bytes = read_file(vectors / "conformance/l3-he_mode.bit");
+    constexpr std::size_t single = 10 * 1152;
+    for (const bool floats : {false, true}) {
+        const std::size_t size = floats ? 4 : 2;
+        const Decoded file = library_decode(bytes, floats);
+        ASSERT_EQ(file.channels, 2);
+        Bytes left;
+        for (std::size_t frame = 0; frame < single; frame++)
+            left.insert(left.end(),
+                        file.pcm.begin() + static_cast<std::ptrdiff_t>(2 * frame * size),
+                        file.pcm.begin() + static_cast<std::ptrdiff_t>((2 * frame + 1) * size));
+        Harnessed element(floats ? "audio/x-raw, format=(string)F32LE" : "audio/x-raw");
+        EXPECT_EQ(element.push(bytes, 11), GST_FLOW_OK);
+        element.end();
+        Output mono;
+        Output stereo;
+        for (const Block& block : element.output.blocks)
+            (block.channels == 1 ? mono : stereo).blocks.push_back(block);
+        EXPECT_EQ(element.output.caps_events, 2);
+        EXPECT_TRUE(mono.pcm() == left);
+        EXPECT_TRUE(stereo.pcm() ==
+                    Bytes(file.pcm.begin() + static_cast<std::ptrdiff_t>(single * 2 * size),
+                          file.pcm.end()));
+        ASSERT_FALSE(stereo.blocks.empty());
+        EXPECT_EQ(stereo.blocks.front().pts, gst_util_uint64_scale_int(single, GST_SECOND, 44100));
+        expect_times_run_on(element.output.blocks, 0);
+    }
+}
+
 // A flush drops what was fed before it: the stream pushed after it decodes from the start, its
 // times from 0 again, its first buffer marked as a discontinuity.
 TEST(Harness, AFlushStartsANewStream)

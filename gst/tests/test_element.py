@@ -295,6 +295,11 @@ def assert_renegotiated(blocks: list[Block], first: bytes, second: Path, change:
     assert b"".join(b.pcm for b in blocks[:cut]) == first
     assert b"".join(b.pcm for b in blocks[cut:]) == mpadec(second)
     assert blocks[cut].pts == change
+    assert_times_run_on(blocks)
+
+
+def assert_times_run_on(blocks: list[Block]) -> None:
+    """Each buffer's duration is that of its samples, and the next begins where it ends."""
     for before, after in zip(blocks, blocks[1:]):
         assert after.pts == before.pts + before.duration
     for block in blocks:
@@ -328,3 +333,25 @@ def test_the_duration_and_seeks_span_every_part(tmp_path: Path) -> None:
     assert {(b.rate, b.channels) for b in blocks} == {(22050, 2)}
     assert blocks[0].pts == change + Gst.SECOND
     assert b"".join(b.pcm for b in blocks) == mpadec(second, "--start", "1")
+
+
+def test_a_stream_that_widens_to_two_channels_renegotiates_pulled_and_pushed() -> None:
+    """l3-he_mode: 10 single-channel frames, then two channels and at its end one again. The
+    output has one channel up to the first change, as mpadec reading a pipe decodes it, and two
+    from there on, as mpadec's output of the file has them, the last frames in both."""
+    stream = VECTORS / "conformance/l3-he_mode.bit"
+    whole = mpadec(stream)
+    piped = subprocess.run([MPADEC, "-q", "-", "-o", "-", "--format", "raw"], check=True,
+                           input=stream.read_bytes(), capture_output=True).stdout
+    single = 10 * 1152
+    left = b"".join(whole[at:at + 2] for at in range(0, single * 4, 4))
+    for blocks, messages in (pulled_blocks(stream), pushed_blocks(stream, 8), pushed_blocks(stream, 9)):
+        assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+        formats = [(b.rate, b.channels) for b in blocks]
+        cut = formats.index((44100, 2))
+        assert set(formats[:cut]) == {(44100, 1)} and set(formats[cut:]) == {(44100, 2)}
+        mono = b"".join(b.pcm for b in blocks[:cut])
+        assert mono == piped[:single * 2] == left
+        assert b"".join(b.pcm for b in blocks[cut:]) == whole[single * 4:]
+        assert blocks[cut].pts == single * Gst.SECOND // 44100
+        assert_times_run_on(blocks)
