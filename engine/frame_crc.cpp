@@ -20,8 +20,16 @@ struct ProtectedBits {
     int32_t size;
     int32_t position = CRC_WORD_BYTES * 8;
 
+    // At most 16 bits, which lie within three bytes: read at once where the body holds them.
     uint32_t read(int count)
     {
+        if (count > 0 && position + 24 <= size * 8) {
+            const unsigned char* at = body + (position >> 3);
+            const uint32_t window = static_cast<uint32_t>(at[0]) << 16 | at[1] << 8 | at[2];
+            const uint32_t value = window << (position & 7) << 8 >> (32 - count);
+            position += count;
+            return value;
+        }
         uint32_t value = 0;
         for (int i = 0; i < count; i++, position++) {
             const int bit =
