@@ -95,7 +95,8 @@ struct EngineState {
     Real overlap[2][2][SUBBAND_COUNT * LINES_PER_SUBBAND];
     int32_t overlap_half[2];
     int32_t reservoir_half;
-    Real synth_history[2][2][16 * 17];  // [channel][half]: 16 columns of 17 rows
+    // [channel][half]: 16 columns of 17 rows, 20 apart (decode_i386.h).
+    alignas(32) Real synth_history[2][2][16 * 20];
     int32_t synth_offset;
     int32_t bit_index;
     unsigned char* read_pointer;

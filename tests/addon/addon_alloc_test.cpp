@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -17,11 +18,15 @@ thread_local bool armed = false;
 thread_local int allocations_before_failure = 0;
 thread_local std::array<void*, 16> live{};
 
-void* allocate(std::size_t size)
+// The decoder holds over-aligned members, so the image allocates it through the aligned forms.
+void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t))
 {
     if (armed && allocations_before_failure-- == 0)
         throw std::bad_alloc();
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block =
+        alignment <= alignof(std::max_align_t)
+            ? std::malloc(size == 0 ? 1 : size)
+            : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (block == nullptr)
         throw std::bad_alloc();
     if (armed)
@@ -46,7 +51,31 @@ void* operator new[](std::size_t size)
 {
     return allocate(size);
 }
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
 void operator delete(void* block) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
 {
     release(block);
 }

@@ -34,21 +34,38 @@ long switch_value(const char* name)
 }
 
 using Allocate = void*(std::size_t);
+using AllocateAligned = void*(std::size_t, std::align_val_t);
 
-void* allocate_changing_errno(std::size_t size, Allocate* next)
+void* changing_errno(void* block)
 {
-    void* block = next(size);
     if (switch_value("MPA_SHIM_NEW_SETS_ERRNO") == 1)
         errno = ENOMEM;
     return block;
 }
 
-void* allocate(std::size_t size, Allocate* next)
+void* allocate_changing_errno(std::size_t size, Allocate* next)
+{
+    return changing_errno(next(size));
+}
+
+void fail_when_asked(std::size_t size)
 {
     const long fails_from = switch_value("MPA_SHIM_NEW_FAILS_FROM");
     if (fails_from >= 0 && size >= static_cast<std::size_t>(fails_from))
         throw std::bad_alloc();
+}
+
+void* allocate(std::size_t size, Allocate* next)
+{
+    fail_when_asked(size);
     return allocate_changing_errno(size, next);
+}
+
+// Over-aligned objects (the add-on's decoder) come to the aligned forms.
+void* allocate_aligned(std::size_t size, std::align_val_t alignment, AllocateAligned* next)
+{
+    fail_when_asked(size);
+    return changing_errno(next(size, alignment));
 }
 
 std::atomic<long> threads_made{0};
@@ -65,6 +82,18 @@ void* operator new[](std::size_t size)
 {
     static Allocate* const next = next_definition<Allocate>("_Znam");
     return allocate(size, next);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    static AllocateAligned* const next = next_definition<AllocateAligned>("_ZnwmSt11align_val_t");
+    return allocate_aligned(size, alignment, next);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    static AllocateAligned* const next = next_definition<AllocateAligned>("_ZnamSt11align_val_t");
+    return allocate_aligned(size, alignment, next);
 }
 
 // Made before the thrown object, and so before the message it carries.

@@ -4,6 +4,7 @@
 // library and of the add-on image come to this program's replacement operators.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -18,13 +19,18 @@ thread_local bool armed = false;
 thread_local int allocations_before_failure = 0;
 thread_local bool failed = false;
 
-void* allocate(std::size_t size)
+// The add-on's decoder holds over-aligned members, so the image allocates it through the
+// aligned forms.
+void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t))
 {
     if (armed && allocations_before_failure-- == 0) {
         failed = true;
         throw std::bad_alloc();
     }
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block =
+        alignment <= alignof(std::max_align_t)
+            ? std::malloc(size == 0 ? 1 : size)
+            : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
@@ -52,7 +58,31 @@ void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept
 {
     return operator new(size, nothrow);
 }
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
 void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
 {
     std::free(block);
 }
