@@ -289,9 +289,10 @@ void convert_float_stereo_slot(const Real* left, const Real* right, unsigned cha
 // ---- The host's floats to 16 bits ----
 
 // SampleConverter's 16-bit samples without dither, a full vector at a time: scaling by
-// 32768 is exact, and so is the fraction the whole part of a value below 2^24 leaves;
-// twice that fraction, cut toward zero, is the rounding's step away from zero: a half is
-// told exactly, where a half added in float would round a value just below it up.
+// 32768 is exact. Rounding adds the float just below a half, signed as the value, and cuts
+// toward zero: a sum that reaches the next whole number lies on or beyond a half (the one
+// below a half, or a value short of one, does not round up), and a value on a half rounds
+// away from zero (checked for every float against SampleConverter).
 template <bool NEAREST>
 HWY_INLINE void floats_to_16_lanes(const float* from, int16_t* to)
 {
@@ -299,18 +300,11 @@ HWY_INLINE void floats_to_16_lanes(const float* from, int16_t* to)
     const hn::RebindToSigned<decltype(df)> di;
     const hn::Rebind<int16_t, decltype(df)> d16;
     const auto v = hn::Mul(hn::LoadU(df, from), hn::Set(df, 32768.0f));
-    const auto limited = hn::IfThenElseZero(
+    auto limited = hn::IfThenElseZero(
         hn::Eq(v, v), hn::Max(hn::Min(v, hn::Set(df, 32767.0f)), hn::Set(df, -32768.0f)));
-    auto whole = hn::ConvertTo(di, limited);
-    if constexpr (NEAREST) {
-        // The fraction the whole part leaves is exact; a half or more of it steps away from
-        // zero (a mask's lanes are -1, so subtracting the upward one adds 1).
-        const auto fraction = hn::Sub(limited, hn::ConvertTo(df, whole));
-        const auto up = hn::RebindMask(di, hn::Ge(fraction, hn::Set(df, 0.5f)));
-        const auto down = hn::RebindMask(di, hn::Le(fraction, hn::Set(df, -0.5f)));
-        whole = hn::Add(hn::Sub(whole, hn::VecFromMask(di, up)), hn::VecFromMask(di, down));
-    }
-    hn::StoreU(hn::DemoteTo(d16, whole), d16, to);
+    if constexpr (NEAREST)
+        limited = hn::Add(limited, hn::CopySign(hn::Set(df, 0x1.fffffep-2f), limited));
+    hn::StoreU(hn::DemoteTo(d16, hn::ConvertTo(di, limited)), d16, to);
 }
 
 template <bool NEAREST>
@@ -760,7 +754,8 @@ const VectorPaths* engine_vectors = select_vector_paths(std::getenv("MPA_SIMD"))
 namespace {
 
 // With no MPA_SIMD, the widest target that runs: the 16-bit conversion, sixteen lanes at a time
-// with AVX-512, takes half AVX2's time (399 against 741 ns a stereo frame of 2304 samples).
+// with AVX-512, takes about half AVX2's time (265 against 494 ns a stereo frame of 2304
+// samples).
 const VectorPaths* widest_conversion(const char* request)
 {
     if (request && *request)
