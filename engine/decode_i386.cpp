@@ -143,21 +143,45 @@ struct WindowPlace {
     int c;
 };
 
+// Where a channel's DCT writes the slot at ring position p, and what the window then reads.
+struct DctColumns {
+    Real* primary;
+    Real* secondary;
+    WindowPlace place;
+};
+
+DctColumns dct_columns(EngineState& state, int channel, int p)
+{
+    Real* const h0 = state.synth_history[channel == 0 ? 0 : 1][0];
+    Real* const h1 = state.synth_history[channel == 0 ? 0 : 1][1];
+    if (p & 1)
+        return {h1 + HISTORY_COLUMN * ((p + 1) & 15), h0 + HISTORY_COLUMN * p, {h0, p}};
+    return {h0 + HISTORY_COLUMN * p, h1 + HISTORY_COLUMN * (p + 1), {h1, p + 1}};
+}
+
 WindowPlace synth_dct(EngineState& state, const Real* subband_samples, int channel)
 {
     int p = state.synth_offset;
     if (channel == 0)
         p = (p - 1) & 15;
     state.synth_offset = p;
+    const DctColumns columns = dct_columns(state, channel, p);
+    dct64(columns.primary, columns.secondary, subband_samples);
+    return columns.place;
+}
 
-    Real* const h0 = state.synth_history[channel == 0 ? 0 : 1][0];
-    Real* const h1 = state.synth_history[channel == 0 ? 0 : 1][1];
-    if (p & 1) {
-        dct64(h1 + HISTORY_COLUMN * ((p + 1) & 15), h0 + HISTORY_COLUMN * p, subband_samples);
-        return {h0, p};
-    }
-    dct64(h0 + HISTORY_COLUMN * p, h1 + HISTORY_COLUMN * (p + 1), subband_samples);
-    return {h1, p + 1};
+// synth_dct of channel 0 and then 1, both transforms at once.
+void synth_dct_stereo(EngineState& state, const Real* left, const Real* right,
+                      WindowPlace places[2])
+{
+    const int p = (state.synth_offset - 1) & 15;
+    state.synth_offset = p;
+    const DctColumns left_columns = dct_columns(state, 0, p);
+    const DctColumns right_columns = dct_columns(state, 1, p);
+    dct64_stereo(left_columns.primary, left_columns.secondary, right_columns.primary,
+                 right_columns.secondary, left, right);
+    places[0] = left_columns.place;
+    places[1] = right_columns.place;
 }
 
 void window(const WindowPlace& place, Real* sums)
@@ -254,10 +278,10 @@ int synth_time_slot(EngineState& state, int channels, const Real* left, const Re
     }
     // As synth_1to1 for channel 0 and then 1: the channels share nothing but the ring
     // position, which the left one moves, so both transforms may come before both windows.
-    const WindowPlace left_place = synth_dct(state, left, 0);
-    const WindowPlace right_place = synth_dct(state, right, 1);
+    WindowPlace places[2];
+    synth_dct_stereo(state, left, right, places);
     Real sums[2][32];
-    window_stereo(left_place, right_place, sums);
+    window_stereo(places[0], places[1], sums);
     if (floats) {
         convert_float_stereo_slot(sums[0], sums[1], pcm_buffer + *pcm_pos);
         *pcm_pos += 64 * sizeof(float);
