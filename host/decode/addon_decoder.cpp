@@ -16,7 +16,7 @@ constexpr uint32 BUFFER_SIZE = 4 * 4096;
 }  // namespace
 
 AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                           DiagnosticLines lines, FrameTracker* tracker, SampleType samples,
+                           DiagnosticLines lines, FrameTracker* tracker, SampleFormat samples,
                            bool check_crc, bool free_format)
     : chunks(chunks),
       lines(std::move(lines)),
@@ -34,20 +34,19 @@ AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource&
         throw HostError("no decodable MPEG audio stream");
     }
     media_format output{};
-    const bool floats = samples == SampleType::float32;
+    const bool floats = samples == SampleFormat::float32;
+    const SampleFormat given = floats ? SampleFormat::float32 : SampleFormat::int16;
     if (floats)
         output.u.raw_audio.format = B_AUDIO_FLOAT;
     // One frame's PCM a call: the tracker can then tell the frames apart.
     output.u.raw_audio.buffer_size =
-        frame_samples > 0 ? static_cast<uint32>(frame_samples * sample_bytes(samples))
-                          : BUFFER_SIZE;
+        frame_samples > 0 ? static_cast<uint32>(frame_samples * sample_bytes(given)) : BUFFER_SIZE;
     if (decoder->SetOutputFormat(&output) != B_OK)
         throw HostError("the add-on refused to negotiate its output format");
     if (floats && output.u.raw_audio.format != B_AUDIO_FLOAT)
         throw HostError("the add-on image gives no float samples");
     output_format = {static_cast<std::int32_t>(output.u.raw_audio.frame_rate),
-                     static_cast<std::int32_t>(output.u.raw_audio.channel_count),
-                     sample_format(samples)};
+                     static_cast<std::int32_t>(output.u.raw_audio.channel_count), given};
     buffer.resize(output.u.raw_audio.buffer_size);
 }
 

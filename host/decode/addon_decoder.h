@@ -33,12 +33,13 @@ public:
     // go to lines (but the one that says the chunk source ended), or, without, where the
     // add-on writes them; what lines throws is dropped, as nothing may unwind through the
     // add-on. A tracker, when given, is told what the add-on does, to date the lines it
-    // writes meanwhile. An add-on that answers a request for floats with other samples is
-    // refused. With check_crc, a protected frame whose CRC word fails decodes to silence; with
-    // free_format, the add-on takes free-format frames, which the chunk source has found.
+    // writes meanwhile. samples: float32 asks for floats, any other format for 16-bit samples;
+    // an add-on that answers a request for floats with other samples is refused. With
+    // check_crc, a protected frame whose CRC word fails decodes to silence; with free_format,
+    // the add-on takes free-format frames, which the chunk source has found.
     AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
                  DiagnosticLines lines = {}, FrameTracker* tracker = nullptr,
-                 SampleType samples = SampleType::int16, bool check_crc = false,
+                 SampleFormat samples = SampleFormat::int16, bool check_crc = false,
                  bool free_format = false);
     // The add-on holds this object's address as its cookie.
     AddonDecoder(const AddonDecoder&) = delete;

@@ -65,7 +65,7 @@ std::uint64_t first_part_end(const StreamInfo& info, bool gapless)
 }
 
 GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-                               std::uint64_t first_sample, SampleType samples)
+                               std::uint64_t first_sample, SampleFormat samples)
     : sink(sink),
       info(info),
       gapless(gapless),

@@ -44,7 +44,7 @@ class GaplessTrimmer {
 public:
     // first_sample: the decoded position of the first sample written, after a seek.
     GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-                   std::uint64_t first_sample = 0, SampleType samples = SampleType::int16);
+                   std::uint64_t first_sample = 0, SampleFormat samples = SampleFormat::int16);
 
     // Interleaved PCM of the trimmer's sample type, whole sample frames, in the stream's first
     // format. The last few thousand samples are held back until finish.

@@ -1,4 +1,5 @@
-// The shape of PCM: interleaved little-endian samples of one format.
+// The shape of PCM: interleaved little-endian samples of one format. The host's one name for a
+// sample's type: the library's and the add-on's are turned into it where they come in.
 #pragma once
 
 #include <cstddef>
@@ -35,18 +36,4 @@ struct PcmFormat {
 constexpr std::size_t frame_bytes(const PcmFormat& format)
 {
     return sample_bytes(format.samples) * static_cast<std::size_t>(format.channels);
-}
-
-// What a decoder gives: 16-bit signed samples, or 32-bit floats at 1.0 for full scale.
-enum class SampleType { int16, float32 };
-
-// The samples of that type in the PCM formats' terms.
-constexpr SampleFormat sample_format(SampleType type)
-{
-    return type == SampleType::float32 ? SampleFormat::float32 : SampleFormat::int16;
-}
-
-constexpr std::size_t sample_bytes(SampleType type)
-{
-    return sample_bytes(sample_format(type));
 }

@@ -1,4 +1,5 @@
-// The library's sample types: the public choice, the decoder's, and the buffers that fit each.
+// The library's sample types: the public choice, the host's format of it, and the buffers that
+// fit each.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,9 @@ template <typename Sample>
 constexpr SampleType type_of =
     std::is_same_v<Sample, float> ? SampleType::float32 : SampleType::int16;
 
-inline ::SampleType host_type(SampleType samples)
+constexpr SampleFormat sample_format(SampleType samples)
 {
-    return samples == SampleType::float32 ? ::SampleType::float32 : ::SampleType::int16;
+    return samples == SampleType::float32 ? SampleFormat::float32 : SampleFormat::int16;
 }
 
 // A stream decodes the type its options chose, and only that one.

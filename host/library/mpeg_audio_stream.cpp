@@ -94,7 +94,8 @@ struct Stream::State {
     const StreamInfo& info() const { return input.info(); }
     std::size_t frame_bytes() const
     {
-        return sample_bytes(host_type(options.samples)) * static_cast<std::size_t>(format.channels);
+        return sample_bytes(sample_format(options.samples)) *
+               static_cast<std::size_t>(format.channels);
     }
 
     void deliver(const Diagnostic& diagnostic) const
@@ -196,7 +197,7 @@ struct Stream::State {
             samples.emplace(format.channels, options);
         }
         decode->trim(output.queue, format.channels, info(), options.gapless, first_sample,
-                     host_type(options.samples));
+                     sample_format(options.samples));
     }
 
     // At the end of a part: goes on with the next one where only the layer changes.

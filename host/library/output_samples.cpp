@@ -44,7 +44,7 @@ std::span<const std::uint8_t> OutputSamples::of(std::span<const std::uint8_t> fl
     if (!converter)
         return mixed;
     // Of one size frame after frame: resized, the buffer is not cleared each time.
-    converted.resize(mixed.size() / sample_bytes(DECODED) * sample_bytes(::SampleType::int16));
+    converted.resize(mixed.size() / sample_bytes(DECODED) * sample_bytes(SampleFormat::int16));
     converter->convert(mixed, converted.data());
     return converted;
 }

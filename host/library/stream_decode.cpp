@@ -30,7 +30,7 @@ const PcmFormat& StreamDecode::start(std::shared_ptr<const AddonImage> addon, bo
 }
 
 void StreamDecode::trim(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-                        std::uint64_t first_sample, SampleType samples)
+                        std::uint64_t first_sample, SampleFormat samples)
 {
     trimming =
         std::make_unique<GaplessTrimmer>(sink, channels, info, gapless, first_sample, samples);

@@ -24,7 +24,7 @@
 #include "warm_up_lines.h"
 
 // The add-on's decoders give floats; the library makes 16-bit samples of them as it is asked to.
-constexpr SampleType DECODED = SampleType::float32;
+constexpr SampleFormat DECODED = SampleFormat::float32;
 
 // The floats of a decoder's buffer that belong to the stream.
 struct DecodedPcm {
@@ -51,7 +51,7 @@ public:
     const PcmFormat& start(std::shared_ptr<const AddonImage> image, bool check_crc, Lines lines);
     // The trimmer of the decoded PCM, which writes it to sink, once the format is known.
     void trim(PcmSink& sink, int channels, const StreamInfo& info, bool gapless,
-              std::uint64_t first_sample, SampleType samples);
+              std::uint64_t first_sample, SampleFormat samples);
     GaplessTrimmer& trimmer() { return *trimming; }
 
     // The next buffer of the part of the moment, or nothing at its end.

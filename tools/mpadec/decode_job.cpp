@@ -27,12 +27,12 @@ OutputFile open_output(const DecodeJob& job, const JobContext& context)
 
 }  // namespace
 
-SampleType decoded_samples(const JobContext& context)
+SampleFormat decoded_samples(const JobContext& context)
 {
     return context.samples == SampleFormat::int16 && !context.gain.changes_level() &&
                    context.dither == Dither::none
-               ? SampleType::int16
-               : SampleType::float32;
+               ? SampleFormat::int16
+               : SampleFormat::float32;
 }
 
 mpeg_audio::Options stream_options(const JobContext& context)
@@ -41,7 +41,7 @@ mpeg_audio::Options stream_options(const JobContext& context)
     options.gapless = context.gapless;
     options.addon = context.addon;
     options.crc = context.check_crc;
-    options.samples = decoded_samples(context) == SampleType::float32
+    options.samples = decoded_samples(context) == SampleFormat::float32
                           ? mpeg_audio::SampleType::float32
                           : mpeg_audio::SampleType::int16;
     options.rounding = context.rounding == Rounding::truncated ? mpeg_audio::Rounding::truncated
@@ -169,8 +169,8 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
                        : InputReader::Progress());
     mpeg_audio::Options options = stream_options(context);
     options.detailed_diagnostics = shown_diagnostics(job, context);
-    const SampleType decoded = decoded_samples(context);
-    const bool floats = decoded == SampleType::float32;
+    const SampleFormat decoded = decoded_samples(context);
+    const bool floats = decoded == SampleFormat::float32;
     std::unique_ptr<PcmSink> sink;
     const auto failed = [&](const mpeg_audio::Error& error) {
         if (interruption())
@@ -183,7 +183,7 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
     } catch (const mpeg_audio::Error& error) {
         failed(error);
     }
-    const PcmFormat format{stream->sample_rate(), stream->channels(), sample_format(decoded)};
+    const PcmFormat format{stream->sample_rate(), stream->channels(), decoded};
     const auto channels = static_cast<std::size_t>(format.channels);
     const std::size_t frame_size = frame_bytes(format);
     const FrameSpan span = frames_of(context.range, format.frame_rate);

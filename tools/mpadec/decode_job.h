@@ -34,7 +34,7 @@ struct JobContext {
 
 // The samples the decoders give for the output's: 16 bits as the library makes them, floats
 // for the rest, for dithered 16 bits and for any gain.
-SampleType decoded_samples(const JobContext& context);
+SampleFormat decoded_samples(const JobContext& context);
 
 // The library's options for the job's stream: trimming, add-on image and the decoded samples;
 // where its lines go is the caller's.

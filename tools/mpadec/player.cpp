@@ -159,8 +159,8 @@ bool Player::play(const std::string& input, std::size_t track)
         throw HostError(reader.explain(error.what()));
     }
     mpeg_audio::Stream& stream = *opened;
-    const SampleType decoded = decoded_samples(context);
-    const PcmFormat format{stream.sample_rate(), stream.channels(), sample_format(decoded)};
+    const SampleFormat decoded = decoded_samples(context);
+    const PcmFormat format{stream.sample_rate(), stream.channels(), decoded};
     SoundDevice& sound = device_for({format.frame_rate, format.channels, context.samples});
     const auto sink =
         converted_for(std::make_unique<DeviceSink>(sound), format, context, job_gain(job, context));
@@ -180,8 +180,8 @@ bool Player::play(const std::string& input, std::size_t track)
     if (length)
         length_seconds = static_cast<double>(*length) / format.frame_rate;
     const auto channels = static_cast<std::size_t>(format.channels);
-    std::vector<std::int16_t> block(decoded == SampleType::int16 ? READ_FRAMES * channels : 0);
-    std::vector<float> float_block(decoded == SampleType::float32 ? READ_FRAMES * channels : 0);
+    std::vector<std::int16_t> block(decoded == SampleFormat::int16 ? READ_FRAMES * channels : 0);
+    std::vector<float> float_block(decoded == SampleFormat::float32 ? READ_FRAMES * channels : 0);
     const std::size_t frame_size = frame_bytes(format);
     for (;;) {
         if (const auto end = steer(stream, length, input, track, length_seconds))
@@ -192,7 +192,7 @@ bool Player::play(const std::string& input, std::size_t track)
         std::size_t frames = 0;
         const std::uint8_t* bytes = nullptr;
         try {
-            if (decoded == SampleType::int16) {
+            if (decoded == SampleFormat::int16) {
                 frames = stream.read(block);
                 bytes = reinterpret_cast<const std::uint8_t*>(block.data());
             } else {

@@ -52,8 +52,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
         return false;
     const std::uint64_t input_bytes = std::filesystem::file_size(job.input);
     const std::uint64_t total = std::max<std::uint64_t>(length, 1);
-    const PcmFormat format{stream->sample_rate(), stream->channels(),
-                           sample_format(decoded_samples(context))};
+    const PcmFormat format{stream->sample_rate(), stream->channels(), decoded_samples(context)};
     const auto channels = static_cast<std::size_t>(format.channels);
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     // A start past the end fails as one thread says it.
