@@ -6,36 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "lame_tag.h"
 #include "library_test_host.h"
 #include "mpeg_audio.h"
 
 namespace {
-
-// The LAME tag of the vector's header frame: its fields lie after the 9 bytes of the encoder's
-// name, and its checksum covers the frame before the checksum.
-constexpr std::size_t LAME_AT = 156;
-constexpr std::size_t PEAK_AT = LAME_AT + 11;
-constexpr std::size_t TRACK_GAIN_AT = LAME_AT + 15;
-constexpr std::size_t ALBUM_GAIN_AT = LAME_AT + 17;
-constexpr std::size_t CHECKSUM_AT = LAME_AT + 34;
-
-std::uint16_t lame_checksum(const Bytes& bytes, std::size_t size)
-{
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < size; i++) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; bit++)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
-
-void put_big_endian(Bytes& bytes, std::size_t at, std::uint32_t value, int count)
-{
-    for (int i = 0; i < count; i++)
-        bytes[at + static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
-}
 
 struct GainCase {
     const char* name;
@@ -60,12 +35,8 @@ class LameReplayGain : public testing::TestWithParam<GainCase> {};
 TEST_P(LameReplayGain, IsReadFromTheLameTag)
 {
     const GainCase& c = GetParam();
-    Bytes bytes = read_file(vector_path("streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"));
-    put_big_endian(bytes, PEAK_AT, c.peak, 4);
-    put_big_endian(bytes, TRACK_GAIN_AT, c.track_field, 2);
-    put_big_endian(bytes, ALBUM_GAIN_AT, c.album_field, 2);
-    const std::uint16_t checksum = lame_checksum(bytes, CHECKSUM_AT);
-    put_big_endian(bytes, CHECKSUM_AT, c.checksum_holds ? checksum : checksum ^ 1u, 2);
+    Bytes bytes = read_file(vector_path(LAME_TAG_VECTOR));
+    write_lame_replay_gain(bytes, c.peak, c.track_field, c.album_field, c.checksum_holds);
 
     auto stream = mpeg_audio::Stream::open_memory(bytes, library_options());
     const mpeg_audio::LameReplayGain& gain = stream.facts().lame_replay_gain;

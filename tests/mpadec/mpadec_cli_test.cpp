@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "lame_tag.h"
 #include "pipeline_test_host.h"
 #include "stream_frames.h"
 #include "test_folder.h"
@@ -64,6 +65,13 @@ protected:
     {
         fs::copy_file(vector_path(vector), folder / name);
         return folder / name;
+    }
+
+    void write_in(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
 
     const TestFolder temporary{"mpadec_cli_test"};
@@ -585,18 +593,13 @@ TEST_F(MpadecCli, ParallelBatchWritesWhatOneAtATimeWrites)
 // sends it to one thread before anything is written), and standard input, which cannot be cut.
 TEST_F(MpadecCli, OneInputOnManyThreadsWritesWhatOneThreadWrites)
 {
-    const auto write = [&](const char* name, const Bytes& bytes) {
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    };
     Bytes damaged = read_file(vector_path("long/noise_meandr.mp3"));
     for (std::size_t i = 300001; i < 300004; i++)
         damaged[i] ^= 0xff;
-    write("damaged.mp3", damaged);
+    write_in("damaged.mp3", damaged);
     Bytes cut = read_file(vector_path("long/MEANDR_PHASE0.mp3"));
     cut.resize(cut.size() - 100);
-    write("cut.mp3", cut);
+    write_in("cut.mp3", cut);
     copy_in("long/MEANDR_PHASE0.mp3", "phase0.mp3");
     copy_in("long/MIPSTest.mp3", "mips.mp3");
     for (const std::string input :
@@ -2063,6 +2066,21 @@ std::vector<float> floats_of(const Bytes& bytes)
     return samples;
 }
 
+// The factor a gain of decibels scales by.
+float db(double decibels)
+{
+    return static_cast<float>(std::pow(10.0, decibels / 20));
+}
+
+// Float output that must be plain's floats times factor, bit for bit.
+void expect_scaled(const fs::path& output, const std::vector<float>& plain, float factor)
+{
+    const std::vector<float> scaled = floats_of(read_file(output));
+    ASSERT_EQ(scaled.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); i++)
+        ASSERT_EQ(scaled[i], plain[i] * factor) << i;
+}
+
 // --gain scales the decoded floats before they are converted: float output is the floats times
 // the factor, 16-bit output that rounded and clipped, on one thread or several.
 TEST_F(MpadecCli, GainScalesTheDecodedFloats)
@@ -2073,7 +2091,7 @@ TEST_F(MpadecCli, GainScalesTheDecodedFloats)
         copy_in(stream, "in.mp3");
         for (const double decibels : {-6.0, 12.0}) {
             SCOPED_TRACE(decibels);
-            const auto factor = static_cast<float>(std::pow(10.0, decibels / 20));
+            const float factor = db(decibels);
             const std::string gain = " --gain " + std::to_string(decibels);
             ASSERT_EQ(shell("mpadec -q --bits float in.mp3 -o plain.raw").status, 0);
             ASSERT_EQ(shell("mpadec -q --bits float" + gain + " in.mp3 -o float.raw").status, 0);
@@ -2117,17 +2135,9 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
                                          replay_gain_frame("REPLAYGAIN_ALBUM_GAIN", "+10.00 dB") +
                                          replay_gain_frame("REPLAYGAIN_ALBUM_PEAK", "0.900000"));
     const Bytes ape_tag = ape({{"REPLAYGAIN_TRACK_GAIN", "-1.50 dB"}});
-    const auto write = [&](const char* name, const Bytes& bytes) {
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    };
-    write("id3v2.mp3", id3v2_tag + stream);
-    write("ape.mp3", stream + ape_tag);
-    write("plain.mp3", stream);
-    const auto db = [](double decibels) {
-        return static_cast<float>(std::pow(10.0, decibels / 20));
-    };
+    write_in("id3v2.mp3", id3v2_tag + stream);
+    write_in("ape.mp3", stream + ape_tag);
+    write_in("plain.mp3", stream);
     struct Case {
         const char* why;
         const char* arguments;
@@ -2148,10 +2158,7 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
         SCOPED_TRACE(c.why);
         ASSERT_EQ(
             shell(std::string("mpadec -q --bits float ") + c.arguments + " -o out.raw").status, 0);
-        const std::vector<float> scaled = floats_of(read_file(folder / "out.raw"));
-        ASSERT_EQ(scaled.size(), plain.size());
-        for (std::size_t i = 0; i < plain.size(); i++)
-            ASSERT_EQ(scaled[i], plain[i] * c.factor) << i;
+        expect_scaled(folder / "out.raw", plain, c.factor);
     }
     const Outcome text = shell("mpadec --info id3v2.mp3");
     EXPECT_NE(std::string(text.output.begin(), text.output.end())
@@ -2164,6 +2171,54 @@ TEST_F(MpadecCli, ReplayGainScalesByTheTagsGain)
                         R"("album_gain_db":null,"album_peak":null})"),
               std::string::npos)
         << std::string(json.output.begin(), json.output.end());
+}
+
+// For a figure the ID3v2 and APE tags lack, --replay-gain takes the LAME tag's, which reaches
+// standard input too: as LAME 3.100 wrote the vector (the track's gain alone), and written by
+// hand (a track peak, which holds the album's gain from clipping); --info shows them.
+TEST_F(MpadecCli, ReplayGainFallsBackOnTheLameTag)
+{
+    Bytes stream = read_file(vector_path(LAME_TAG_VECTOR));
+    write_in("as-written.mp3", stream);
+    // Track -13.7 dB, album +10.0 dB, peak 0.5.
+    write_lame_replay_gain(stream, 0x00400000, 0x2E89, 0x4C64);
+    write_in("lame.mp3", stream);
+    write_in("tagged.mp3",
+             id3v2(3, replay_gain_frame("REPLAYGAIN_TRACK_GAIN", "-6.00 dB")) + stream);
+    const struct {
+        const char* why;
+        const char* arguments;
+        float factor;
+    } cases[] = {
+        {"as written: the track's", "--replay-gain track as-written.mp3", db(-13.7)},
+        {"as written: the track's for the album", "--replay-gain album as-written.mp3", db(-13.7)},
+        {"the track's", "--replay-gain track lame.mp3", db(-13.7)},
+        {"the album's, held by the peak", "--replay-gain album lame.mp3", 2},
+        {"the album's, with --gain", "--replay-gain album --gain 0 lame.mp3", db(10)},
+        {"standard input", "--replay-gain album - < lame.mp3", 2},
+        {"the ID3v2 tag's before the LAME tag's", "--replay-gain track tagged.mp3", db(-6)},
+        {"--gain alone", "--gain 0 lame.mp3", 1},
+    };
+    ASSERT_EQ(shell("mpadec -q --bits float lame.mp3 -o plain.raw").status, 0);
+    const std::vector<float> plain = floats_of(read_file(folder / "plain.raw"));
+    ASSERT_FALSE(plain.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Outcome run = shell(std::string("mpadec -q --bits float -o out.raw ") + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        expect_scaled(folder / "out.raw", plain, c.factor);
+    }
+    const Outcome text = shell("mpadec --info lame.mp3 as-written.mp3");
+    const std::string described(text.output.begin(), text.output.end());
+    for (const char* line : {"  ReplayGain:     track -13.70 dB, peak 0.500000; album +10.00 dB\n",
+                             "  ReplayGain:     track -13.70 dB\n"})
+        EXPECT_NE(described.find(line), std::string::npos) << line << " not in " << described;
+    // From standard input: the ID3v2 tag's track gain, the LAME tag's peak and album gain.
+    const Outcome json = shell("mpadec --info --json - < tagged.mp3");
+    const std::string object(json.output.begin(), json.output.end());
+    const std::string found = R"("replay_gain":{"track_gain_db":-6,"track_peak":0.5,)"
+                              R"("album_gain_db":10,"album_peak":null})";
+    EXPECT_NE(object.find(found), std::string::npos) << object;
 }
 
 // Where its output is a pipe, a live stream's PCM goes out while its input still arrives: the

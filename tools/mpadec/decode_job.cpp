@@ -70,12 +70,14 @@ mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
     };
 }
 
-float job_gain(const DecodeJob& job, const JobContext& context)
+float job_gain(const DecodeJob& job, const JobContext& context, mpeg_audio::Stream& stream)
 {
-    ReplayGain found;
-    if (context.gain.replay_gain != ReplayGainMode::none && job.input != STANDARD_STREAM)
-        found = read_tag_text(job.input).replay_gain;
-    return input_gain(context.gain, found);
+    if (context.gain.replay_gain == ReplayGainMode::none)
+        return input_gain(context.gain, {});
+    ReplayGain tags;
+    if (job.input != STANDARD_STREAM)
+        tags = read_tag_text(job.input).replay_gain;
+    return input_gain(context.gain, with_lame_tag(tags, stream.facts().lame_replay_gain));
 }
 
 std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
@@ -90,13 +92,13 @@ std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmF
 }
 
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
-                                       const PcmFormat& format,
+                                       const PcmFormat& format, float gain,
                                        std::optional<std::uint64_t> expected_frames)
 {
     const PcmFormat written{format.frame_rate, format.channels, context.samples};
     auto sink = converted_for(
         open_pcm_sink(open_output(job, context), job.format, written, expected_frames), format,
-        context, job_gain(job, context));
+        context, gain);
     if (!context.progress)
         return sink;
     return std::make_unique<CountingSink>(
@@ -113,9 +115,10 @@ public:
     void finish() override {}
 };
 
-// Opens the output for PCM of a format, of the sample frames given where they are known.
+// Opens the output for PCM of a format, scaled by a gain, of the sample frames given where
+// they are known.
 using SinkOpener =
-    std::function<std::unique_ptr<PcmSink>(const PcmFormat&, std::optional<std::uint64_t>)>;
+    std::function<std::unique_ptr<PcmSink>(const PcmFormat&, float, std::optional<std::uint64_t>)>;
 
 // Sample frames of one read: a stop asked for is heeded between reads, and an output that
 // plays as it comes (a pipe, a terminal) gets each read at once: 100 ms of audio at the most.
@@ -199,6 +202,7 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
     // What the output will hold, where the stream's length is known before decoding.
     std::optional<std::uint64_t> expected_frames;
     try {
+        const float gain = job_gain(job, context, *stream);
         if (stream->can_seek()) {
             const std::uint64_t length = stream->facts().samples;
             const std::uint64_t end = span.end ? std::min(*span.end, length) : length;
@@ -223,7 +227,7 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
             if (kept == 0)
                 continue;
             if (!sink)
-                sink = open_sink(format, expected_frames);
+                sink = open_sink(format, gain, expected_frames);
             sink->write({block_bytes + skipped * frame_size, kept * frame_size});
         }
     } catch (const OutputError&) {
@@ -249,8 +253,9 @@ JobOutcome decode_and_report(const DecodeJob& job, const JobContext& context,
 JobOutcome run_decode_job(const DecodeJob& job, const JobContext& context)
 {
     return decode_and_report(
-        job, context, [&](const PcmFormat& format, std::optional<std::uint64_t> expected_frames) {
-            return open_job_sink(job, context, format, expected_frames);
+        job, context,
+        [&](const PcmFormat& format, float gain, std::optional<std::uint64_t> expected_frames) {
+            return open_job_sink(job, context, format, gain, expected_frames);
         });
 }
 
@@ -258,7 +263,7 @@ void report_decoder_lines(const DecodeJob& job, const JobContext& context)
 {
     JobContext listening = context;
     listening.progress = nullptr;
-    decode_and_report(job, listening, [](const PcmFormat&, std::optional<std::uint64_t>) {
+    decode_and_report(job, listening, [](const PcmFormat&, float, std::optional<std::uint64_t>) {
         return std::make_unique<DiscardingSink>();
     });
 }

@@ -46,9 +46,10 @@ mpeg_audio::Options stream_options(const JobContext& context);
 mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
                                                          const JobContext& context);
 
-// The factor the job's input is scaled by: its tags are read where ReplayGain is asked for
-// (those of a file; standard input cannot be read again for them).
-float job_gain(const DecodeJob& job, const JobContext& context);
+// The factor the job's input, open as stream, is scaled by: where ReplayGain is asked for, its
+// tags are read (those of a file; standard input cannot be read again for them) and the
+// stream's LAME tag fills in what they lack. Call it outside the stream's callbacks.
+float job_gain(const DecodeJob& job, const JobContext& context, mpeg_audio::Stream& stream);
 
 // sink, which takes the output's sample format, behind what converts the decoded PCM to it,
 // gain applied first.
@@ -58,8 +59,9 @@ std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmF
 // The job's output for PCM of format, which decoded_samples gives, in the output's sample
 // format, counted on the progress line when one is drawn. expected_frames, where known before
 // decoding, lets a WAV file that will pass 4 GiB be written as RF64.
+// gain is job_gain's.
 std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
-                                       const PcmFormat& format,
+                                       const PcmFormat& format, float gain,
                                        std::optional<std::uint64_t> expected_frames = {});
 
 // How an input that did not fail went.

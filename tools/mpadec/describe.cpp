@@ -15,6 +15,7 @@
 #include "interruption.h"
 #include "job_plan.h"
 #include "reader_notes.h"
+#include "replay_gain.h"
 
 namespace {
 
@@ -115,8 +116,10 @@ Description describe(const std::string& input, bool json, bool gapless,
     const Described described = file ? described_file(input, gapless, addon, notice)
                                      : described_once(input, gapless, addon, notice);
     const mpeg_audio::Facts& facts = described.facts;
-    Description description{json ? info_json(input, facts, described.tags, described.notes)
-                                 : info_text(input_name(input), facts, described.tags),
+    TagText tags = described.tags;
+    tags.replay_gain = with_lame_tag(tags.replay_gain, facts.lame_replay_gain);
+    Description description{json ? info_json(input, facts, tags, described.notes)
+                                 : info_text(input_name(input), facts, tags),
                             std::nullopt};
     // Decoding ends at a change of format and fails the input.
     if (facts.format_change)

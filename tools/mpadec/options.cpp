@@ -275,9 +275,9 @@ std::variant<Options, int> parse_options(int argc, char** argv)
         ->type_name("DB");
     std::string replay_gain;
     app.add_option("--replay-gain", replay_gain,
-                   "apply the gain a file's ReplayGain tags give (ID3v2, APE), of "
-                   "the track or of the album, kept from clipping by its peak unless --gain is "
-                   "given too")
+                   "apply the gain a file's ReplayGain tags give (ID3v2, APE, else "
+                   "the LAME tag's), of the track or of the album, kept from clipping by its "
+                   "peak unless --gain is given too")
         ->type_name("track|album");
     app.add_flag("--truncate")
         ->description(

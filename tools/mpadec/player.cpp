@@ -162,8 +162,8 @@ bool Player::play(const std::string& input, std::size_t track)
     const SampleFormat decoded = decoded_samples(context);
     const PcmFormat format{stream.sample_rate(), stream.channels(), decoded};
     SoundDevice& sound = device_for({format.frame_rate, format.channels, context.samples});
-    const auto sink =
-        converted_for(std::make_unique<DeviceSink>(sound), format, context, job_gain(job, context));
+    const auto sink = converted_for(std::make_unique<DeviceSink>(sound), format, context,
+                                    job_gain(job, context, stream));
     const FrameSpan span = frames_of(context.range, format.frame_rate);
     std::optional<std::uint64_t> length;
     if (stream.can_seek()) {

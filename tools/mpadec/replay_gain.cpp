@@ -4,6 +4,17 @@
 
 #include "gain_sink.h"
 
+ReplayGain with_lame_tag(ReplayGain tags, const mpeg_audio::LameReplayGain& lame)
+{
+    if (!tags.track_gain_db)
+        tags.track_gain_db = lame.track_gain_db;
+    if (!tags.album_gain_db)
+        tags.album_gain_db = lame.album_gain_db;
+    if (!tags.track_peak)
+        tags.track_peak = lame.track_peak;
+    return tags;
+}
+
 float input_gain(const GainRequest& request, const ReplayGain& found)
 {
     std::optional<double> decibels;
@@ -13,7 +24,9 @@ float input_gain(const GainRequest& request, const ReplayGain& found)
                                ? found.album_gain_db || !found.track_gain_db
                                : !found.track_gain_db && found.album_gain_db;
         decibels = album ? found.album_gain_db : found.track_gain_db;
-        peak = album ? found.album_peak : found.track_peak;
+        // Without the album's peak, the track's own holds its gain: these samples are the
+        // ones that would clip.
+        peak = album && found.album_peak ? found.album_peak : found.track_peak;
     }
     const float factor = gain_factor(decibels.value_or(0) + request.gain_db.value_or(0));
     if (!request.gain_db && peak && *peak > 0 && *peak * factor > 1)

@@ -59,6 +59,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     if (span.first >= length)
         return false;
     stream->seek(span.first);
+    const float gain = job_gain(job, context, *stream);
 
     std::unique_ptr<PcmSink> sink;
     std::uint64_t written = 0;
@@ -71,7 +72,7 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
         const auto pcm = all.first(frames * channels);
         to_write -= pcm.size() / channels;
         if (!sink)
-            sink = open_job_sink(job, context, format, end - span.first);
+            sink = open_job_sink(job, context, format, gain, end - span.first);
         const auto bytes = std::as_bytes(pcm);
         for (std::size_t at = 0; at < bytes.size(); at += WRITE_BYTES) {
             if (interruption())
