@@ -351,6 +351,29 @@ TEST(Harness, RenegotiatesWhereTheChannelsWiden)
     }
 }
 
+// A second part of two frames (627 bytes), the fewest that make a change, pushed with the first
+// in one piece.
+TEST(Harness, RenegotiatesForAShortLastPart)
+{
+    Bytes bytes = read_file(vectors / "generated/shine-44100-mono.mp3");
+    const Bytes first_part = library_decode(bytes).pcm;
+    const Bytes stereo = read_file(vectors / "generated/shine-22050-stereo.mp3");
+    const Bytes tail(stereo.begin(), stereo.begin() + 627);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    Harnessed element;
+    EXPECT_EQ(element.push(bytes, 12, bytes.size()), GST_FLOW_OK);
+    element.end();
+    Output second;
+    for (const Block& block : element.output.blocks)
+        if (block.rate == 22050)
+            second.blocks.push_back(block);
+    EXPECT_EQ(element.output.caps_events, 2);
+    EXPECT_FALSE(second.blocks.empty());
+    EXPECT_TRUE(second.pcm() == library_decode(tail).pcm);
+    EXPECT_EQ(element.output.pcm().size(), first_part.size() + second.pcm().size());
+    expect_times_run_on(element.output.blocks, 0);
+}
+
 // A flush drops what was fed before it: the stream pushed after it decodes from the start, its
 // times from 0 again, its first buffer marked as a discontinuity.
 TEST(Harness, AFlushStartsANewStream)
@@ -433,6 +456,7 @@ TEST(Harness, DamageWarnsAndJunkFails)
 struct Pulled {
     GstElement* pipeline;
     Output output;
+    std::string error;  // what the error message that ended the run said
 
     explicit Pulled(const fs::path& stream)
         : pipeline(gst_parse_launch(
@@ -466,6 +490,12 @@ struct Pulled {
         if (!message)
             return GST_MESSAGE_UNKNOWN;
         const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_ERROR) {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            error = failure->message;
+            g_error_free(failure);
+        }
         gst_message_unref(message);
         return type;
     }
@@ -557,10 +587,15 @@ TEST(Pipeline, HostileInputEndsCleanlyPulledAndPushed)
         Pulled pulled(is_file ? files[i] : scratch);
         const GstMessageType ended = pulled.run(GST_STATE_PLAYING, GST_MESSAGE_EOS);
         EXPECT_TRUE(ended == GST_MESSAGE_EOS || ended == GST_MESSAGE_ERROR) << name;
+        EXPECT_TRUE(ended != GST_MESSAGE_ERROR || !pulled.error.empty()) << name;
         Harnessed element;
         const GstFlowReturn flow = element.push(bytes, static_cast<unsigned>(i), 700);
         element.end();
-        const bool failed = !element.messages(GST_MESSAGE_ERROR).empty();
+        const std::vector<std::string> errors = element.messages(GST_MESSAGE_ERROR);
+        const bool failed = !errors.empty();
+        EXPECT_TRUE(std::none_of(errors.begin(), errors.end(), [](const std::string& error) {
+            return error.empty();
+        })) << name;
         EXPECT_TRUE(element.output.eos_events == 1 || failed) << name;
         EXPECT_TRUE(flow == GST_FLOW_OK || failed) << name;
     }

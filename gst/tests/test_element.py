@@ -238,15 +238,26 @@ def test_what_is_no_mpeg_audio_is_an_error_with_the_library_s_words(tmp_path: Pa
     assert "no MPEG audio frame" in messages[-1].parse_error()[0].message
 
 
-@pytest.mark.parametrize("name", sorted(p.name for p in (VECTORS / "streams").iterdir()))
-def test_damaged_and_illegal_streams_end_cleanly_pulled_and_pushed(name: str) -> None:
-    """Every damaged, cut, tagged and illegal stream ends with its end or an error message, never
-    a crash or a hang, whether the element pulls it or is pushed it."""
-    stream = VECTORS / "streams" / name
-    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec ! fakesink")
-    assert run(pipeline)[-1].type in (Gst.MessageType.EOS, Gst.MessageType.ERROR)
-    _, messages = pushed(stream, 5)
+FUZZ_REGRESSIONS = Path(__file__).resolve().parents[2] / "fuzz" / "regressions"
+HOSTILE = sorted([VECTORS / "streams" / p.name for p in (VECTORS / "streams").iterdir()] +
+                 list(FUZZ_REGRESSIONS.glob("*/*")))
+
+
+def assert_ends_cleanly(messages: list[Gst.Message]) -> None:
     assert messages[-1].type in (Gst.MessageType.EOS, Gst.MessageType.ERROR)
+    if messages[-1].type == Gst.MessageType.ERROR:
+        assert messages[-1].parse_error()[0].message.strip()
+
+
+@pytest.mark.parametrize("stream", HOSTILE, ids=lambda p: f"{p.parent.name}/{p.name}")
+def test_damaged_and_illegal_streams_end_cleanly_pulled_and_pushed(stream: Path) -> None:
+    """Every damaged, cut, tagged and illegal stream and the fuzzers' regression inputs end with
+    their end or an error message that says why, never a crash or a hang, whether the element
+    pulls them or is pushed them."""
+    pipeline = Gst.parse_launch(f"filesrc location={stream} ! mpadec ! fakesink")
+    assert_ends_cleanly(run(pipeline))
+    _, messages = pushed(stream, 5)
+    assert_ends_cleanly(messages)
 
 
 @pytest.mark.skipif(shutil.which("valgrind") is None, reason="no valgrind")
