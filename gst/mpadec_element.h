@@ -8,6 +8,12 @@
 // library's push decoder, which gives the same samples; a flush starts a new stream there.
 // Either way it finds the frames itself (tags, junk, VBR header frames, resync), so it takes
 // unparsed MPEG audio and files that typefind calls ID3 or APE tagged.
+//
+// The library ends a stream where its sampling rate changes; the element goes on with the frames
+// after the change as a stream of their own, under new caps. Pulled, it learns the parts at the
+// start, so the duration and seeks span them; pushed, it keeps the last bytes fed back and feeds
+// them anew from the change's first frame. Where the frames widen from one channel to two, the
+// output has one channel up to the first change and two from there on.
 #pragma once
 
 #include <gst/gst.h>
