@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "dct64_i386.h"
 #include "real_pair.h"
@@ -52,7 +53,7 @@ namespace {
 // it twice.
 const Real* window_row(int k)
 {
-    return static_cast<const Real*>(__builtin_assume_aligned(decwin_columns[k], 32));
+    return std::assume_aligned<32>(decwin_columns[k]);
 }
 
 // The window of one slot over the history half B whose newest column is c. Each output
