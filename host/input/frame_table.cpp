@@ -9,9 +9,12 @@ constexpr std::uint8_t DECODES = 1 << 0, MUTED = 1 << 1, REFUSED = 1 << 2;
 constexpr int LENGTH_CODE_AT = 3;  // 2 bits
 constexpr std::uint8_t SAME_LENGTH = 0, LONGER = 1, SHORTER = 2, LENGTH_FOLLOWS = 3;
 constexpr std::uint8_t NEW_SAMPLES = 1 << 5, NEW_LAYER = 1 << 6, BACKSTEP_FOLLOWS = 1 << 7;
-// The length a whole frame's mark gives in place of a length.
+// The lengths a whole frame's mark and a run's count (the byte after it) give in place of a
+// length.
 constexpr std::uint32_t WHOLE_MARK = 0xFFFF;
-constexpr std::uint32_t MAX_LENGTH = 0xFFFE;
+constexpr std::uint32_t RUN_MARK = 0xFFFE;
+constexpr std::uint32_t MAX_LENGTH = 0xFFFD;
+constexpr std::uint8_t MAX_RUN = 0xFF;
 constexpr std::uint32_t SLOT_SAMPLES = 32;
 constexpr std::uint32_t MAX_OVERHEAD = 63;  // in 6 bits beside the layer
 constexpr std::uint32_t MAX_BACKSTEP = 0x7FFF;
@@ -36,19 +39,25 @@ bool FrameTable::packs(const IndexedFrame& frame)
            frame.layer >= 1 && frame.layer <= 3 && main_data_fits;
 }
 
-void FrameTable::code(const IndexedFrame& frame, bool kept_whole, Coded& before)
+bool FrameTable::code(const IndexedFrame& frame, bool kept_whole, Coder& coder)
 {
     // At most the head, a length, samples, a layer and a two-byte back-step.
-    std::uint8_t record[7];
+    std::array<std::uint8_t, 7> record{};
     std::size_t size = 0;
     const auto put = [&](std::uint32_t byte) { record[size++] = static_cast<std::uint8_t>(byte); };
+    const auto append = [&] {
+        records.insert(records.end(), record.begin(), record.begin() + size);
+    };
     if (kept_whole) {
         put(LENGTH_FOLLOWS << LENGTH_CODE_AT);
         put(WHOLE_MARK & 0xFF);
         put(WHOLE_MARK >> 8);
-        records.insert(records.end(), record, record + size);
-        return;
+        append();
+        coder.record_size = 0;
+        coder.run_count_at.reset();
+        return false;
     }
+    const Coded& before = coder.before;
     const Coded now{frame.length, frame.samples, frame.layer,
                     frame.layer == 3 ? frame.length - frame.own_main_data : 0u};
     const std::uint8_t length_code = now.length == before.length       ? SAME_LENGTH
@@ -76,8 +85,28 @@ void FrameTable::code(const IndexedFrame& frame, bool kept_whole, Coded& before)
     } else if (frame.main_data_begin != 0) {
         put(frame.main_data_begin);
     }
-    records.insert(records.end(), record, record + size);
-    before = now;
+    // Only a record that changes nothing it is coded against gives the same frame again.
+    const bool repeats = length_code == SAME_LENGTH && !new_samples && !new_layer;
+    const bool same_as_last =
+        repeats && size == coder.record_size &&
+        std::equal(record.begin(), record.begin() + size, coder.record.begin());
+    if (same_as_last && coder.run_count_at && records[*coder.run_count_at] < MAX_RUN) {
+        records[*coder.run_count_at]++;
+        return true;
+    }
+    if (same_as_last && !coder.run_count_at) {
+        records.insert(records.end(), {static_cast<std::uint8_t>(LENGTH_FOLLOWS << LENGTH_CODE_AT),
+                                       static_cast<std::uint8_t>(RUN_MARK & 0xFF),
+                                       static_cast<std::uint8_t>(RUN_MARK >> 8), 1});
+        coder.run_count_at = records.size() - 1;
+        return false;
+    }
+    append();
+    coder.before = now;
+    coder.record = record;
+    coder.record_size = repeats ? size : 0;
+    coder.run_count_at.reset();
+    return false;
 }
 
 void FrameTable::push_back(const IndexedFrame& frame)
@@ -86,7 +115,7 @@ void FrameTable::push_back(const IndexedFrame& frame)
     if (at_checkpoint) {
         checkpoints.push_back(
             {{frame.offset, frame.decoded_before, frame.samples_before}, records.size()});
-        after_last = Coded{};
+        after_last = Coder{};
     }
     bool follows = at_checkpoint;
     if (!follows) {
@@ -98,7 +127,7 @@ void FrameTable::push_back(const IndexedFrame& frame)
     last_whole = !follows || !packs(frame);
     last_record = records.size();
     before_last = after_last;
-    code(frame, last_whole, after_last);
+    last_in_run_count = code(frame, last_whole, after_last);
     if (last_whole)
         whole.push_back({count, frame, frame.samples});
     last = frame;
@@ -115,9 +144,12 @@ void FrameTable::replace_back(const IndexedFrame& frame)
     }
     // The frame after it follows from the samples it counted, which a settled yield changes.
     last_whole = frame.samples != last_counted || !packs(frame);
-    records.resize(last_record);
+    if (last_in_run_count)
+        records[*before_last.run_count_at]--;
+    else
+        records.resize(last_record);
     after_last = before_last;
-    code(frame, last_whole, after_last);
+    last_in_run_count = code(frame, last_whole, after_last);
     if (last_whole)
         whole.push_back({count - 1, frame, last_counted});
 }
@@ -135,13 +167,30 @@ void FrameTable::walk(std::size_t first, std::size_t end, Take&& take) const
     Running place;
     Coded before;
     std::uint64_t at = 0;
+    // The frame a run gives again, and how many more times.
+    IndexedFrame repeated;
+    std::uint32_t repeats_left = 0;
     const auto next_byte = [&] { return records[at++]; };
+    const auto give = [&](std::size_t number, const IndexedFrame& frame, std::uint16_t counted) {
+        if (number >= first)
+            take(frame);
+        place = after(frame, counted);
+    };
     for (std::size_t number = first / BLOCK_FRAMES * BLOCK_FRAMES; number < end; number++) {
         // A checkpoint's frame is coded however it follows the one before.
         if (number % BLOCK_FRAMES == 0) {
             place = checkpoints[number / BLOCK_FRAMES].place;
             at = checkpoints[number / BLOCK_FRAMES].byte;
             before = Coded{};
+            repeats_left = 0;
+        }
+        if (repeats_left > 0) {
+            repeats_left--;
+            repeated.offset = place.offset;
+            repeated.decoded_before = place.decoded_before;
+            repeated.samples_before = place.samples_before;
+            give(number, repeated, repeated.samples);
+            continue;
         }
         const std::uint8_t head = next_byte();
         const auto length_code = static_cast<std::uint8_t>(head >> LENGTH_CODE_AT & 3);
@@ -157,9 +206,7 @@ void FrameTable::walk(std::size_t first, std::size_t end, Take&& take) const
         }
         if (length == WHOLE_MARK) {
             const Whole& kept = whole_record(number);
-            if (number >= first)
-                take(kept.frame);
-            place = after(kept.frame, kept.counted);
+            give(number, kept.frame, kept.counted);
             continue;
         }
         Coded now = before;
@@ -188,10 +235,16 @@ void FrameTable::walk(std::size_t first, std::size_t end, Take&& take) const
         frame.side_info_refused = (head & REFUSED) != 0;
         frame.muted = (head & MUTED) != 0;
         frame.decodes = (head & DECODES) != 0;
-        if (number >= first)
-            take(frame);
-        place = after(frame, frame.samples);
+        give(number, frame, frame.samples);
         before = now;
+        // A run's count follows the record that begins it (no record in the next block
+        // begins so, nor a whole frame's mark).
+        if (at + 4 <= records.size() && records[at] == LENGTH_FOLLOWS << LENGTH_CODE_AT &&
+            records[at + 1] == (RUN_MARK & 0xFF) && records[at + 2] == RUN_MARK >> 8) {
+            repeats_left = records[at + 3];
+            at += 4;
+            repeated = frame;
+        }
     }
 }
 

@@ -1,16 +1,19 @@
 // The frame index's records in a byte or two a frame: what a frame's place and samples follow
 // from the frame before is left out, and the rest is coded against the frame before it in its
 // block (the same length or one byte more or less, the same samples, layer and side
-// information size), in a head byte and what differs. A frame that does not follow the one
-// before (after junk, a tag, a short part's padding, a yield settled lower) or whose fields do
-// not fit is kept whole beside them. Every BLOCK_FRAMES frames a checkpoint holds the running
-// place and counts and where the block's records begin, so a record is rebuilt from at most a
-// block's frames.
+// information size), in a head byte and what differs; a run of frames whose records are the
+// same, as in a stream of one frame over and over, is one record and a count. A frame that
+// does not follow the one before (after junk, a tag, a short part's padding, a yield settled
+// lower) or whose fields do not fit is kept whole beside them. Every BLOCK_FRAMES frames a
+// checkpoint holds the running place and counts and where the block's records begin, so a
+// record is rebuilt from at most a block's frames.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 struct IndexedFrame {
@@ -73,10 +76,20 @@ private:
         std::uint8_t layer = 0;
         std::uint32_t overhead = 0;  // Layer III: the bytes before its main data
     };
+    // What the next record is coded against, and the run it may lengthen.
+    struct Coder {
+        Coded before;
+        // The last record, when the next that is the same lengthens its run.
+        std::array<std::uint8_t, 7> record{};
+        std::size_t record_size = 0;
+        // The count of the run that record begins, once a second frame has joined it.
+        std::optional<std::uint64_t> run_count_at;
+    };
     static Running after(const IndexedFrame& before, std::uint16_t counted);
     static bool packs(const IndexedFrame& frame);
-    // Appends the record of frame (or the mark of one kept whole), coded against before.
-    void code(const IndexedFrame& frame, bool whole, Coded& before);
+    // Appends the record of frame (or the mark of one kept whole), coded against what coder
+    // holds; true when it only lengthened a run's count.
+    bool code(const IndexedFrame& frame, bool whole, Coder& coder);
 
     // Frames kept whole, in order, with the samples they counted before a settled yield.
     struct Whole {
@@ -97,6 +110,7 @@ private:
     std::uint16_t last_counted = 0;
     bool last_whole = false;
     std::uint64_t last_record = 0;  // where the last frame's record begins
-    Coded before_last;              // what it was coded against
-    Coded after_last;               // what the next is coded against
+    bool last_in_run_count = false;  // or only the count of a run grew
+    Coder before_last;               // what it was coded against
+    Coder after_last;                // what the next is coded against
 };

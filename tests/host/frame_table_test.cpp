@@ -1,6 +1,7 @@
 // The frame index's compact table gives back every record as it was put in (and as the last
-// was settled or muted): frames that follow each other and pack, and those kept whole (after a gap, a
-// short part's padding, a settled yield, fields too wide), on both sides of every checkpoint.
+// was settled or muted): frames that follow each other and pack, runs of the same frame, and
+// those kept whole (after a gap, a short part's padding, a settled yield, fields too wide), on
+// both sides of every checkpoint.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,6 +49,18 @@ std::vector<IndexedFrame> fill(FrameTable& table, std::mt19937& random, std::siz
             frame.muted = chance(3);
         }
         frame.decodes = chance(90);
+        // Runs of the same frame, which settled yields and muting break up.
+        if (!frames.empty() && chance(60)) {
+            const IndexedFrame& before = frames.back();
+            frame.layer = before.layer;
+            frame.length = before.length;
+            frame.samples = before.samples;
+            frame.main_data_begin = before.main_data_begin;
+            frame.own_main_data = before.own_main_data;
+            frame.side_info_refused = before.side_info_refused;
+            frame.muted = before.muted;
+            frame.decodes = before.decodes;
+        }
         table.push_back(frame);
         const std::uint16_t counted = frame.samples;
         if (frame.decodes && chance(5)) {
@@ -94,15 +107,18 @@ TEST(FrameTable, GivesBackEveryRecordAsItWasPutInAndSettled)
 
 // Frames that follow each other cost a head byte each (and a few bytes at each checkpoint)
 // where only what the head tells changes: the flags, a padding byte more or less; and a byte
-// or two more for a back-step.
+// or two more for a back-step. The same frame over and over costs a record and a count a
+// checkpoint.
 TEST(FrameTable, KeepsFramesThatFollowEachOtherInAByteOrTwo)
 {
     struct Case {
         const char* name;
         std::uint16_t back_step;
+        bool varies;  // in padding, back-step and muting
         double most_bytes_a_frame;
     };
-    for (const Case& c : {Case{"silent", 0, 1.1}, Case{"stepping back", 300, 3.1}}) {
+    for (const Case& c : {Case{"silent", 0, true, 1.1}, Case{"stepping back", 300, true, 3.1},
+                          Case{"the same frame over and over", 100, false, 0.2}}) {
         FrameTable table;
         IndexedFrame frame;
         frame.samples = 1152;
@@ -110,11 +126,11 @@ TEST(FrameTable, KeepsFramesThatFollowEachOtherInAByteOrTwo)
         frame.decodes = true;
         const int count = 6400;
         for (int i = 0; i < count; i++) {
-            frame.length = 417 + (i % 3 == 0);
+            frame.length = 417 + (c.varies && i % 3 == 0);
             frame.own_main_data = static_cast<std::uint16_t>(frame.length - 36);
-            frame.main_data_begin =
-                static_cast<std::uint16_t>(c.back_step == 0 ? 0 : c.back_step + i % 7);
-            frame.muted = i % 11 == 0;
+            frame.main_data_begin = static_cast<std::uint16_t>(
+                c.back_step == 0 ? 0 : c.back_step + (c.varies ? i % 7 : 0));
+            frame.muted = c.varies && i % 11 == 0;
             table.push_back(frame);
             frame.offset += frame.length;
             frame.decoded_before += frame.samples;
@@ -123,10 +139,13 @@ TEST(FrameTable, KeepsFramesThatFollowEachOtherInAByteOrTwo)
         EXPECT_EQ(table.whole_frames(), 0u) << c.name;
         EXPECT_LE(static_cast<double>(table.record_bytes()) / count, c.most_bytes_a_frame)
             << c.name;
-        for (int i = count - 70; i < count; i++)
-            EXPECT_EQ(table[static_cast<std::size_t>(i)].main_data_begin,
-                      c.back_step == 0 ? 0 : c.back_step + i % 7)
+        for (int i = count - 70; i < count; i++) {
+            const IndexedFrame given = table[static_cast<std::size_t>(i)];
+            EXPECT_EQ(given.main_data_begin,
+                      c.back_step == 0 ? 0 : c.back_step + (c.varies ? i % 7 : 0))
                 << c.name;
+            EXPECT_EQ(given.samples_before, static_cast<std::uint64_t>(i) * 1152) << c.name;
+        }
     }
 }
 
