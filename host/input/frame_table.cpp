@@ -87,9 +87,8 @@ bool FrameTable::code(const IndexedFrame& frame, bool kept_whole, Coder& coder)
     }
     // Only a record that changes nothing it is coded against gives the same frame again.
     const bool repeats = length_code == SAME_LENGTH && !new_samples && !new_layer;
-    const bool same_as_last =
-        repeats && size == coder.record_size &&
-        std::equal(record.begin(), record.begin() + size, coder.record.begin());
+    // The bytes past a record's size are zero in both.
+    const bool same_as_last = repeats && size == coder.record_size && record == coder.record;
     if (same_as_last && coder.run_count_at && records[*coder.run_count_at] < MAX_RUN) {
         records[*coder.run_count_at]++;
         return true;
