@@ -366,3 +366,44 @@ def test_a_stream_that_widens_to_two_channels_renegotiates_pulled_and_pushed() -
         assert b"".join(b.pcm for b in blocks[cut:]) == whole[single * 4:]
         assert blocks[cut].pts == single * Gst.SECOND // 44100
         assert_times_run_on(blocks)
+
+
+def lame_crc(data: bytes) -> int:
+    """The CRC-16 that guards LAME's tag extension."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def test_a_gapless_stream_widens_where_its_output_does(tmp_path: Path) -> None:
+    """A LAME-tagged single-channel stream joined to a stereo one: the output widens to two
+    channels where the first stereo frame's samples begin after the gapless start (576 + 529
+    samples) is cut, the first sample whose channels differ in mpadec's output of the file."""
+    tagged = (VECTORS / "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit").read_bytes()
+    # Its Info frame (joint stereo, 128 kbit/s, 417 bytes) made single channel: the tag moves up
+    # behind the shorter side information, its checksum taken anew.
+    info = bytearray(417)
+    info[0:4] = bytes([0xFF, 0xFB, 0x90, 0xC4])
+    info[21:21 + 156] = tagged[36:36 + 156]
+    checksum_at = 21 + 120 + 34
+    info[checksum_at:checksum_at + 2] = lame_crc(bytes(info[:checksum_at])).to_bytes(2, "big")
+    mono = (VECTORS / "generated/shine-44100-mono.mp3").read_bytes()
+    stream = tmp_path / "widening.mp3"
+    stream.write_bytes(bytes(info) + mono + (VECTORS / "long/music_128k.mp3").read_bytes())
+    whole = mpadec(stream)
+    piped = subprocess.run([MPADEC, "-q", "-", "-o", "-", "--format", "raw"], check=True,
+                           input=stream.read_bytes(), capture_output=True).stdout
+    widens = len(mpadec(VECTORS / "generated/shine-44100-mono.mp3")) // 2 - 1105
+    differ = next(at for at in range(0, len(whole), 4) if whole[at:at + 2] != whole[at + 2:at + 4])
+    assert differ == widens * 4
+    for blocks, messages in (pulled_blocks(stream), pushed_blocks(stream, 10)):
+        assert messages[-1].type == Gst.MessageType.EOS, messages[-1].parse_error()
+        cut = [b.channels for b in blocks].index(2)
+        assert {b.channels for b in blocks[:cut]} == {1}
+        assert b"".join(b.pcm for b in blocks[:cut]) == piped[:widens * 2]
+        assert b"".join(b.pcm for b in blocks[cut:]) == whole[widens * 4:]
+        assert blocks[cut].pts == widens * Gst.SECOND // 44100
+        assert_times_run_on(blocks)
