@@ -12,9 +12,11 @@ cluster that has run one batch already (its start is not counted).
 from __future__ import annotations
 
 import argparse
+import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 from python_timing import REPOSITORY, median_time  # first: this tree's package on the path
@@ -55,6 +57,13 @@ def main() -> None:
                     table = corpus.decode(inputs, out, client)
                     assert not table.failed
                 report(f"corpus, {workers} workers", median_time(batch, arguments.runs))
+                # The processor time of the workers and of this process (the scheduler runs in
+                # it), which the machine's load leaves as it is where it stretches wall times.
+                before = sum(client.run(time.process_time).values()) + time.process_time()
+                batch()
+                spent = sum(client.run(time.process_time).values()) + time.process_time() - before
+                print(f"  {'':24} processor time {spent / arguments.files * 1000:.2f} ms a file; "
+                      f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         if Path(arguments.mpadec).exists():
             report("mpadec -j 8", median_time(lambda: subprocess.run(
                 [arguments.mpadec, "-q", "-j", "8", "-o", f"{out}/", *map(str, inputs)],

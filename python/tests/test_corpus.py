@@ -261,3 +261,29 @@ def test_a_worker_killed_mid_batch_costs_only_its_tasks(tmp_path: Path) -> None:
         assert Path(row.output).read_bytes() == (reference if "long-" in row.output
                                                  else compared.read_bytes())
     assert [path.name for path in out.iterdir() if path.name.startswith(".")] == []
+
+
+def test_what_lost_attempts_left_is_removed_with_one_listing_a_folder(
+        client: Client, inputs: list[Path], tmp_path: Path,
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    out = tmp_path / "out"
+    out.mkdir()
+    left = [".short-00-l1-fl1.wav.tmp-0123abcd", ".MEANDR_PHASE90.wav.part3",
+            "..MEANDR_PHASE90.wav.part4.tmp-4567ef01"]
+    others = [".short-00-l1-fl1.wav-notes", ".hidden", "mine.txt", ".short.wav.tmp-1"]
+    for name in left + others:
+        (out / name).write_bytes(b"x")
+    chosen = [path for path in inputs if path.name.startswith("short-00")] + \
+        [path for path in inputs if path.name == Path(LONG[0]).name]
+    table = corpus.decode(chosen, out, client, segment_seconds=SEGMENT_SECONDS)
+    assert not table.failed
+    assert sorted(path.name for path in out.iterdir()) == sorted(
+        others + [Path(row.output).name for row in table])
+
+    from mpeg_audio.corpus import _outputs
+    listed = []
+    scandir = os.scandir
+    monkeypatch.setattr(_outputs.os, "scandir", lambda folder: listed.append(folder) or
+                        scandir(folder))
+    _outputs.remove_leftovers([str(out / f"{number}.wav") for number in range(1000)])
+    assert listed == [str(out)]

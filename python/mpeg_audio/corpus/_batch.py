@@ -219,6 +219,11 @@ def _run(client: Any, inputs: list[str], out_dir: str, output_format: str, dtype
         return {key: tasks[key].suspicious for key in keys if key in tasks}
 
     losses = client.run_on_scheduler(lost_with_workers, keys=every_key) if every_key else {}
+    try:
+        client.submit(_outputs.remove_leftovers, [job.output for job in jobs],
+                      key=f"mpeg-audio-leftovers-{batch}", pure=False).result()
+    except Exception:  # noqa: BLE001 - hidden files left behind harm no output
+        pass
     return Table(_row(results[index], sum(losses.get(key, 0) for key in keys[index]))
                  for index in range(len(jobs)))
 

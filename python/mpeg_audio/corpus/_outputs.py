@@ -31,6 +31,33 @@ def temporary_prefix(output: str) -> str:
     return str(final.with_name("." + final.name))
 
 
+def remove_leftovers(outputs: list[str]) -> None:
+    """Removes the hidden files that attempts lost with their workers left beside these
+    outputs (unfinished writes, parts and their unfinished writes), with one listing of each
+    folder: a listing for each output would cost as much as a decode at some ten thousand
+    files a folder."""
+    folders: dict[str, set[str]] = {}
+    for output in outputs:
+        folders.setdefault(os.path.dirname(output) or ".", set()).add(os.path.basename(output))
+    for folder, names in folders.items():
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            continue
+        for entry in entries:
+            hidden = entry.name.lstrip(".")
+            if hidden == entry.name:
+                continue
+            # ".song.wav.tmp-...", ".song.wav.part3", "..song.wav.part3.tmp-...": song.wav's.
+            owner = next((hidden[:end] for end in range(len(hidden))
+                          if hidden[end] == "." and hidden[:end] in names), None)
+            if owner is not None:
+                try:
+                    os.unlink(entry.path)
+                except FileNotFoundError:
+                    pass
+
+
 @contextmanager
 def written_whole(output: str) -> Iterator[BinaryIO]:
     """A file to write that takes the output's name only once it is complete; on any failure

@@ -1,9 +1,8 @@
 """The tasks a corpus batch runs on the workers. Each is safe to run again: a worker lost
-mid-task leaves only hidden files beside the output, which the next attempt replaces."""
+mid-task leaves only hidden files beside the output, which the batch removes once done."""
 
 from __future__ import annotations
 
-import glob
 import os
 from dataclasses import dataclass
 from typing import Any
@@ -58,12 +57,11 @@ def _range(opened: _file.MpegFile, job: Job) -> tuple[int, int]:
     return start, max(stop, start)
 
 
-def _remove_leftovers(output: str, keep: tuple[str, ...] = ()) -> None:
-    """Removes hidden files an earlier attempt left beside the output."""
-    for leftover in glob.glob(glob.escape(_outputs.temporary_prefix(output)) + ".*"):
-        if leftover not in keep:
+def _remove_parts(parts: list[str | None]) -> None:
+    for part in parts:
+        if part:
             try:
-                os.unlink(leftover)
+                os.unlink(part)
             except FileNotFoundError:
                 pass
 
@@ -102,7 +100,6 @@ def _decode_whole(job: Job, opened: _file.MpegFile, start: int, stop: int) -> di
     opened.read(0)
     _outputs.write(job.output, job.output_format, samples.reshape(-1), opened.samplerate,
                    opened.channels)
-    _remove_leftovers(job.output)
     return _result(job, output=job.output, frames=samples.shape[0],
                    samplerate=opened.samplerate, channels=opened.channels,
                    damaged_frames=opened.damaged_frames)
@@ -146,15 +143,16 @@ def join_segments(job: Job, planned: dict, *segments: dict) -> dict:
         if agree and not any(segment["damaged_frames"] for segment in segments):
             _outputs.join(job.output, job.output_format, parts, np.dtype(job.dtype),
                           planned["samplerate"], planned["channels"], planned["frames"])
-            _remove_leftovers(job.output)
             return _result(job, output=job.output, frames=planned["frames"],
                            samplerate=planned["samplerate"], channels=planned["channels"],
                            segments=len(segments))
         with job.open() as opened:
             return _decode_whole(job, opened, *_range(opened, job))
     except Exception as failure:  # noqa: BLE001 - every failure is a row of the table
-        _remove_leftovers(job.output)
         return _failed(job, failure)
+    finally:
+        _remove_parts(parts)
+
 
 
 def decode_item(path: str, dtype: str, gapless: bool, start: int, stop: int | None,
