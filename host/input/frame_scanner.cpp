@@ -7,12 +7,19 @@
 #include "free_format.h"
 #include "host_error.h"
 #include "junk_skip.h"
+#include "tag_fields.h"
 #include "tag_reader.h"
 #include "vbr_header.h"
 
 namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
+// Bytes kept before the read position, so that an APE tag found at its footer (after its
+// items, which the scanner passed over as junk) can still be read.
+constexpr std::size_t KEPT_BEHIND = 16 * 1024;
+// Of a tag's bytes, those read for its text: the text frames come first in a tag whose
+// pictures would make it larger.
+constexpr std::size_t MAX_TAG_TEXT_BYTES = 1024 * 1024;
 // Tags past this many are still skipped but no longer listed: a hostile input of nothing but
 // tags must not grow the list without bound.
 constexpr std::size_t MAX_LISTED_TAGS = 64;
@@ -66,13 +73,14 @@ bool FrameScanner::fill(std::size_t count)
     while (available() < count) {
         if (source_done)
             return false;
-        if (pos > 0) {
-            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(pos));
-            window_offset += pos;
-            pos = 0;
+        if (pos > KEPT_BEHIND) {
+            const std::size_t dropped = pos - KEPT_BEHIND;
+            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(dropped));
+            window_offset += dropped;
+            pos = KEPT_BEHIND;
         }
         const std::size_t old_size = window.size();
-        window.resize(old_size + std::max(READ_BLOCK, count - old_size));
+        window.resize(old_size + std::max(READ_BLOCK, count - available()));
         const std::size_t got = source.read(std::span(window).subspan(old_size));
         window.resize(old_size + got);
         source_done = got == 0;
@@ -143,23 +151,36 @@ bool FrameScanner::skip_tag()
              " claims to begin before the frames before it end: it is taken to begin at byte " +
              std::to_string(info.offset));
     }
+    // A tag seen from its footer has its items behind the read position, where the window
+    // may still hold them.
+    std::vector<std::uint8_t> bytes;
+    if (info.offset < input_offset() && info.offset >= window_offset)
+        bytes.assign(window.begin() + static_cast<std::ptrdiff_t>(info.offset - window_offset),
+                     window.begin() + static_cast<std::ptrdiff_t>(pos));
     // A tag whose size runs past the end of the input, without audio in it, ends the stream;
-    // skipping reads no more than the input holds and keeps none of it.
-    if (const auto audio = skip_tag_body(tag->skip)) {
+    // skipping reads no more than the input holds and keeps no more of it than its text needs.
+    if (const auto audio = skip_tag_body(tag->skip, bytes)) {
         const std::uint64_t claimed = info.size;
         info.size = *audio - info.offset;
         tell(the_tag + " claims " + counted(claimed, "byte") + " from byte " +
              std::to_string(info.offset) + ", but audio frames begin inside it at byte " +
              std::to_string(*audio) + ": it is taken to end there");
     }
+    keep_tag_fields(learnt.tag_fields, info.kind, bytes);
     if (learnt.tags.size() < MAX_LISTED_TAGS)
         learnt.tags.push_back(info);
     boundary_offset = input_offset();
     return true;
 }
 
-std::optional<std::uint64_t> FrameScanner::skip_tag_body(std::uint64_t count)
+std::optional<std::uint64_t> FrameScanner::skip_tag_body(std::uint64_t count,
+                                                         std::vector<std::uint8_t>& bytes)
 {
+    const auto keep = [&](std::size_t size) {
+        const auto skipped = bytes_at(
+            0, std::min(size, MAX_TAG_TEXT_BYTES - std::min(MAX_TAG_TEXT_BYTES, bytes.size())));
+        bytes.insert(bytes.end(), skipped.begin(), skipped.end());
+    };
     std::uint64_t skipped = 0;
     std::size_t at = 1;  // the tag's own first byte is no frame
     while (skipped < count && fill(at + 1)) {
@@ -168,11 +189,13 @@ std::optional<std::uint64_t> FrameScanner::skip_tag_body(std::uint64_t count)
         while (at < end) {
             at += junk_before_candidate(bytes_at(at, end - at));
             if (at < end && audio_begins_at(at)) {
+                keep(at);
                 pos += at;
                 return input_offset();
             }
             at++;
         }
+        keep(end);
         pos += end;
         skipped += end;
         at = 0;

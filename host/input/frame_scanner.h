@@ -53,8 +53,9 @@ private:
     bool tag_at(std::size_t offset);
     bool skip_tag();
     // Skips a tag's body of count bytes, up to where audio frames confirm inside it: the input
-    // offset where they begin.
-    std::optional<std::uint64_t> skip_tag_body(std::uint64_t count);
+    // offset where they begin. Adds the bytes skipped to bytes, as far as a tag's text needs.
+    std::optional<std::uint64_t> skip_tag_body(std::uint64_t count,
+                                               std::vector<std::uint8_t>& bytes);
     bool audio_begins_at(std::size_t offset);
     bool lines_up(const FrameHeader& header);
     bool keeps_format(const FrameHeader& header) const;

@@ -9,6 +9,7 @@
 
 #include "damage_tally.h"
 #include "frame_header.h"
+#include "tag_fields.h"
 
 enum class VbrHeaderKind { xing, info, vbri };
 
@@ -69,6 +70,7 @@ struct StreamInfo {
     std::optional<GaplessInfo> gapless;
     LameReplayGain replay_gain;
     std::vector<TagInfo> tags;
+    TagsRead tag_fields;  // the text of the tags that count
     std::optional<FormatChange> format_change;
     std::optional<FormatChange> channel_change;
     int most_channels = 0;  // of the frames before a change of sampling rate

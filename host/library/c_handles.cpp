@@ -103,6 +103,10 @@ mpa_facts c_facts(const internal::Facts& known)
     const auto figure = [](const std::optional<double>& value) {
         return value.value_or(std::numeric_limits<double>::quiet_NaN());
     };
+    const auto& text = known.tag_text;
+    const auto given = [](const std::optional<std::string>& value) {
+        return value ? value->c_str() : nullptr;
+    };
     const auto announced = [](const std::optional<std::uint32_t>& value) {
         return value ? static_cast<int64_t>(*value) : -1;
     };
@@ -128,7 +132,14 @@ mpa_facts c_facts(const internal::Facts& known)
                      known.estimated,
                      figure(gain.track_gain_db),
                      figure(gain.album_gain_db),
-                     figure(gain.track_peak)};
+                     figure(gain.track_peak),
+                     given(text.title),
+                     given(text.artist),
+                     given(text.album),
+                     given(text.track),
+                     given(text.genre),
+                     given(text.comment),
+                     text.year.value_or(0)};
 }
 
 mpa_tag c_tag(const internal::Facts& facts, size_t index)

@@ -46,6 +46,9 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
     }
     facts.lame_replay_gain = {learnt.replay_gain.track_gain_db, learnt.replay_gain.album_gain_db,
                               learnt.replay_gain.track_peak};
+    const StreamTagText text = stream_tag_text(learnt.tag_fields);
+    facts.tag_text = {text.title, text.artist, text.album,  text.year,
+                      text.track, text.genre,  text.comment};
     for (const TagInfo& tag : learnt.tags)
         facts.tags.push_back({tag.kind, tag.offset, tag.size});
     if (const auto& vbr = learnt.vbr_header)

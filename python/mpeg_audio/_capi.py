@@ -11,7 +11,7 @@ import ctypes
 import os
 from dataclasses import dataclass
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_char_p, c_double, c_int, c_int16,
-                    c_int64, c_size_t, c_uint64, c_void_p, c_float)
+                    c_int64, c_size_t, c_uint, c_uint64, c_void_p, c_float)
 from pathlib import Path
 from typing import Any, Callable
 
@@ -117,6 +117,13 @@ class Facts(Structure):
         ("lame_track_gain_db", c_double),
         ("lame_album_gain_db", c_double),
         ("lame_track_peak", c_double),
+        ("title", c_char_p),
+        ("artist", c_char_p),
+        ("album", c_char_p),
+        ("track", c_char_p),
+        ("genre", c_char_p),
+        ("comment", c_char_p),
+        ("year", c_uint),
     ]
 
 

@@ -113,6 +113,13 @@ int main(void)
     FIELD(mpa_facts, lame_track_gain_db);
     FIELD(mpa_facts, lame_album_gain_db);
     FIELD(mpa_facts, lame_track_peak);
+    FIELD(mpa_facts, title);
+    FIELD(mpa_facts, artist);
+    FIELD(mpa_facts, album);
+    FIELD(mpa_facts, track);
+    FIELD(mpa_facts, genre);
+    FIELD(mpa_facts, comment);
+    FIELD(mpa_facts, year);
     STRUCT_END(mpa_facts);
 
     FIELD(mpa_tag, struct_size);
@@ -142,6 +149,7 @@ int main(void)
     FIELD(mpa_decoded, channels);
     FIELD(mpa_decoded, samples);
     FIELD(mpa_decoded, message);
+    FIELD(mpa_decoded, facts_text);
     STRUCT_END(mpa_decoded);
 
     ENUMERATOR(MPA_OK);

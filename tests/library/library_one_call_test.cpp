@@ -2,6 +2,8 @@
 // reading the stream gives, with its facts, and keep what decoded before a failure.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <string>
 #include <vector>
 
@@ -125,11 +127,33 @@ TEST(LibraryOneCall, AFailureSaysWhyAndKeepsWhatDecodedBeforeIt)
     EXPECT_THROW(mpeg_audio::decode_file(vector_path(changing), library_options()),
                  mpeg_audio::Error);
 
-    auto too_small = sized<mpa_decoded>(sizeof(mpa_decoded) - 1);
+    auto too_small = sized<mpa_decoded>(offsetof(mpa_decoded, facts_text) - 1);
     EXPECT_EQ(mpa_decode_file(vector_path(STREAMS[0]).c_str(), &options, &too_small, nullptr),
               MPA_ERROR_ARGUMENT);
     EXPECT_EQ(mpa_decode_memory(nullptr, 0, &options, nullptr, nullptr), MPA_ERROR_ARGUMENT);
     mpa_decoded_free(nullptr);
+}
+
+// The tags' text of the facts outlives the stream, in the decoded's memory; a caller built
+// before mpa_decoded held it gets none.
+TEST(LibraryOneCall, TheFactsTextIsTheDecodedsToFree)
+{
+    const mpa_options options = c_options(MPA_SAMPLES_INT16);
+    const std::string tagged = vector_path("streams/l3-nonstandard-id3v2.bit").string();
+    auto decoded = sized<mpa_decoded>();
+    auto facts = sized<mpa_facts>();
+    ASSERT_EQ(mpa_decode_file(tagged.c_str(), &options, &decoded, &facts), MPA_OK);
+    ASSERT_NE(facts.title, nullptr);
+    EXPECT_STREQ(facts.title, "test title");
+    EXPECT_EQ(facts.title, decoded.facts_text);
+    EXPECT_EQ(facts.artist, nullptr);
+    mpa_decoded_free(&decoded);
+    EXPECT_EQ(decoded.facts_text, nullptr);
+
+    auto earlier = sized<mpa_decoded>(offsetof(mpa_decoded, facts_text));
+    ASSERT_EQ(mpa_decode_file(tagged.c_str(), &options, &earlier, &facts), MPA_OK);
+    EXPECT_EQ(facts.title, nullptr);
+    mpa_decoded_free(&earlier);
 }
 
 }  // namespace

@@ -252,6 +252,18 @@ typedef struct mpa_facts {
     double lame_track_gain_db;
     double lame_album_gain_db; /**< see lame_track_gain_db */
     double lame_track_peak;    /**< see lame_track_gain_db */
+    /** The text of the stream's tags (ID3v2, APE, ID3v1) as `mpadec --info` shows it, in
+     * UTF-8: each field from the first of ID3v2, APE and ID3v1 that gives it, NULL where none
+     * does; of the first ID3v2 tag and the last APE and ID3v1 tags (those at the end of a
+     * file) read so far. Valid until the next mpa_get_facts call or mpa_close; those of a
+     * one-call decode until mpa_decoded_free. Since 1.1. */
+    const char* title;
+    const char* artist;  /**< see title */
+    const char* album;   /**< see title */
+    const char* track;   /**< see title: "3", or "3/12" where the tag counts the tracks */
+    const char* genre;   /**< see title: its name, a genre number named */
+    const char* comment; /**< see title */
+    unsigned year;       /**< of the recording, as the tags give it; 0 where none does */
 } mpa_facts;
 
 /** Fills the first facts->struct_size bytes of facts. Scans the frame headers to the end of
@@ -371,6 +383,10 @@ typedef struct mpa_decoded {
     int samples;     /**< the mpa_sample_type pcm holds */
     /** "" after success, else what failed; the library's memory, freed with mpa_decoded_free. */
     char* message;
+    /** The library's memory that holds the text the facts point to (title, ...), freed with
+     * mpa_decoded_free; where a caller's struct_size does not reach it, the facts' text is
+     * NULL. Since 1.1. */
+    char* facts_text;
 } mpa_decoded;
 
 /** Opens a file, reads it to its end and closes it: every sample frame reading it gives, in

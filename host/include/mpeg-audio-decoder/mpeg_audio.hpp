@@ -97,6 +97,18 @@ struct FormatChange {
     std::string what_changes;       ///< when and where what changes, without what reading does
 };
 
+/** The text of a stream's tags (ID3v2, APE, ID3v1) as `mpadec --info` shows it, in UTF-8;
+ * each field where a tag gives it, from the first of ID3v2, APE and ID3v1 that does. */
+struct TagText {
+    std::optional<std::string> title;    ///< the title
+    std::optional<std::string> artist;   ///< the artist
+    std::optional<std::string> album;    ///< the album
+    std::optional<unsigned> year;        ///< the year of the recording
+    std::optional<std::string> track;    ///< "3", or "3/12" where the tag counts the tracks
+    std::optional<std::string> genre;    ///< its name, a genre number named
+    std::optional<std::string> comment;  ///< the comment
+};
+
 /** ReplayGain's figures of a LAME tag, each where the tag gives it. */
 struct LameReplayGain {
     std::optional<double> track_gain_db;  ///< dB that bring the track to the reference loudness
@@ -125,6 +137,9 @@ struct Facts {
     std::vector<Tag> tags;  ///< those found so far; all of them once the stream has been scanned
     std::optional<VbrHeader> vbr_header;        ///< when the stream has one
     LameReplayGain lame_replay_gain;            ///< of the LAME tag in the VBR header frame
+    /** The tags' text: of the first ID3v2 tag and the last APE and ID3v1 tags (those at the
+     * end of a file) read so far. */
+    TagText tag_text;
     std::optional<FormatChange> format_change;  ///< where the sampling rate changes
     std::optional<FormatChange> layer_change;   ///< where the layer alone changes
     std::optional<FormatChange> channel_change;  ///< the stream's; the output's count holds
@@ -387,6 +402,13 @@ inline Facts facts_of(const mpa_facts& got)
     };
     facts.lame_replay_gain = {given(got.lame_track_gain_db), given(got.lame_album_gain_db),
                               given(got.lame_track_peak)};
+    const auto text = [](const char* value) {
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    facts.tag_text = {text(got.title),  text(got.artist),
+                      text(got.album),  got.year != 0 ? std::optional(got.year) : std::nullopt,
+                      text(got.track),  text(got.genre),
+                      text(got.comment)};
     return facts;
 }
 
