@@ -139,7 +139,8 @@ mpa_facts c_facts(const internal::Facts& known)
                      given(text.track),
                      given(text.genre),
                      given(text.comment),
-                     text.year.value_or(0)};
+                     text.year.value_or(0),
+                     known.length_unknown};
 }
 
 mpa_tag c_tag(const internal::Facts& facts, size_t index)

@@ -391,12 +391,20 @@ struct Stream::State {
         facts.samples = mapped(options.gapless).length();
     }
 
-    // The stream as its VBR header announces it, else as far as it has been read.
+    // The stream as its VBR header announces it, or as far as it has been read where that is
+    // longer; without a frame count there, nothing tells the length until the end is read.
     void estimate_lengths(Facts& facts) const
     {
         StreamInfo announced = info();
         const auto frames = announced.vbr_header ? announced.vbr_header->frames : std::nullopt;
-        if (frames && *frames > announced.frames) {
+        if (!frames || *frames == 0) {
+            facts.length_unknown = true;
+            facts.frames = 0;
+            facts.untrimmed_samples = 0;
+            facts.samples = 0;
+            return;
+        }
+        if (*frames > announced.frames) {
             announced.frames = *frames;
             announced.samples =
                 *frames * static_cast<std::uint64_t>(announced.first.samples_per_frame);

@@ -124,6 +124,7 @@ class Facts(Structure):
         ("genre", c_char_p),
         ("comment", c_char_p),
         ("year", c_uint),
+        ("length_unknown", c_int),
     ]
 
 

@@ -120,6 +120,7 @@ int main(void)
     FIELD(mpa_facts, genre);
     FIELD(mpa_facts, comment);
     FIELD(mpa_facts, year);
+    FIELD(mpa_facts, length_unknown);
     STRUCT_END(mpa_facts);
 
     FIELD(mpa_tag, struct_size);

@@ -1,5 +1,5 @@
 // The facts that a stream's tags and its LAME tag give, through the C API and the C++ layer:
-// ReplayGain's figures of the LAME tag.
+// ReplayGain's figures of the LAME tag; and what a source read once tells of its length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +79,90 @@ TEST(LameReplayGain, NoneWithoutALameTag)
         mpeg_audio::Stream::open_file(vector_path("conformance/l3-si.bit"), library_options());
     const mpeg_audio::LameReplayGain& gain = stream.facts().lame_replay_gain;
     EXPECT_FALSE(gain.track_gain_db || gain.album_gain_db || gain.track_peak);
+}
+
+mpeg_audio::Stream read_once(const Bytes& bytes, std::size_t& at)
+{
+    return mpeg_audio::Stream::open_callback(
+        [&bytes, &at](std::span<std::uint8_t> into) {
+            const std::size_t n = std::min(into.size(), bytes.size() - at);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+            at += n;
+            return n;
+        },
+        {}, library_options());
+}
+
+struct ReadOnceCase {
+    const char* stream;
+    bool counted;  // a VBR header counts the frames
+};
+
+void PrintTo(const ReadOnceCase& c, std::ostream* out)
+{
+    *out << c.stream;
+}
+
+class ReadOnceFacts : public testing::TestWithParam<ReadOnceCase> {};
+
+// Before its end, a source read once estimates its lengths from the VBR header's frame count,
+// else says they are unknown (and 0); read to its end, it knows them as a file does.
+TEST_P(ReadOnceFacts, EstimateOrUnknownUntilTheEnd)
+{
+    const Bytes bytes = read_file(vector_path(GetParam().stream));
+    auto file = mpeg_audio::Stream::open_memory(bytes, library_options());
+    const mpeg_audio::Facts exact = file.facts();
+    EXPECT_FALSE(exact.estimated || exact.length_unknown);
+
+    std::size_t at = 0;
+    auto stream = read_once(bytes, at);
+    const mpeg_audio::Facts early = stream.facts();
+    EXPECT_TRUE(early.estimated);
+    EXPECT_EQ(early.length_unknown, !GetParam().counted);
+    if (GetParam().counted) {
+        EXPECT_EQ(early.samples, exact.samples);
+        EXPECT_EQ(early.frames, exact.frames);
+    } else {
+        EXPECT_EQ(early.samples, 0u);
+        EXPECT_EQ(early.untrimmed_samples, 0u);
+        EXPECT_EQ(early.frames, 0u);
+    }
+    mpa_facts c_facts{};
+    c_facts.struct_size = sizeof c_facts;
+    ASSERT_EQ(mpa_get_facts(stream.c_handle(), &c_facts), MPA_OK);
+    EXPECT_EQ(c_facts.length_unknown != 0, !GetParam().counted);
+
+    const Samples all = read_samples(stream);
+    const mpeg_audio::Facts late = stream.facts();
+    EXPECT_FALSE(late.estimated || late.length_unknown);
+    EXPECT_EQ(late.samples, exact.samples);
+    EXPECT_EQ(all.size(), exact.samples * static_cast<std::uint64_t>(exact.channels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadOnceFacts,
+    testing::Values(ReadOnceCase{"conformance/l3-si.bit", false},
+                    ReadOnceCase{"streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit", true}),
+    [](const testing::TestParamInfo<ReadOnceCase>& test) {
+        std::string name = test.param.stream;
+        name = name.substr(name.find('/') + 1);
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+// The push decoder's facts are those of a source read once.
+TEST(ReadOnceFacts, PushDecoderSaysTheLengthIsUnknown)
+{
+    const Bytes bytes = read_file(vector_path("conformance/l3-si.bit"));
+    mpeg_audio::Decoder decoder(library_options());
+    decoder.feed(std::span(bytes).first(8192));
+    ASSERT_TRUE(decoder.format_known());
+    EXPECT_TRUE(decoder.facts().estimated);
+    EXPECT_TRUE(decoder.facts().length_unknown);
+    EXPECT_EQ(decoder.facts().samples, 0u);
 }
 
 }  // namespace

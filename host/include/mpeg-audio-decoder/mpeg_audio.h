@@ -241,9 +241,10 @@ typedef struct mpa_facts {
     mpa_vbr_header_kind vbr_header; /**< MPA_VBR_NONE without one */
     int64_t vbr_frames;             /**< as the VBR header says; -1 when it does not */
     int64_t vbr_bytes;              /**< as the VBR header says; -1 when it does not */
-    /** Non-zero: the lengths are an estimate from the VBR header (or the first frame and the
-     * input's size), since the source could not be scanned before decoding: one read once,
-     * not yet read to its end. */
+    /** Non-zero: the source could not be scanned before decoding (one read once, not yet read
+     * to its end), so the lengths are an estimate from the VBR header's frame count, or
+     * unknown (see length_unknown); the tags, the changes and the bitrates are those of what
+     * has been read so far. */
     int estimated;
     /** ReplayGain's figures of the LAME tag in the VBR header frame, each NAN where the tag
      * gives none (or there is none): the gain in dB that brings the track, or its album, to
@@ -264,6 +265,10 @@ typedef struct mpa_facts {
     const char* genre;   /**< see title: its name, a genre number named */
     const char* comment; /**< see title */
     unsigned year;       /**< of the recording, as the tags give it; 0 where none does */
+    /** Non-zero where estimated is and nothing tells the lengths: a source read once, not yet
+     * read to its end, without a VBR header that counts its frames. frames, samples and
+     * untrimmed_samples are then 0. Since 1.1. */
+    int length_unknown;
 } mpa_facts;
 
 /** Fills the first facts->struct_size bytes of facts. Scans the frame headers to the end of

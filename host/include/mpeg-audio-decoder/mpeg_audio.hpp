@@ -143,10 +143,14 @@ struct Facts {
     std::optional<FormatChange> format_change;  ///< where the sampling rate changes
     std::optional<FormatChange> layer_change;   ///< where the layer alone changes
     std::optional<FormatChange> channel_change;  ///< the stream's; the output's count holds
-    /** The lengths are an estimate from the VBR header (or the first frame and the input's
-     * size), since the source could not be scanned before decoding: a pipe or a read function
-     * without seeking, not yet read to its end. */
+    /** The source could not be scanned before decoding (a pipe or a read function without
+     * seeking, not yet read to its end): the lengths are an estimate from the VBR header's
+     * frame count, or unknown (length_unknown); the tags, the changes and the bitrates are
+     * those of what has been read so far. */
     bool estimated = false;
+    /** Estimated, and nothing tells the lengths (no VBR header counts the frames): frames,
+     * samples and untrimmed_samples are 0. */
+    bool length_unknown = false;
 };
 
 /** Reads into the front of a buffer; returns the bytes read, 0 only at the end of the input.
@@ -397,6 +401,7 @@ inline Facts facts_of(const mpa_facts& got)
         facts.vbr_header = vbr;
     }
     facts.estimated = got.estimated != 0;
+    facts.length_unknown = got.length_unknown != 0;
     const auto given = [](double value) {
         return std::isnan(value) ? std::nullopt : std::optional(value);
     };
