@@ -138,6 +138,11 @@ BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo, "conformance/l
 BENCHMARK_CAPTURE(read_through_library, LayerII_fl11_44k1_stereo_float, "conformance/l2-fl11.bit",
                   true, float32)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerIII_music_44k1_128, "long/music_128k.mp3", true, int16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_through_library, LayerIII_music_44k1_128_float, "long/music_128k.mp3", true,
+                  float32)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_through_library, LayerIII_MEANDR_PHASE0_48k_320, "long/MEANDR_PHASE0.mp3",
                   false, int16)
     ->Unit(benchmark::kMillisecond);
