@@ -720,14 +720,38 @@ const VectorPaths* best_from(int first, const char* request)
     return nullptr;
 }
 
+#if defined(__x86_64__)
+// AVX2's paths with the hybrid filterbank of the AVX-512 build, whose 32 registers hold the
+// long-block transform's values where AVX2's 16 spill them: hybrid_filterbank_per_granule
+// 321 - 342 ns against 361 - 378 ns with AVX2. Both hold four values to a vector.
+const VectorPaths* fastest_stages_with_avx512()
+{
+    static const VectorPaths mixed = [] {
+        VectorPaths paths = vector_paths::N_AVX2::paths;
+        paths.alias_reduce = vector_paths::N_AVX3::paths.alias_reduce;
+        paths.dct36_lanes = vector_paths::N_AVX3::paths.dct36_lanes;
+        static_assert(vector_paths::N_AVX2::N == vector_paths::N_AVX3::N);
+        return paths;
+    }();
+    return &mixed;
+}
+#endif
+
 }  // namespace
 
 const VectorPaths* select_vector_paths(const char* request)
 {
     if (!request || !*request) {
-        for (const VectorPaths* target : vector_targets_by_speed)
-            if (vector_target_runs(*target))
-                return target;
+        for (const VectorPaths* target : vector_targets_by_speed) {
+            if (!vector_target_runs(*target))
+                continue;
+#if defined(__x86_64__)
+            if (target == &vector_paths::N_AVX2::paths &&
+                vector_target_runs(vector_paths::N_AVX3::paths))
+                return fastest_stages_with_avx512();
+#endif
+            return target;
+        }
         return nullptr;
     }
     if (std::strcmp(request, "none") == 0)

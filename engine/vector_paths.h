@@ -50,7 +50,8 @@ extern const VectorPaths* const vector_targets[];
 extern const int vector_target_count;
 // Whether this processor (and its system) runs the target.
 bool vector_target_runs(const VectorPaths& target);
-// The paths for an MPA_SIMD value: unset or empty, the best target that runs; "none", the
+// The paths for an MPA_SIMD value: unset or empty, each stage's fastest target that runs (on
+// x86-64 AVX2's, with AVX-512's hybrid filterbank where both run); "none", the
 // plain code; a target's name (or "sse2" on x86-64, the baseline below them all), the best
 // target at or below it that the processor runs, with a line on standard error when that is
 // not the one named. Any other value is refused with a line on standard error naming the

@@ -258,7 +258,7 @@ TEST(AliasReduction, EveryPathGivesTheSameLines)
 }
 
 // MPA_SIMD: unset or empty the fastest target that runs (AVX2 where it runs, ahead of the
-// slower AVX-512), "none" the plain code, a target's name that target or, where the
+// slower AVX-512, whose hybrid filterbank it takes where both run), "none" the plain code, a target's name that target or, where the
 // processor lacks it, the best below it with a line that says so; anything else refused with
 // a line naming the known values, and the plain code.
 TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
@@ -276,10 +276,24 @@ TEST(VectorTargets, MpaSimdPicksLimitsOrRefuses)
         message = testing::internal::GetCapturedStderr();
         return chosen;
     };
+    const auto avx512 = std::find_if(running.begin(), running.end(), [](const VectorPaths* target) {
+        return std::string(target->name) == "avx512";
+    });
     std::string message;
-    EXPECT_EQ(select(nullptr, message), best);
-    EXPECT_EQ(message, "");
-    EXPECT_EQ(select("", message), best);
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const VectorPaths* const chosen = select(unset, message);
+        EXPECT_EQ(message, "");
+        if (avx2 == running.end() || avx512 == running.end()) {
+            EXPECT_EQ(chosen, best);
+            continue;
+        }
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->window_sums_stereo, best->window_sums_stereo);
+        EXPECT_EQ(chosen->dct64_butterflies, best->dct64_butterflies);
+        EXPECT_EQ(chosen->dct36_lanes, (*avx512)->dct36_lanes);
+        EXPECT_EQ(chosen->alias_reduce, (*avx512)->alias_reduce);
+        EXPECT_EQ(chosen->long_block_lanes, (*avx512)->long_block_lanes);
+    }
     EXPECT_EQ(select("none", message), nullptr);
     EXPECT_EQ(message, "");
     for (int i = 0; i < vector_target_count; i++) {
