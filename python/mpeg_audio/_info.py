@@ -47,6 +47,11 @@ class Info:
     ``format_change`` where the sampling rate does (decoding stops there), ``channel_change``
     where the stream's channel count does (decoding goes on in the output's count,
     ``channels``; ``mode`` is the first frame's).
+
+    ``title``, ``artist``, ``album``, ``year``, ``track`` (``"3"``, or ``"3/12"`` where the tag
+    counts the tracks), ``genre`` (a genre number named) and ``comment`` are the tags' text, as
+    mpadec --info shows it: each from the first of ID3v2, APE and ID3v1 that gives it, None
+    where none does.
     """
 
     name: str
@@ -66,6 +71,13 @@ class Info:
     padding: int | None
     vbr_header: VbrHeader | None
     tags: tuple[Tag, ...]
+    title: str | None
+    artist: str | None
+    album: str | None
+    year: int | None
+    track: str | None
+    genre: str | None
+    comment: str | None
     estimated: bool
     layer_change: Change | None
     format_change: Change | None
@@ -99,6 +111,11 @@ class Info:
                          f"{self.vbr_header.bytes} bytes")
         lines.append("tags: " + (", ".join(f"{tag.kind} ({tag.size} bytes at {tag.offset})"
                                            for tag in self.tags) or "none"))
+        for field in ("title", "artist", "album", "year", "track", "genre", "comment"):
+            value = getattr(self, field)
+            if value is not None:
+                # A comment's line breaks would break the summary's lines.
+                lines.append(f"{field}: " + " ".join(str(value).splitlines()))
         for label, change in (("layer change", self.layer_change),
                               ("format change", self.format_change),
                               ("channel change", self.channel_change)):

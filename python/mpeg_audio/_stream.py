@@ -162,6 +162,11 @@ class _DiagnosticLines:
             pass
 
 
+def _text(value: bytes | None) -> str | None:
+    """A text field of the facts, UTF-8 in C; None where the tags give none."""
+    return None if value is None else value.decode("utf-8", "replace")
+
+
 class Handle:
     """A C handle, a stream's or a push decoder's, used by one thread at a time (its lock sees
     to that): its options, diagnostic lines, errors, facts, damage and reads.
@@ -265,7 +270,10 @@ class Handle:
             vbr_header=VbrHeader(vbr_kind, None if facts.vbr_frames < 0 else facts.vbr_frames,
                                  None if facts.vbr_bytes < 0 else facts.vbr_bytes)
             if vbr_kind else None,
-            tags=tuple(tags), estimated=bool(facts.estimated),
+            tags=tuple(tags), title=_text(facts.title), artist=_text(facts.artist),
+            album=_text(facts.album), year=facts.year or None, track=_text(facts.track),
+            genre=_text(facts.genre), comment=_text(facts.comment),
+            estimated=bool(facts.estimated),
             layer_change=changes[0], format_change=changes[1], channel_change=changes[2])
 
     def damage(self) -> tuple[int, float, int]:
