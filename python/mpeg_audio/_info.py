@@ -42,8 +42,10 @@ class Info:
     ``frames`` counts sample frames per channel as reading delivers them (after gapless
     trimming unless it was turned off), ``untrimmed_frames`` before the trimming, and
     ``mpeg_frames`` the stream's audio frames. ``encoder_delay`` and ``padding`` are None
-    without a LAME tag. ``estimated`` is true where the source cannot seek and the lengths come
-    from a VBR header. ``layer_change`` is where only the layer changes (decoding goes on),
+    without a LAME tag. ``estimated`` is true where the source cannot seek and has not been read
+    to its end: the lengths come from a VBR header, or where none counts the frames they are
+    unknown (``length_unknown``, and ``frames``, ``untrimmed_frames`` and ``mpeg_frames`` are
+    0); the tags and changes are those read so far. ``layer_change`` is where only the layer changes (decoding goes on),
     ``format_change`` where the sampling rate does (decoding stops there), ``channel_change``
     where the stream's channel count does (decoding goes on in the output's count,
     ``channels``; ``mode`` is the first frame's).
@@ -79,6 +81,7 @@ class Info:
     genre: str | None
     comment: str | None
     estimated: bool
+    length_unknown: bool
     layer_change: Change | None
     format_change: Change | None
     channel_change: Change | None
@@ -100,7 +103,9 @@ class Info:
             + ("the output; the stream begins " if self.channel_change else "") + f"{self.mode})",
             f"bit rate: {bitrate}",
             f"crc: {'yes' if self.crc else 'no'}",
-            f"duration: {int(minutes)}:{seconds:06.3f}" + (" (estimated)" if self.estimated else ""),
+            "duration: unknown until the source has been read to its end" if self.length_unknown
+            else f"duration: {int(minutes)}:{seconds:06.3f}"
+            + (" (estimated)" if self.estimated else ""),
             f"frames: {self.frames} ({self.untrimmed_frames} before gapless trimming, "
             f"{self.mpeg_frames} MPEG frames)",
         ]

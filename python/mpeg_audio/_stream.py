@@ -273,7 +273,7 @@ class Handle:
             tags=tuple(tags), title=_text(facts.title), artist=_text(facts.artist),
             album=_text(facts.album), year=facts.year or None, track=_text(facts.track),
             genre=_text(facts.genre), comment=_text(facts.comment),
-            estimated=bool(facts.estimated),
+            estimated=bool(facts.estimated), length_unknown=bool(facts.length_unknown),
             layer_change=changes[0], format_change=changes[1], channel_change=changes[2])
 
     def damage(self) -> tuple[int, float, int]:

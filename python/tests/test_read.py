@@ -170,6 +170,23 @@ def test_info_is_the_facts() -> None:
 def test_a_source_read_once_estimates_its_length_and_still_reads_it_all() -> None:
     name = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit"
     with mpeg_audio.open(SOURCES["read-only readinto"][0](vector(name)), "int16") as song:
-        assert song.facts.estimated
+        assert song.facts.estimated and not song.facts.length_unknown
         data = song.read(always_2d=True)
     np.testing.assert_array_equal(data, mpadec_samples(name))
+
+
+@pytest.mark.parametrize("dtype", ["int16", "float32"])
+def test_a_source_read_once_without_a_vbr_header_has_no_length_until_its_end(
+        dtype: str) -> None:
+    name = "conformance/l2-fl10.bit"
+    with mpeg_audio.open(SOURCES["read-only bytes"][0](vector(name)), dtype) as song:
+        before = song.facts
+        assert before.estimated and before.length_unknown
+        assert (before.frames, before.duration) == (0, 0.0)
+        assert "duration: unknown until the source has been read to its end" in repr(before)
+        first = song.read(1000, always_2d=True)
+        data = np.concatenate([first, song.read(always_2d=True)])
+        after = song.facts
+    np.testing.assert_array_equal(data, mpadec_samples(name, dtype))
+    assert not after.estimated and not after.length_unknown
+    assert after.frames == data.shape[0]
