@@ -18,8 +18,6 @@ if(MPA_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/share/mpadec.bash RENAME mpadec
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   install(TARGETS mpadec_tag_reader LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
-  # Installed mpadec finds the add-on from its own place, so the installation can move.
-  target_compile_definitions(mpadec PRIVATE MPA_INSTALLED_ADDON_DIR="${MPA_ADDON_FROM_BIN}")
 endif()
 install(TARGETS audio_decoder_addon LIBRARY DESTINATION ${MPA_ADDON_INSTALL_DIR})
 install(TARGETS mpeg_audio_shared mpeg_audio_static EXPORT MpegAudioDecoderTargets

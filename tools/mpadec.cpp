@@ -13,7 +13,7 @@
 
 #include "addon_image.h"
 #include "host_error.h"
-#include "mpadec/addon_location.h"
+#include "library_addon.h"
 #include "mpadec/batch_account.h"
 #include "mpadec/console.h"
 #include "mpadec/decode_job.h"
@@ -42,7 +42,10 @@ std::string failure_text(const std::exception& error)
 // before any input.
 std::filesystem::path usable_addon(const Options& options)
 {
-    std::filesystem::path addon = options.addon.empty() ? find_addon() : options.addon;
+    std::filesystem::path addon =
+        options.addon.empty()
+            ? find_installed_file(ADDON_FILE_NAME, "the add-on image", "; name it with --addon")
+            : options.addon;
     shared_addon_image(addon);
     return addon;
 }

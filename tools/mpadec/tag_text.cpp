@@ -5,8 +5,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "addon_location.h"
 #include "host_error.h"
+#include "library_addon.h"
 #include "tag_reader_abi.h"
 
 namespace {
@@ -19,7 +19,8 @@ struct TagReader {
 
 TagReader load_tag_reader()
 {
-    const std::filesystem::path module = find_tag_reader();
+    const std::filesystem::path module =
+        find_installed_file(TAG_READER_FILE_NAME, "the tag reader", "");
     void* image = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!image)
         throw HostError("cannot load the tag reader " + module.string() + ": " + ::dlerror());
