@@ -32,7 +32,8 @@ bool starts_with_header(std::span<const std::uint8_t> bytes)
     if (bytes.size() < FRAME_HEADER_SIZE)
         return false;
     const auto header = bytes.first<FRAME_HEADER_SIZE>();
-    return parse_frame_header(header).has_value() || is_free_format_header(header);
+    // Any length stands in for a free-format frame's.
+    return parse_frame_header(header, FRAME_HEADER_SIZE).has_value();
 }
 
 }  // namespace

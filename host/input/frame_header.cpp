@@ -1,5 +1,7 @@
 #include "frame_header.h"
 
+#include "free_format.h"
+
 namespace {
 
 constexpr int bitrates_mpeg1[3][15] = {
@@ -13,20 +15,6 @@ constexpr int bitrates_lsf[2][15] = {
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 };
 constexpr int sample_rates_mpeg1[3] = {44100, 48000, 32000};
-
-bool has_sync(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
-{
-    return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
-}
-
-// The reserved version, layer and sampling codes.
-bool has_reserved_code(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
-{
-    const int version_code = (bytes[1] >> 3) & 0x3;
-    const int layer_code = (bytes[1] >> 1) & 0x3;
-    const int sampling_code = (bytes[2] >> 2) & 0x3;
-    return version_code == 1 || layer_code == 0 || sampling_code == 3;
-}
 
 // Everything but the bit rate and the length.
 FrameHeader parse_fields(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
@@ -62,12 +50,22 @@ int bytes_per_kbps_times_hz(const FrameHeader& header)
 }  // namespace
 
 std::optional<FrameHeader>
-parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
+parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int free_format_length)
 {
-    const int bitrate_index = bytes[2] >> 4;
-    if (!has_sync(bytes) || has_reserved_code(bytes) || bitrate_index == 0 || bitrate_index == 15)
+    const std::uint32_t word = header_word(bytes);
+    if (!is_usable_header(word) || (is_free_format(word) && free_format_length <= 0))
         return std::nullopt;
     FrameHeader header = parse_fields(bytes);
+    if (is_free_format(word)) {
+        header.free_format = true;
+        header.frame_length = free_format_length;
+        const int per_kbps = bytes_per_kbps_times_hz(header);
+        const int unpadded = free_format_length - padding_bytes(word);
+        header.bitrate_kbps = static_cast<int>(
+            (static_cast<long long>(unpadded) * header.sample_rate + per_kbps / 2) / per_kbps);
+        return header;
+    }
+    const int bitrate_index = bytes[2] >> 4;
     const bool lsf = header.version != MpegVersion::mpeg1;
     header.bitrate_kbps = lsf ? bitrates_lsf[header.layer == 1 ? 0 : 1][bitrate_index]
                               : bitrates_mpeg1[header.layer - 1][bitrate_index];
@@ -80,35 +78,10 @@ parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
     return header;
 }
 
-std::optional<FrameHeader>
-parse_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length)
-{
-    if (!is_free_format_header(bytes))
-        return std::nullopt;
-    FrameHeader header = parse_fields(bytes);
-    header.free_format = true;
-    header.frame_length = frame_length;
-    const int per_kbps = bytes_per_kbps_times_hz(header);
-    const int unpadded = frame_length - padding_bytes(header);
-    header.bitrate_kbps = static_cast<int>(
-        (static_cast<long long>(unpadded) * header.sample_rate + per_kbps / 2) / per_kbps);
-    return header;
-}
-
 std::uint32_t header_word(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
 {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
            std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-int padding_bytes(const FrameHeader& header)
-{
-    return header.padding ? (header.layer == 1 ? 4 : 1) : 0;
-}
-
-bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes)
-{
-    return has_sync(bytes) && !has_reserved_code(bytes) && (bytes[2] >> 4) == 0;
 }
 
 bool same_stream(const FrameHeader& a, const FrameHeader& b)

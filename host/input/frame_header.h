@@ -25,24 +25,16 @@ struct FrameHeader {
 
 constexpr int FRAME_HEADER_SIZE = 4;
 
-// Parses the first four bytes of a frame. Refuses anything that is not a usable header:
-// no sync, a reserved version, layer or sampling rate, free format or bitrate index 15.
+// Parses the first four bytes of a frame. Refuses anything that is not a usable header: no
+// sync, a reserved version, layer or sampling rate, or bitrate index 15. A free-format header
+// (bitrate index 0), whose length no header states, is taken only with the length measured for
+// it, padding included.
 std::optional<FrameHeader>
-parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
-
-// A header that would be usable but for its bitrate index 0: the frame of a free-format stream,
-// whose length no header states.
-bool is_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
-
-// A free-format header, its frame frame_length bytes long (padding included).
-std::optional<FrameHeader>
-parse_free_format_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes, int frame_length);
+parse_frame_header(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes,
+                   int free_format_length = 0);
 
 // The four header bytes as one word, the first most significant.
 std::uint32_t header_word(std::span<const std::uint8_t, FRAME_HEADER_SIZE> bytes);
-
-// The bytes a header's padding bit adds to its frame's length.
-int padding_bytes(const FrameHeader& header);
 
 // Frames that can follow one another in one stream.
 bool same_stream(const FrameHeader& a, const FrameHeader& b);

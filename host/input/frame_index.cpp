@@ -134,12 +134,23 @@ int FrameIndex::mute(IndexedFrame& entry, int available_before)
 
 bool FrameIndex::last_fails_crc()
 {
-    const IndexedFrame& last = indexed.back();
+    const IndexedFrame last = indexed.back();
     std::vector<std::uint8_t> bytes(last.length);
-    if (source.read_at(last.offset, bytes) < bytes.size())
-        throw HostError("the input changed while it was read: frame at byte " +
-                        std::to_string(last.offset) + " is cut short");
+    copy_frame_bytes(last, 0, bytes);
     return !crc_holds(bytes);
+}
+
+void FrameIndex::copy_frame_bytes(const IndexedFrame& frame, std::size_t from,
+                                  std::span<std::uint8_t> into)
+{
+    if (const auto held = recent_frame(frame)) {
+        std::copy_n(held->bytes.begin() + static_cast<std::ptrdiff_t>(from), into.size(),
+                    into.begin());
+        return;
+    }
+    if (source.read_at(frame.offset + from, into) < into.size())
+        throw InputError("the input changed while it was read: frame at byte " +
+                         std::to_string(frame.offset) + " is cut short");
 }
 
 void FrameIndex::mute_last()
@@ -221,10 +232,7 @@ std::vector<std::uint8_t> FrameIndex::main_data_of_last()
         const IndexedFrame& frame = frames[at - first];
         // The first frame gives only the end of its main data.
         const std::size_t take = frame.own_main_data - (at == first ? excess : 0);
-        const auto into = std::span(main_data).subspan(end, take);
-        if (source.read_at(frame.offset + frame.length - take, into) < take)
-            throw InputError("the input changed while it was read: frame at byte " +
-                             std::to_string(frame.offset) + " is cut short");
+        copy_frame_bytes(frame, frame.length - take, std::span(main_data).subspan(end, take));
         end += take;
     }
     return main_data;

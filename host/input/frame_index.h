@@ -43,6 +43,11 @@ public:
     std::size_t frame_count() const { return indexed.size(); }
     IndexedFrame frame(std::size_t number) const { return indexed[number]; }
     const StreamInfo& info() const { return scanner.info(); }
+    // A known frame as the scan read it, while the scanner still holds it.
+    std::optional<Frame> recent_frame(const IndexedFrame& frame) const
+    {
+        return scanner.recent_frame(frame.offset);
+    }
     // Samples per channel a decode from the start gives from the frames known so far (and
     // from the silent frames that make up a part too short for a chunk, once it has ended).
     std::uint64_t decoded_samples() const { return decoded_total; }
@@ -73,6 +78,10 @@ private:
     // read again; and its muting, after the fact.
     bool last_fails_crc();
     void mute_last();
+    // A known frame's bytes from `from` on: from the scan where it still holds them, else read
+    // again.
+    void copy_frame_bytes(const IndexedFrame& frame, std::size_t from,
+                          std::span<std::uint8_t> into);
     // The main data a decode from the start reads for the last frame, laid as it holds them.
     std::vector<std::uint8_t> main_data_of_last();
 

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 // Bytes kept before the read position, so that an APE tag found at its footer (after its
-// items, which the scanner passed over as junk) can still be read.
+// items, which the scanner passed over as junk) can still be read, and the last frames
+// returned handed on.
 constexpr std::size_t KEPT_BEHIND = 16 * 1024;
 // Of a tag's bytes, those read for its text: the text frames come first in a tag whose
 // pictures would make it larger.
@@ -88,6 +89,19 @@ bool FrameScanner::fill(std::size_t count)
     return true;
 }
 
+std::optional<Frame> FrameScanner::recent_frame(std::uint64_t offset) const
+{
+    for (const Returned& frame : recent) {
+        if (frame.length > 0 && frame.offset == offset && offset >= window_offset &&
+            offset - window_offset + frame.length <= window.size())
+            return Frame{frame.header,
+                         std::span(window).subspan(static_cast<std::size_t>(offset - window_offset),
+                                                   frame.length),
+                         offset};
+    }
+    return std::nullopt;
+}
+
 std::span<const std::uint8_t> FrameScanner::bytes_at(std::size_t offset, std::size_t count) const
 {
     const std::size_t start = std::min(pos + offset, window.size());
@@ -108,13 +122,15 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
 {
     if (!fill(offset + FRAME_HEADER_SIZE))
         return std::nullopt;
-    if (!is_free_format_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>()))
-        return parse_frame_header(bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>());
+    const auto header = bytes_at(offset, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>();
+    const std::uint32_t word = header_word(header);
+    // Most frames repeat the header of the frame before them.
+    if (!is_free_format_header(word))
+        return last_header && word == last_word ? last_header : parse_frame_header(header);
     // A free-format frame ends where the next header of its stream begins. Filling may move
     // the window: the bytes are taken after it.
     fill(offset + MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
     const auto frame = bytes_at(offset, MAX_FREE_FORMAT_FRAME + FRAME_HEADER_SIZE);
-    const std::uint32_t word = header_word(frame.first<FRAME_HEADER_SIZE>());
     const bool same_stream_before = last_header && last_header->free_format &&
                                     (last_word & STREAM_BITS) == (word & STREAM_BITS);
     const auto byte_at = [&frame](std::int32_t at) { return frame[static_cast<std::size_t>(at)]; };
@@ -126,7 +142,7 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
         length = learnt + padding_bytes(word);
     if (length <= 0)
         return std::nullopt;
-    return parse_free_format_header(frame.first<FRAME_HEADER_SIZE>(), length);
+    return parse_frame_header(frame.first<FRAME_HEADER_SIZE>(), length);
 }
 
 bool FrameScanner::tag_at(std::size_t offset)
@@ -401,12 +417,13 @@ std::optional<Frame> FrameScanner::next()
                     last_header = frame.header;
                     last_word = header_word(frame.bytes.first<FRAME_HEADER_SIZE>());
                     if (frame.header.free_format)
-                        free_format_unpadded =
-                            frame.header.frame_length - padding_bytes(frame.header);
+                        free_format_unpadded = frame.header.frame_length - padding_bytes(last_word);
                     if (first && read_vbr_header(frame))
                         continue;
                     note_format_change(frame);
                     count_audio(frame);
+                    recent[1] = recent[0];
+                    recent[0] = {frame.header, frame.offset, frame.bytes.size()};
                     return frame;
                 }
             } else if (!whole && at_boundary && keeps_format(*header)) {
@@ -414,7 +431,7 @@ std::optional<Frame> FrameScanner::next()
             }
         } else if (at_boundary && last_header &&
                    is_free_format_header(
-                       bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>())) {
+                       header_word(bytes_at(0, FRAME_HEADER_SIZE).first<FRAME_HEADER_SIZE>()))) {
             note_lone_free_format();
         }
         in_sync = false;

@@ -8,6 +8,7 @@
 // bounded: the window holds a read block and a few frames.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,7 +43,19 @@ public:
     // changes. The duration is left to the reader, which knows how the output is trimmed.
     const StreamInfo& info() const { return learnt; }
 
+    // The last frame returned or the one before it, where it starts at offset and the window
+    // still holds it (it keeps 16 KiB behind its read position): its bytes valid until the
+    // next call. A reader just behind the scan takes its frames here instead of reading them
+    // again.
+    std::optional<Frame> recent_frame(std::uint64_t offset) const;
+
 private:
+    struct Returned {
+        FrameHeader header;
+        std::uint64_t offset = 0;
+        std::size_t length = 0;  // 0 for none
+    };
+
     // Makes count bytes from the read position available; false when the input ends first.
     bool fill(std::size_t count);
     std::size_t available() const { return window.size() - pos; }
@@ -93,5 +106,6 @@ private:
     std::int32_t free_format_unpadded = 0;   // the last free-format frame's length, unpadded
     std::uint64_t boundary_offset = 0;       // where the last frame or tag ended
     std::uint64_t audio_bytes = 0;
+    std::array<Returned, 2> recent{};  // the last two frames returned, the newest first
     StreamInfo learnt;
 };

@@ -61,9 +61,7 @@ struct FrameYieldModel::Engine {
     bool begin_frame(std::span<const std::uint8_t> frame, std::size_t heading)
     {
         spoke = false;
-        const auto word = static_cast<std::uint32_t>(frame[0]) << 24 |
-                          static_cast<std::uint32_t>(frame[1]) << 16 |
-                          static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+        const std::uint32_t word = ::header_word(frame.first<FRAME_HEADER_SIZE>());
         // Most frames repeat the header before them.
         if (!header_word || word != *header_word) {
             header_word.reset();

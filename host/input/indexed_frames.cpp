@@ -31,15 +31,16 @@ std::optional<Frame> IndexedFrames::next()
     if (!index.reach(number))
         return std::nullopt;
     const IndexedFrame entry = index.frame(number);
-    const auto frame_bytes = bytes_at(entry.offset, entry.length);
-    std::optional<FrameHeader> header;
-    if (frame_bytes.size() == entry.length) {
-        const auto header_bytes = frame_bytes.first<FRAME_HEADER_SIZE>();
-        // A free-format frame's length is the one the index measured.
-        header = is_free_format_header(header_bytes)
-                     ? parse_free_format_header(header_bytes, static_cast<int>(entry.length))
-                     : parse_frame_header(header_bytes);
+    if (const auto frame = index.recent_frame(entry)) {
+        number++;
+        return frame;
     }
+    const auto frame_bytes = bytes_at(entry.offset, entry.length);
+    // A free-format frame's length is the one the index measured.
+    const auto header = frame_bytes.size() == entry.length
+                            ? parse_frame_header(frame_bytes.first<FRAME_HEADER_SIZE>(),
+                                                 static_cast<int>(entry.length))
+                            : std::nullopt;
     if (!header)
         throw InputError("the input no longer holds the frame it held at byte " +
                          std::to_string(entry.offset) +

@@ -1,5 +1,6 @@
 // A stream's frames from a given frame on, found through the frame index (which grows as
-// they are asked for) and read from a random-access source.
+// they are asked for): taken from the index's scan where it has just read them, else read
+// from a random-access source.
 #pragma once
 
 #include <cstddef>

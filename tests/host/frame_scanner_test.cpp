@@ -614,4 +614,31 @@ TEST(FrameScanner, OnlyTheFirstFrameCanBeAVbrHeaderFrame)
     EXPECT_FALSE(result.info.vbr_header.has_value());
 }
 
+// A reader just behind the scan takes the last two frames from it as they were returned; the
+// window gives up the one before a tag longer than it keeps, and holds no older ones.
+TEST(FrameScanner, KeepsItsLastTwoFramesAtHandButNoTagsWorth)
+{
+    // Read a byte at a time, the window drops what it need not keep at every read.
+    const Bytes stream = concat({frames_from(1, 3), id3v2(20 * 1024), frames_from(10, 3)});
+    ByteByByteSource source(stream);
+    FrameScanner scanner(source);
+    std::vector<std::pair<std::uint64_t, Bytes>> seen;
+    while (const auto frame = scanner.next()) {
+        seen.emplace_back(frame->offset, Bytes(frame->bytes.begin(), frame->bytes.end()));
+        for (std::size_t back = 1; back <= std::min<std::size_t>(seen.size(), 3); back++) {
+            const auto& [offset, bytes] = seen[seen.size() - back];
+            const auto held = scanner.recent_frame(offset);
+            const bool before_the_tag = seen.size() == 4 && back == 2;
+            if (back == 3 || before_the_tag) {
+                EXPECT_FALSE(held) << "frame " << seen.size() - back;
+                continue;
+            }
+            ASSERT_TRUE(held) << "frame " << seen.size() - back;
+            EXPECT_EQ(Bytes(held->bytes.begin(), held->bytes.end()), bytes);
+            EXPECT_EQ(held->header.frame_length, LENGTH_44100);
+        }
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
 }  // namespace

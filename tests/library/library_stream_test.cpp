@@ -117,6 +117,37 @@ TEST(LibrarySources, ACallbackOfOneByteAtATimeReadsAndSeeksAsMemoryDoes)
     EXPECT_EQ(read_samples(unseekable), expected);
 }
 
+// A seekable source read from the start to the end gives each frame's bytes once: the reads
+// take the frames the index has just scanned. Only the stream's first block is read twice,
+// by the look at its first frames' CRC words.
+TEST(LibrarySources, ASeekableSourceReadThroughIsReadOnce)
+{
+    constexpr std::size_t FIRST_BLOCK = 64 * 1024;
+    for (const char* name :
+         {"long/MEANDR_PHASE90.mp3", "long/music_128k.mp3", "long/MIPSTest.mp3"}) {
+        const Bytes bytes = read_file(vector_path(name));
+        std::size_t at = 0;
+        std::size_t read = 0;
+        auto stream = mpeg_audio::Stream::open_callback(
+            [&](std::span<std::uint8_t> into) {
+                const std::size_t count =
+                    std::min(into.size(), bytes.size() - std::min(at, bytes.size()));
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+                at += count;
+                read += count;
+                return count;
+            },
+            [&](std::uint64_t offset) {
+                at = static_cast<std::size_t>(offset);
+                return offset <= bytes.size();
+            },
+            library_options());
+        auto memory = mpeg_audio::Stream::open_memory(bytes, library_options());
+        EXPECT_EQ(read_samples(stream), read_samples(memory)) << name;
+        EXPECT_LE(read, bytes.size() + FIRST_BLOCK) << name;
+    }
+}
+
 TEST(LibrarySources, ACallbackWithoutSeekingCountsWhatDecodesOnceReadToTheEnd)
 {
     // The main data of the first frames lies before the stream: they are lost.

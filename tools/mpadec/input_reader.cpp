@@ -52,27 +52,20 @@ std::size_t InputReader::Descriptor::read(std::span<std::uint8_t> into)
         position += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);
     }
-    if (!blocks[newer].holds(position)) {
-        if (blocks[1 - newer].holds(position)) {
-            newer = 1 - newer;
-        } else {
-            newer = 1 - newer;
-            Block& block = blocks[newer];
-            const std::size_t wanted = std::max(block_bytes, into.size());
-            if (block.capacity < wanted) {
-                block.storage = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
-                block.capacity = wanted;
-            }
-            block.size = 0;
-            const ssize_t got = ::pread(descriptor.get(), block.storage.get(), wanted,
-                                        static_cast<off_t>(position));
-            if (got < 0)
-                throw_system_error(name, errno);
-            block.size = static_cast<std::size_t>(got);
-            block.offset = position;
+    if (!block.holds(position)) {
+        const std::size_t wanted = std::max(block_bytes, into.size());
+        if (block.capacity < wanted) {
+            block.storage = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+            block.capacity = wanted;
         }
+        block.size = 0;
+        const ssize_t got =
+            ::pread(descriptor.get(), block.storage.get(), wanted, static_cast<off_t>(position));
+        if (got < 0)
+            throw_system_error(name, errno);
+        block.size = static_cast<std::size_t>(got);
+        block.offset = position;
     }
-    const Block& block = blocks[newer];
     const auto held = block.bytes().subspan(static_cast<std::size_t>(position - block.offset));
     const std::size_t count = std::min(held.size(), into.size());
     std::copy_n(held.begin(), count, into.begin());

@@ -40,8 +40,8 @@ public:
 
 private:
     // The descriptor read at the read position, by offset where it can seek; then a block
-    // is read at a time, and the last two kept, so that the frames the library reads one by
-    // one, just behind the frame index's reading, cost no call of their own.
+    // is read at a time and kept, so that the library's reads of a frame or a few cost no
+    // call of their own.
     class Descriptor final : public ByteSource {
     public:
         Descriptor(UniqueFd descriptor, bool seekable, std::string name, std::size_t block_bytes);
@@ -66,8 +66,7 @@ private:
             bool holds(std::uint64_t at) const { return at >= offset && at < offset + size; }
             std::span<const std::uint8_t> bytes() const { return {storage.get(), size}; }
         };
-        Block blocks[2];
-        std::size_t newer = 0;  // the block read last
+        Block block;
     };
 
     std::size_t read(std::span<std::uint8_t> into);
