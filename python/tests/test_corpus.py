@@ -164,6 +164,19 @@ def test_rounding_and_channel_options_are_mpadecs(client: Client, inputs: list[P
         corpus.decode(chosen, tmp_path / "float", client, dtype="float32", rounding="truncate")
 
 
+def test_the_command_lines_truncate_and_channels(inputs: list[Path], tmp_path: Path) -> None:
+    from mpeg_audio.corpus.__main__ import main
+    chosen = [path for path in inputs if "short-0" in path.name][:3]
+    reference = mpadec_outputs(chosen, tmp_path / "reference", "--truncate", "--channels",
+                               "left")
+    out = tmp_path / "out"
+    assert main(["--workers", "1", "--truncate", "--channels", "left", *map(str, chosen),
+                 "-o", str(out)]) == 0
+    for path in chosen:
+        name = path.stem + ".wav"
+        assert (out / name).read_bytes() == (reference / name).read_bytes()
+
+
 def test_to_bag(client: Client, inputs: list[Path]) -> None:
     chosen = inputs[:5] + [path for path in inputs if path.name == "garbage.mp3"]
     items = client.compute(corpus.to_bag(chosen, "int16", errors="skip")).result()
