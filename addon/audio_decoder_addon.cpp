@@ -9,7 +9,6 @@
 
 #include "common.h"
 #include "decode_i386.h"
-#include "diagnostics.h"
 #include "engine.h"
 #include "free_format.h"
 #include "locker.h"
@@ -20,6 +19,8 @@ constexpr int32 OUTPUT_BUFFER_SIZE = 32768;
 // The engine decodes one frame per call, and the largest is one of floats.
 static_assert(OUTPUT_BUFFER_SIZE >= MAX_FLOAT_FRAME_PCM_BYTES);
 constexpr int SYNC_ATTEMPTS = 50;
+// Longer than any line the add-on writes; a longer one would be cut, not overrun.
+constexpr int LINE_ROOM = 256;
 // Chunk start times are shifted by this much (microseconds) on their way to the output.
 constexpr bigtime_t TIME_STAMP_OFFSET = 190000;
 // Default output buffer length, in microseconds.
@@ -42,7 +43,8 @@ uint32 HeaderWord(const unsigned char* header)
 class AudioDecoder : public DecoderInterface {
 public:
     AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink, void* sinkCookie,
-                 uint32 optionFlags = 0);
+                 uint32 optionFlags = 0, FrameEventSink eventSink = nullptr,
+                 void* eventCookie = nullptr);
     ~AudioDecoder() override;
 
     status_t SetInputFormat(const media_format& inputFormat) override;
@@ -53,8 +55,21 @@ public:
 private:
     // A fresh engine decoding to sampleFormat, whose lines go where the decoder's go.
     void StartEngine(int32 sampleFormat);
-    // One diagnostic line (the format without its newline): to the sink, or standard output.
-    void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One diagnostic line (the format without its newline) about the frame at offset: to the
+    // sinks, or standard output.
+    void Report(FrameFault fault, int64 offset, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // A line of the add-on's or of its engine's, to the event sink, else the line sink, else
+    // standard output.
+    void Tell(FrameFault fault, int64 offset, const char* line);
+    static void TellEngineLine(FrameFault fault, const char* line, void* cookie);
+    // What a line says happened, by why it was written: only the format is announced without
+    // a fault.
+    static FrameEventKind KindOf(FrameFault fault);
+    // Where the frame the engine decodes, or last decoded, lies among the bytes taken.
+    int64 FrameOffset() const;
+    // The event of a frame that decoded whole, nothing said about it.
+    void TellDecoded();
     status_t DecodeNextChunk();
     // The format of the frame the engine has just decoded, which its PCM in outputBuffer has.
     void TakeFrameFormat();
@@ -102,6 +117,11 @@ private:
     int32 bufferSize;
     DiagnosticSink diagnosticSink;
     void* diagnosticCookie;
+    FrameEventSink eventSink;
+    void* eventCookie;
+    // Bytes of all the chunks taken, and where the last frame that something was said of lies.
+    int64 takenBytes;
+    int64 faultedFrame;
     // Whether SetOutputFormat has fixed engine.sample_format.
     bool sampleFormatChosen;
     // DECODER_* bits.
@@ -109,10 +129,15 @@ private:
 };
 
 AudioDecoder::AudioDecoder(GetNextChunk getNextChunk, void* cookie, DiagnosticSink sink,
-                           void* sinkCookie, uint32 optionFlags)
+                           void* sinkCookie, uint32 optionFlags, FrameEventSink eventSink,
+                           void* eventCookie)
     : DecoderInterface(getNextChunk, cookie),
       diagnosticSink(sink),
       diagnosticCookie(sinkCookie),
+      eventSink(eventSink),
+      eventCookie(eventCookie),
+      takenBytes(0),
+      faultedFrame(-1),
       optionFlags(optionFlags)
 {
     // A function-local static is created exactly once even when the first two decoders
@@ -151,18 +176,75 @@ AudioDecoder::~AudioDecoder()
 void AudioDecoder::StartEngine(int32 sampleFormat)
 {
     InitMP3(engine);
-    set_diagnostic_sink(engine, diagnosticSink, diagnosticCookie);
+    set_diagnostic_sink(engine, diagnosticSink || eventSink ? TellEngineLine : nullptr, this);
     engine.sample_format = sampleFormat;
     engine.check_crc = (optionFlags & DECODER_CHECK_CRC) != 0;
     engine.free_format = (optionFlags & DECODER_FREE_FORMAT) != 0;
 }
 
-void AudioDecoder::Report(const char* format, ...)
+void AudioDecoder::Report(FrameFault fault, int64 offset, const char* format, ...)
 {
+    char line[LINE_ROOM];
     va_list arguments;
     va_start(arguments, format);
-    write_diagnostic(diagnosticSink, diagnosticCookie, stdout, format, arguments);
+    std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    Tell(fault, offset, line);
+}
+
+void AudioDecoder::Tell(FrameFault fault, int64 offset, const char* line)
+{
+    const FrameEventKind kind = KindOf(fault);
+    if (kind == FRAME_LOST || kind == FRAME_DAMAGED)
+        faultedFrame = offset;
+    if (eventSink) {
+        const FrameEvent event{sizeof(FrameEvent), kind, fault, offset, line};
+        eventSink(&event, eventCookie);
+    } else if (diagnosticSink) {
+        diagnosticSink(line, diagnosticCookie);
+    } else {
+        std::fprintf(stdout, "%s\n", line);
+    }
+}
+
+void AudioDecoder::TellEngineLine(FrameFault fault, const char* line, void* cookie)
+{
+    auto& decoder = *static_cast<AudioDecoder*>(cookie);
+    decoder.Tell(fault, decoder.FrameOffset(), line);
+}
+
+FrameEventKind AudioDecoder::KindOf(FrameFault fault)
+{
+    switch (fault) {
+    case FAULT_BIG_VALUES_CLAMPED:
+    case FAULT_BAND_CLAMPED:
+    case FAULT_STEREO_BOUNDARY_CLAMPED:
+        return FRAME_DAMAGED;
+    case FAULT_NONE:
+    case FAULT_NO_FIRST_FRAME:
+        return FRAME_FORMAT;
+    case FAULT_SOURCE_ENDED:
+    case FAULT_HOST_MISUSE:
+    case FAULT_OUT_OF_MEMORY:
+        return DECODER_NOTE;
+    default:
+        return FRAME_LOST;
+    }
+}
+
+int64 AudioDecoder::FrameOffset() const
+{
+    // The engine's input is the newest of the bytes taken.
+    return takenBytes - (engine.appended_bytes - engine.frame_start);
+}
+
+void AudioDecoder::TellDecoded()
+{
+    const int64 offset = FrameOffset();
+    if (eventSink && offset != faultedFrame) {
+        const FrameEvent event{sizeof(FrameEvent), FRAME_DECODED, FAULT_NONE, offset, nullptr};
+        eventSink(&event, eventCookie);
+    }
 }
 
 int32 AudioDecoder::GetFrameLength(const unsigned char* header)
@@ -258,6 +340,7 @@ status_t AudioDecoder::DecodeNextChunk()
 {
     int32 done = 0;
     if (decodeMP3(engine, nullptr, 0, outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done) == MP3_OK) {
+        TellDecoded();
         TakeFrameFormat();
         outputPos = outputBuffer.get();
         outputLeft = done;
@@ -272,17 +355,19 @@ status_t AudioDecoder::DecodeNextChunk()
         const status_t status =
             getNextChunk != nullptr ? getNextChunk(&chunk, &size, &chunkHeader, cookie) : B_ERROR;
         if (status != B_OK) {
-            Report("AudioDecoder: GetNextChunk failed");
+            Report(FAULT_SOURCE_ENDED, FrameOffset(), "AudioDecoder: GetNextChunk failed");
             return status;
         }
+        const int64 chunkOffset = takenBytes;
+        takenBytes += size;
         // A null chunk or one too long for the engine's sizes cannot be in sync.
         if (chunk != nullptr && size <= INT32_MAX &&
             IsValidStream(static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
                           (optionFlags & DECODER_FREE_FORMAT) != 0))
             break;
-        Report("AudioDecoder: lost sync");
+        Report(FAULT_CHUNK_OUT_OF_SYNC, chunkOffset, "AudioDecoder: lost sync");
         if (attempt == SYNC_ATTEMPTS) {
-            Report("AudioDecoder: Sync failed");
+            Report(FAULT_SYNC_FAILED, chunkOffset, "AudioDecoder: Sync failed");
             return B_ERROR;
         }
     }
@@ -294,19 +379,23 @@ status_t AudioDecoder::DecodeNextChunk()
         decodeMP3(engine, static_cast<const unsigned char*>(chunk), static_cast<int32>(size),
                   outputBuffer.get(), OUTPUT_BUFFER_SIZE, &done);
     if (result == MP3_ERR) {
-        Report("mp3Decoder::Decode: decodeMP3 returned MP3_ERR");
+        // Both lines are about the frame the engine gave up on, which its reset forgets.
+        const int64 failed = FrameOffset();
+        Report(FAULT_DECODE_FAILED, failed, "mp3Decoder::Decode: decodeMP3 returned MP3_ERR");
+        Report(FAULT_ENGINE_RESET, failed, "AudioDecoder: Reset after decoding error");
         const int32 sampleFormat = engine.sample_format;
         ExitMP3(engine);
         StartEngine(sampleFormat);
-        Report("AudioDecoder: Reset after decoding error");
         outputLeft = 0;
         outputPos = nullptr;
         return B_ERROR;
     }
     // Waiting for more data, the engine may already hold the header of a frame whose PCM
     // does not exist yet.
-    if (result == MP3_OK)
+    if (result == MP3_OK) {
+        TellDecoded();
         TakeFrameFormat();
+    }
 
     outputPos = outputBuffer.get();
     outputLeft = done;
@@ -316,7 +405,8 @@ status_t AudioDecoder::DecodeNextChunk()
 status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
 {
     if (DecodeNextChunk() != B_OK) {
-        Report("AudioDecoder::SetInputFormat failed, can't decode first chunk");
+        Report(FAULT_NO_FIRST_FRAME, FrameOffset(),
+               "AudioDecoder::SetInputFormat failed, can't decode first chunk");
         return B_ERROR;
     }
 
@@ -329,7 +419,8 @@ status_t AudioDecoder::SetInputFormat(const media_format& /*inputFormat*/)
                                      samples);
     }
 
-    Report("AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d", channelCount,
+    Report(FAULT_NONE, FrameOffset(),
+           "AudioDecoder::SetInputFormat: channels %d, bitrate %d, framerate %d", channelCount,
            bitRate, frameRate);
     return B_OK;
 }
@@ -340,7 +431,8 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
         return B_BAD_VALUE;
     // Without a decoded first frame the sample frame size below would be zero.
     if (channelCount == 0) {
-        Report("AudioDecoder::SetOutputFormat: no input format yet");
+        Report(FAULT_HOST_MISUSE, FrameOffset(),
+               "AudioDecoder::SetOutputFormat: no input format yet");
         return B_ERROR;
     }
 
@@ -356,13 +448,15 @@ status_t AudioDecoder::SetOutputFormat(media_format* outputFormat)
     // A buffer that holds no sample frame, or one whose size Decode cannot count in 32
     // signed bits, would end the stream at once: the host is told, and may ask again.
     if (raw.buffer_size != 0 && raw.buffer_size < sampleFrameBytes) {
-        Report("AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
+        Report(FAULT_HOST_MISUSE, FrameOffset(),
+               "AudioDecoder::SetOutputFormat: buffer size %u is less than one sample "
                "frame of %u bytes",
                raw.buffer_size, sampleFrameBytes);
         return B_BAD_VALUE;
     }
     if (raw.buffer_size > static_cast<uint32>(INT32_MAX)) {
-        Report("AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes", raw.buffer_size,
+        Report(FAULT_HOST_MISUSE, FrameOffset(),
+               "AudioDecoder::SetOutputFormat: buffer size %u is above %d bytes", raw.buffer_size,
                INT32_MAX);
         return B_BAD_VALUE;
     }
@@ -398,7 +492,7 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
         return B_BAD_VALUE;
     // Without a decoded first frame the clock below would divide by zero.
     if (bytesPerFrame == 0 || frameRate == 0) {
-        Report("AudioDecoder::Decode: no input format yet");
+        Report(FAULT_HOST_MISUSE, FrameOffset(), "AudioDecoder::Decode: no input format yet");
         return B_ERROR;
     }
 
@@ -455,12 +549,21 @@ status_t AudioDecoder::Decode(void* buffer, int64* frameCount, media_header* hea
     // The negotiated buffer cannot hold a sample frame of the format the stream has changed
     // to: the host has to ask for a larger one.
     if (left > 0 && left < bytesPerFrame) {
-        Report("AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
+        Report(FAULT_HOST_MISUSE, FrameOffset(),
+               "AudioDecoder::Decode: buffer size %d is less than one sample frame of %d "
                "bytes",
                bufferSize, bytesPerFrame);
         return B_BAD_VALUE;
     }
     return status;
+}
+
+// A host's record may be shorter than this image's: the fields it lacks are off.
+uint32 OptionFlags(const DecoderOptions* options)
+{
+    return options != nullptr && options->size >= offsetof(DecoderOptions, flags) + sizeof(uint32)
+               ? options->flags
+               : 0;
 }
 
 }  // namespace
@@ -483,10 +586,14 @@ instantiate_mpeg2_audio_decoder_with_options(GetNextChunk getNextChunk, void* co
                                              DiagnosticSink sink, void* sinkCookie,
                                              const DecoderOptions* options)
 {
-    // A host's record may be shorter than this image's: the fields it lacks are off.
-    const uint32 flags =
-        options != nullptr && options->size >= offsetof(DecoderOptions, flags) + sizeof(uint32)
-            ? options->flags
-            : 0;
-    return new AudioDecoder(getNextChunk, cookie, sink, sinkCookie, flags);
+    return new AudioDecoder(getNextChunk, cookie, sink, sinkCookie, OptionFlags(options));
+}
+
+extern "C" __attribute__((visibility("default"))) DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_events(GetNextChunk getNextChunk, void* cookie,
+                                            FrameEventSink sink, void* sinkCookie,
+                                            const DecoderOptions* options)
+{
+    return new AudioDecoder(getNextChunk, cookie, nullptr, nullptr, OptionFlags(options), sink,
+                            sinkCookie);
 }

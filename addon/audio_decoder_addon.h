@@ -1,6 +1,7 @@
 // All a host includes to use the MPEG audio decoder add-on image.
 #pragma once
 
+#include "frame_fault.h"
 #include "media_defs.h"
 
 // The host's chunk source. On success (0) it points *chunk at the next compressed
@@ -90,3 +91,44 @@ extern "C" DecoderInterface*
 instantiate_mpeg2_audio_decoder_with_options(GetNextChunk getNextChunk, void* cookie,
                                              DiagnosticSink sink, void* sinkCookie,
                                              const DecoderOptions* options);
+
+// What happened to a frame, as one event record says.
+enum FrameEventKind : int32 {
+    FRAME_DECODED = 0,  // its PCM is whole and nothing was wrong with it; the record has no line
+    FRAME_LOST = 1,     // its PCM, or the rest of it, is lost, or silence stands for it
+    FRAME_DAMAGED = 2,  // a value out of range was clamped and decoding went on
+    FRAME_FORMAT = 3,   // the stream's format, learnt by decoding it (FAULT_NO_FIRST_FRAME: not)
+    DECODER_NOTE = 4,   // about no frame of the stream: the source ended, a call out of order
+};
+
+// One event of a decoder: what happened to which frame, and why. Valid during the call that
+// hands it out.
+struct FrameEvent {
+    uint32 size;  // sizeof(FrameEvent) where the image was built: read no field past it
+    FrameEventKind kind;
+    FrameFault fault;
+    // The frame's first byte among all the bytes of the chunks the decoder has taken, from 0:
+    // the frame the event is about, or, for a note, the frame the decoder has reached.
+    int64 offset;
+    // The line the other factories' decoders write for it, without its newline; null for
+    // FRAME_DECODED.
+    const char* line;
+};
+
+// Receives one event record of a decoder, on the thread that called the decoder. cookie is the
+// value given with the sink. It must not throw.
+typedef void (*FrameEventSink)(const FrameEvent* event, void* cookie);
+
+// The factory with options, as above, whose decoder hands every event to sink with sinkCookie
+// as a record: each line it would write, and a record without a line for each frame that
+// decodes whole. A null sink leaves the lines where the plain factory's decoders write them.
+// An image older than this symbol lacks it.
+#define MPEG_AUDIO_DECODER_FACTORY_WITH_EVENTS "instantiate_mpeg2_audio_decoder_with_events"
+typedef DecoderInterface* (*InstantiateDecoderWithEvents)(GetNextChunk getNextChunk, void* cookie,
+                                                          FrameEventSink sink, void* sinkCookie,
+                                                          const DecoderOptions* options);
+
+extern "C" DecoderInterface*
+instantiate_mpeg2_audio_decoder_with_events(GetNextChunk getNextChunk, void* cookie,
+                                            FrameEventSink sink, void* sinkCookie,
+                                            const DecoderOptions* options);

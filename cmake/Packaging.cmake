@@ -32,6 +32,7 @@ install(FILES
   DESTINATION ${MPA_INCLUDE_INSTALL_DIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/addon/audio_decoder_addon.h
+  ${PROJECT_SOURCE_DIR}/engine/frame_fault.h
   ${PROJECT_SOURCE_DIR}/platform/media_defs.h
   ${PROJECT_SOURCE_DIR}/platform/support_defs.h
   DESTINATION ${MPA_ADDON_INCLUDE_INSTALL_DIR})

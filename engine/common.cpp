@@ -37,7 +37,7 @@ int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
 
     const int32_t sampling_code = header_bits(header, 10, 2);
     if (sampling_code == 3) {
-        engine_message(state, "Stream error, reserved sampling rate");
+        engine_message(state, FAULT_RESERVED_SAMPLE_RATE, "Stream error, reserved sampling rate");
         return 0;
     }
     frame.sample_rate_index = frame.mpeg25 ? 6 + sampling_code : sampling_code + 3 * frame.lsf;
@@ -55,11 +55,12 @@ int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
 
     if (frame.bitrate_index == 0) {
         if (!state.free_format) {
-            engine_message(state, "Stream error, free format bitrate index not supported");
+            engine_message(state, FAULT_FREE_FORMAT_REFUSED,
+                           "Stream error, free format bitrate index not supported");
             return 0;
         }
         if (frame.layer == 4) {
-            engine_message(state, "Stream error, unknown layer type.");
+            engine_message(state, FAULT_UNKNOWN_LAYER, "Stream error, unknown layer type.");
             return 0;
         }
         // The frame assembly measures the frame.
@@ -68,7 +69,7 @@ int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
     }
     // Index 15 is forbidden; its table entry of 0 would give a body of -4 to 0 bytes.
     if (frame.bitrate_index == 15) {
-        engine_message(state, "Stream error, forbidden bitrate index 15");
+        engine_message(state, FAULT_FORBIDDEN_BITRATE, "Stream error, forbidden bitrate index 15");
         return 0;
     }
 
@@ -90,7 +91,7 @@ int decode_header(const EngineState& state, FrameInfo& frame, uint32_t header)
         break;
     }
     default:
-        engine_message(state, "Stream error, unknown layer type.");
+        engine_message(state, FAULT_UNKNOWN_LAYER, "Stream error, unknown layer type.");
         return 0;
     }
     return 1;

@@ -13,22 +13,16 @@ void set_diagnostic_sink(EngineState& state, EngineDiagnosticSink sink, void* co
     state.diagnostic_cookie = cookie;
 }
 
-void write_diagnostic(EngineDiagnosticSink sink, void* cookie, std::FILE* fallback,
-                      const char* format, va_list arguments)
+void engine_message(const EngineState& state, FrameFault fault, const char* format, ...)
 {
     char line[LINE_ROOM];
-    std::vsnprintf(line, sizeof line, format, arguments);
-    if (sink) {
-        sink(line, cookie);
-    } else {
-        std::fprintf(fallback, "%s\n", line);
-    }
-}
-
-void engine_message(const EngineState& state, const char* format, ...)
-{
     va_list arguments;
     va_start(arguments, format);
-    write_diagnostic(state.diagnostic_sink, state.diagnostic_cookie, stderr, format, arguments);
+    std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    if (state.diagnostic_sink) {
+        state.diagnostic_sink(fault, line, state.diagnostic_cookie);
+    } else {
+        std::fprintf(stderr, "%s\n", line);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "frame_fault.h"
+
 using Real = double;
 
 constexpr int SUBBAND_COUNT = 32;
@@ -80,9 +82,9 @@ struct InputBuffer {
     InputBuffer* prev;  // older
 };
 
-// Receives one diagnostic line of an engine record, without its newline; cookie is the value
-// given with the sink.
-typedef void (*EngineDiagnosticSink)(const char* line, void* cookie);
+// Receives one diagnostic line of an engine record, without its newline, and why the engine
+// wrote it; cookie is the value given with the sink.
+typedef void (*EngineDiagnosticSink)(FrameFault fault, const char* line, void* cookie);
 
 struct EngineState {
     InputBuffer* newest_buffer;
@@ -120,6 +122,10 @@ struct EngineState {
     // Where the record's diagnostic lines go; null: standard error.
     EngineDiagnosticSink diagnostic_sink;
     void* diagnostic_cookie;
+    // Bytes appended since InitMP3, and of them those before the header of the frame being
+    // decoded (or last decoded): where that frame lies in the input.
+    int64_t appended_bytes;
+    int64_t frame_start;
 };
 
 void InitTelvar();

@@ -42,7 +42,7 @@ void release_oldest(EngineState& state)
 int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_size)
 {
     if (in_size < 0) {
-        engine_message(state, "Bad input size %ld!", static_cast<long>(in_size));
+        engine_message(state, FAULT_HOST_MISUSE, "Bad input size %ld!", static_cast<long>(in_size));
         return MP3_ERR;
     }
     if (in_size == 0) {
@@ -50,12 +50,12 @@ int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_siz
     }
     // The buffered count is an int32; a chunk that would overflow it cannot be held.
     if (in_size > INT32_MAX - state.buffered_bytes) {
-        engine_message(state, "Out of memory!");
+        engine_message(state, FAULT_OUT_OF_MEMORY, "Out of memory!");
         return MP3_ERR;
     }
     auto* node = static_cast<InputBuffer*>(std::malloc(sizeof(InputBuffer)));
     if (!node) {
-        engine_message(state, "Out of memory!");
+        engine_message(state, FAULT_OUT_OF_MEMORY, "Out of memory!");
         return MP3_ERR;
     }
     node->data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(in_size)));
@@ -75,6 +75,7 @@ int32_t append_input(EngineState& state, const unsigned char* in, int32_t in_siz
     }
     state.newest_buffer = node;
     state.buffered_bytes += in_size;
+    state.appended_bytes += in_size;
     return MP3_OK;
 }
 
@@ -83,7 +84,7 @@ int read_buf_byte(EngineState& state)
     for (;;) {
         InputBuffer* node = state.oldest_buffer;
         if (!node) {
-            engine_message(state, "Fatal error!");
+            engine_message(state, FAULT_HOST_MISUSE, "Fatal error!");
             return 0;
         }
         if (node->pos < node->length) {
@@ -137,7 +138,8 @@ int32_t measure_free_format_frame(EngineState& state)
         return MP3_NEED_DATA;
     }
     if (length < 0) {
-        engine_message(state, "Stream error, no free-format frame length up to %ld bytes",
+        engine_message(state, FAULT_FREE_FORMAT_UNMEASURED,
+                       "Stream error, no free-format frame length up to %ld bytes",
                        static_cast<long>(MAX_FREE_FORMAT_FRAME));
         state.frame_size = 0;
         return MP3_ERR;
@@ -173,7 +175,7 @@ void decode_frame(EngineState& state, unsigned char* out, int32_t* done)
 void mute_frame(EngineState& state, unsigned char* out, int32_t* done)
 {
     const FrameInfo& frame = state.frame;
-    engine_message(state, "CRC check failed: the frame is muted");
+    engine_message(state, FAULT_CRC, "CRC check failed: the frame is muted");
     const int32_t samples = frame.layer == 1 ? 384 : frame.layer == 3 && frame.lsf ? 576 : 1152;
     const int32_t bytes = samples * frame.channels * sample_bytes(state.sample_format);
     std::memset(out + *done, 0, static_cast<size_t>(bytes));
@@ -220,7 +222,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size, 
 {
     ENGINE_CHECK(chain_holds_buffered_bytes(state));
     if (out_size < MAX_FRAME_SAMPLES * sample_bytes(state.sample_format)) {
-        engine_message(state, "To less out space");
+        engine_message(state, FAULT_HOST_MISUSE, "To less out space");
         return MP3_ERR;
     }
     if (in && append_input(state, in, in_size) != MP3_OK) {
@@ -231,6 +233,7 @@ int32_t decodeMP3(EngineState& state, const unsigned char* in, int32_t in_size, 
         if (state.buffered_bytes < 4) {
             return MP3_NEED_DATA;
         }
+        state.frame_start = state.appended_bytes - state.buffered_bytes;
         uint32_t header = 0;
         for (int i = 0; i < 4; ++i) {
             header = header << 8 | static_cast<uint32_t>(read_buf_byte(state));
@@ -280,7 +283,7 @@ int set_pointer(EngineState& state, int32_t backstep)
     // more than the room before the current body.
     if (backstep < 0 || backstep > state.main_data_available ||
         backstep >= RESERVOIR_BACKSTEP_ROOM) {
-        engine_message(state, "Can't step back %ld!", static_cast<long>(backstep));
+        engine_message(state, FAULT_STEP_BACK, "Can't step back %ld!", static_cast<long>(backstep));
         return -1;
     }
     state.read_pointer -= backstep;

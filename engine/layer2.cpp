@@ -77,7 +77,8 @@ void II_select_table(const EngineState& state, FrameInfo& frame)
 
     frame.joint_bound = frame.mode == 1 ? 4 * frame.mode_ext + 4 : frame.II_sblimit;
     if (frame.joint_bound > frame.II_sblimit) {
-        engine_message(state, "libsorvel layer2: Truncating stereo boundary to sideband limit.");
+        engine_message(state, FAULT_STEREO_BOUNDARY_CLAMPED,
+                       "libsorvel layer2: Truncating stereo boundary to sideband limit.");
         frame.joint_bound = frame.II_sblimit;
     }
 }
@@ -89,7 +90,8 @@ bool frame_holds_allocation(const EngineState& state, const FrameInfo& frame, in
     if (needed <= held) {
         return true;
     }
-    engine_message(state, "Frame too small for its allocation: %ld bits needed, %ld held",
+    engine_message(state, FAULT_ALLOCATION_OVERRUN,
+                   "Frame too small for its allocation: %ld bits needed, %ld held",
                    static_cast<long>(needed), static_cast<long>(held));
     return false;
 }

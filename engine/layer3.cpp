@@ -235,8 +235,9 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
     granule.part2_3_length = static_cast<int>(lengths >> 9);
     granule.big_values = static_cast<int>(lengths & 0x1FF);
     if (granule.big_values > 288) {
-        engine_message(state, lsf ? "III_get_side_info_2: big_values too large!"
-                                  : "III_get_side_info_1: big_values too large!");
+        engine_message(state, FAULT_BIG_VALUES_CLAMPED,
+                       lsf ? "III_get_side_info_2: big_values too large!"
+                           : "III_get_side_info_1: big_values too large!");
         granule.big_values = 288;
     }
     const int compress_bits = lsf ? 9 : 4;
@@ -264,7 +265,7 @@ int read_granule_info(const EngineState& state, BitReader& reader, GranuleInfo& 
             granule.window_gain[w] = granule.long_gain + 8 * bits(6 - 3 * w, 3);
         }
         if (granule.block_type == 0) {
-            engine_message(state,
+            engine_message(state, FAULT_BLOCK_TYPE,
                            lsf ? "III_get_side_info_2: Blocktype == 0 and window-switching == 1 "
                                  "not allowed."
                                : "Blocktype == 0 and window-switching == 1 not allowed.");
@@ -777,7 +778,7 @@ void decode_quad(BitReader& reader, LineWalk& walk, const uint32_t* lookup, int&
 int clamp_band(const EngineState& state, int band, int most, const char* format)
 {
     if (band > most) {
-        engine_message(state, format, band);
+        engine_message(state, FAULT_BAND_CLAMPED, format, band);
         return most;
     }
     return band;
@@ -895,7 +896,8 @@ int III_dequantize_sample(EngineState& state, Real spectrum[GRANULE_LINES],
     if (remaining > 0) {
         skip_bits(state, remaining);
     } else if (remaining < 0) {
-        engine_message(state, "sorvel: Can't rewind stream by %d bits!", -remaining);
+        engine_message(state, FAULT_MAIN_DATA_OVERRUN, "sorvel: Can't rewind stream by %d bits!",
+                       -remaining);
         return 1;
     }
     return 0;

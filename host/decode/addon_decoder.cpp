@@ -1,6 +1,7 @@
 #include "addon_decoder.h"
 
-#include "decoder_lines.h"
+#include <algorithm>
+
 #include "host_error.h"
 
 namespace {
@@ -12,24 +13,33 @@ constexpr status_t END_OF_STREAM = B_LAST_BUFFER_ERROR;
 // one channel or two, 16-bit or float, and nothing is cut off when a stream switches between
 // mono and stereo.
 constexpr uint32 BUFFER_SIZE = 4 * 4096;
+// The add-on's events are about a frame of the chunk it has taken last, or of the one before
+// for a frame that the last one completes.
+constexpr std::size_t REMEMBERED_CHUNKS = 2;
+
+DecoderPtr new_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk get_next_chunk,
+                       void* cookie, FrameEventSink sink, bool check_crc, bool free_format)
+{
+    const uint32 flags =
+        (check_crc ? DECODER_CHECK_CRC : 0) | (free_format ? DECODER_FREE_FORMAT : 0);
+    if (sink)
+        return instantiate_decoder_with_events(std::move(image), get_next_chunk, cookie, sink,
+                                               cookie, flags);
+    return instantiate_decoder(std::move(image), get_next_chunk, cookie, nullptr, nullptr, flags);
+}
 
 }  // namespace
 
 AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource& chunks,
-                           DiagnosticLines lines, FrameTracker* tracker, SampleFormat samples,
-                           bool check_crc, bool free_format)
+                           DecoderEvents events, SampleFormat samples, bool check_crc,
+                           bool free_format)
     : chunks(chunks),
-      lines(std::move(lines)),
-      tracker(tracker),
-      decoder(instantiate_decoder(
-          std::move(image), get_next_chunk, this, this->lines ? take_line : nullptr, this,
-          (check_crc ? DECODER_CHECK_CRC : 0) | (free_format ? DECODER_FREE_FORMAT : 0)))
+      events(std::move(events)),
+      decoder(new_decoder(std::move(image), get_next_chunk, this,
+                          this->events ? take_event : nullptr, check_crc, free_format))
 {
     const media_format input{};
-    const status_t input_status = decoder->SetInputFormat(input);
-    if (tracker)
-        tracker->input_format_set();
-    if (input_status != B_OK) {
+    if (decoder->SetInputFormat(input) != B_OK) {
         rethrow_chunk_error();
         throw HostError("no decodable MPEG audio stream");
     }
@@ -38,7 +48,7 @@ AddonDecoder::AddonDecoder(std::shared_ptr<const AddonImage> image, ChunkSource&
     const SampleFormat given = floats ? SampleFormat::float32 : SampleFormat::int16;
     if (floats)
         output.u.raw_audio.format = B_AUDIO_FLOAT;
-    // One frame's PCM a call: the tracker can then tell the frames apart.
+    // One frame's PCM a call, where the chunk source says how much that is.
     output.u.raw_audio.buffer_size =
         frame_samples > 0 ? static_cast<uint32>(frame_samples * sample_bytes(given)) : BUFFER_SIZE;
     if (decoder->SetOutputFormat(&output) != B_OK)
@@ -59,15 +69,17 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
     // Nothing may unwind through the add-on: a failing source is reported after the call.
     try {
         const auto next = self.chunks.next();
-        if (!next) {
-            if (self.tracker)
-                self.tracker->source_ended();
+        if (!next)
             return END_OF_STREAM;
-        }
         if (self.frame_samples == 0)
             self.frame_samples = next->frame_samples;
-        if (self.tracker)
-            self.tracker->chunk_taken(next->frames);
+        if (self.events) {
+            if (self.taken.size() == REMEMBERED_CHUNKS)
+                self.taken.pop_front();
+            self.taken.push_back(
+                {self.taken_bytes, std::vector(next->frames.begin(), next->frames.end())});
+        }
+        self.taken_bytes += static_cast<std::int64_t>(next->bytes.size());
         *chunk = next->bytes.data();
         *size = static_cast<uint32>(next->bytes.size());
         header->start_time = next->start_time;
@@ -78,16 +90,35 @@ status_t AddonDecoder::get_next_chunk(const void** chunk, uint32* size, media_he
     }
 }
 
-void AddonDecoder::take_line(const char* line, void* cookie)
+void AddonDecoder::take_event(const FrameEvent* event, void* cookie)
 {
     // It tells nothing: the stream's end is known here, and a failure of the source is
     // thrown from here.
-    if (line == SOURCE_ENDED)
+    if (event->fault == FAULT_SOURCE_ENDED)
         return;
+    auto& self = *static_cast<AddonDecoder*>(cookie);
     try {
-        static_cast<AddonDecoder*>(cookie)->lines(line);
+        self.events({event->kind, event->fault, self.frame_at(event->offset),
+                     event->line ? std::string_view(event->line) : std::string_view()});
     } catch (...) {
     }
+}
+
+std::optional<FramePlace> AddonDecoder::frame_at(std::int64_t offset) const
+{
+    for (auto chunk = taken.rbegin(); chunk != taken.rend(); ++chunk) {
+        if (chunk->offset > offset)
+            continue;
+        const auto in_chunk = static_cast<std::size_t>(offset - chunk->offset);
+        // Past the chunk's own frames lie only the silent ones that pad a short stream.
+        const auto after =
+            std::find_if(chunk->frames.begin(), chunk->frames.end(),
+                         [in_chunk](const FramePlace& frame) { return frame.in_chunk > in_chunk; });
+        if (after == chunk->frames.begin())
+            return std::nullopt;
+        return *std::prev(after);
+    }
+    return std::nullopt;
 }
 
 void AddonDecoder::rethrow_chunk_error() const
@@ -105,8 +136,6 @@ std::optional<PcmBuffer> AddonDecoder::next()
         media_header header{};
         media_decode_info info{};
         const status_t status = decoder->Decode(buffer.data(), &frames, &header, &info);
-        if (tracker)
-            tracker->decode_returned();
         if (status == B_OK)
             return PcmBuffer{std::span(buffer).first(header.size_used),
                              static_cast<int>(header.u.raw_audio.channel_count)};

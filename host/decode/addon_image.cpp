@@ -23,6 +23,9 @@ AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(pa
     if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY_WITH_OPTIONS, B_SYMBOL_TYPE_TEXT,
                          &symbol) == B_OK)
         instantiate_with_options = reinterpret_cast<InstantiateDecoderWithOptions>(symbol);
+    if (get_image_symbol(image, MPEG_AUDIO_DECODER_FACTORY_WITH_EVENTS, B_SYMBOL_TYPE_TEXT,
+                         &symbol) == B_OK)
+        instantiate_with_events = reinterpret_cast<InstantiateDecoderWithEvents>(symbol);
 }
 
 AddonImage::~AddonImage()
@@ -41,14 +44,20 @@ std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path
     return image;
 }
 
+namespace {
+
+HostError too_old(const char* lacking, const char* why)
+{
+    return HostError(std::string("the add-on image lacks ") + lacking + ", so " + why +
+                     ": it is too old");
+}
+
+}  // namespace
+
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
                                void* cookie, DiagnosticSink sink, void* sinkCookie,
                                uint32 option_flags)
 {
-    auto too_old = [](const char* lacking, const char* why) {
-        return HostError(std::string("the add-on image lacks ") + lacking + ", so " + why +
-                         ": it is too old");
-    };
     // Free format is taken where the image can: without, it refuses such frames as it always
     // has. The CRC check that a caller asks for cannot be left out so.
     if (!image->factory_with_options())
@@ -66,5 +75,19 @@ DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextC
         decoder = sink ? image->factory_with_diagnostics()(getNextChunk, cookie, sink, sinkCookie)
                        : image->factory()(getNextChunk, cookie);
     }
+    return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
+}
+
+DecoderPtr instantiate_decoder_with_events(std::shared_ptr<const AddonImage> image,
+                                           GetNextChunk getNextChunk, void* cookie,
+                                           FrameEventSink sink, void* sinkCookie,
+                                           uint32 option_flags)
+{
+    if (!image->factory_with_events())
+        throw too_old(MPEG_AUDIO_DECODER_FACTORY_WITH_EVENTS,
+                      "it cannot say what happens to each frame");
+    const DecoderOptions options{sizeof(DecoderOptions), option_flags};
+    DecoderInterface* decoder =
+        image->factory_with_events()(getNextChunk, cookie, sink, sinkCookie, &options);
     return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
 }

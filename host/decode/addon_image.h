@@ -33,12 +33,15 @@ public:
     }
     // Null for an image older than the factory that takes options.
     InstantiateDecoderWithOptions factory_with_options() const { return instantiate_with_options; }
+    // Null for an image older than the factory that takes an event sink.
+    InstantiateDecoderWithEvents factory_with_events() const { return instantiate_with_events; }
 
 private:
     image_id image;
     InstantiateDecoder instantiate = nullptr;
     InstantiateDecoderWithDiagnostics instantiate_with_diagnostics = nullptr;
     InstantiateDecoderWithOptions instantiate_with_options = nullptr;
+    InstantiateDecoderWithEvents instantiate_with_events = nullptr;
 };
 
 // The image at path, loaded at the first call for that path and kept loaded for the life of
@@ -55,3 +58,9 @@ std::shared_ptr<const AddonImage> shared_addon_image(const std::filesystem::path
 DecoderPtr instantiate_decoder(std::shared_ptr<const AddonImage> image, GetNextChunk getNextChunk,
                                void* cookie, DiagnosticSink sink = nullptr,
                                void* sinkCookie = nullptr, uint32 option_flags = 0);
+// A new decoder as above whose events all go to sink with sinkCookie as records. Throws
+// HostError when the image is older than the factory that takes an event sink.
+DecoderPtr instantiate_decoder_with_events(std::shared_ptr<const AddonImage> image,
+                                           GetNextChunk getNextChunk, void* cookie,
+                                           FrameEventSink sink, void* sinkCookie,
+                                           uint32 option_flags);

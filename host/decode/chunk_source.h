@@ -13,6 +13,7 @@ struct FramePlace {
     std::uint64_t index = 0;   // among the stream's audio frames, from 0
     std::uint64_t offset = 0;  // of its first byte in the input
     bigtime_t start_time = 0;  // microseconds
+    std::size_t in_chunk = 0;  // where it begins among its chunk's bytes
 };
 
 struct Chunk {

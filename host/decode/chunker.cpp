@@ -36,8 +36,8 @@ void Chunker::add_frame(Group& group, const FrameHeader& header,
     part_format = header;
     if (frames_read < CRC_VERDICT_FRAMES && header.crc && !crc_holds(bytes))
         failed_crc_words++;
+    group.places.push_back({frames_read++, offset, elapsed(), group.bytes.size()});
     group.bytes.insert(group.bytes.end(), bytes.begin(), bytes.end());
-    group.places.push_back({frames_read++, offset, elapsed()});
     group.frames++;
     group.samples += static_cast<std::uint64_t>(header.samples_per_frame);
     advance_clock(header);
@@ -132,8 +132,11 @@ std::optional<Chunk> Chunker::next()
     read_group(ahead);
     // Fewer than a chunk's worth of frames are left: they end the part inside this chunk.
     if (ahead.frames < FRAMES_PER_CHUNK) {
+        for (FramePlace place : ahead.places) {
+            place.in_chunk += out.bytes.size();
+            out.places.push_back(place);
+        }
         out.bytes.insert(out.bytes.end(), ahead.bytes.begin(), ahead.bytes.end());
-        out.places.insert(out.places.end(), ahead.places.begin(), ahead.places.end());
         out.samples += ahead.samples;
         out.frames += ahead.frames;
         ahead.frames = 0;

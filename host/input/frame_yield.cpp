@@ -22,7 +22,7 @@ constexpr std::size_t SIDE_INFO_BYTES = 2 + 32;
 // The engine's readers look up to 15 bytes past the last bit they take.
 constexpr std::size_t READ_SLACK = 16;
 
-void ignore_line(const char*, void* cookie)
+void ignore_line(FrameFault, const char*, void* cookie)
 {
     *static_cast<bool*>(cookie) = true;
 }

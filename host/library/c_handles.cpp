@@ -89,7 +89,8 @@ internal::Options options_of(const mpa_options& options, CallerMark& mark)
                                       frame.has_value(),
                                       frame ? frame->frame : 0,
                                       frame ? frame->seconds : 0,
-                                      frame ? frame->byte_offset : 0};
+                                      frame ? frame->byte_offset : 0,
+                                      static_cast<mpa_diagnostic_kind>(diagnostic.kind)};
             mark.calling_out([&] { diagnostics(context, &told); });
         };
     }

@@ -42,6 +42,7 @@ using mpeg_audio::Damage;
 using mpeg_audio::DetailedDiagnosticFunction;
 using mpeg_audio::Diagnostic;
 using mpeg_audio::DiagnosticFunction;
+using mpeg_audio::DiagnosticKind;
 using mpeg_audio::DiagnosticSource;
 using mpeg_audio::Facts;
 using mpeg_audio::FloatPcmConsumer;
@@ -135,9 +136,9 @@ private:
     // A stream of its own over the same source and frame index, for one segment of read_all,
     // whose diagnostic lines go to lines; empty where the source cannot be shared between
     // threads.
-    std::optional<Stream> twin(DiagnosticFunction lines);
+    std::optional<Stream> twin(DetailedDiagnosticFunction lines);
     // Says a decoder's diagnostic line of this stream where its lines go.
-    void say(std::string_view line) const;
+    void say(std::string_view line, DiagnosticKind kind) const;
     // read_all for either sample type; read_segments reads on this stream or, where it is
     // shareable and long enough, on twins too.
     template <typename Sample>

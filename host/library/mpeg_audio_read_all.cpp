@@ -67,7 +67,12 @@ void fill(Stream& stream, std::span<Sample> samples, std::size_t& filled)
     }
 }
 
-using Lines = std::vector<std::string>;
+// A twin's diagnostic line, held for the calling thread.
+struct HeldLine {
+    std::string line;
+    DiagnosticKind kind;
+};
+using Lines = std::vector<HeldLine>;
 
 template <typename Sample>
 struct Segment {
@@ -250,8 +255,8 @@ std::uint64_t Stream::read_segments(const std::function<void(std::span<const Sam
 {
     // Passes on the lines held, in the calling thread.
     const auto say_held = [this](Lines& lines) {
-        for (const std::string& line : lines)
-            say(line);
+        for (const HeldLine& held : lines)
+            say(held.line, held.kind);
         lines.clear();
     };
     const auto channels = static_cast<std::size_t>(this->channels());
@@ -273,8 +278,9 @@ std::uint64_t Stream::read_segments(const std::function<void(std::span<const Sam
         const std::uint64_t k = launched++;
         const std::uint64_t from = segment_start(k);
         auto lines = std::make_shared<Lines>();
-        std::optional<Stream> reader =
-            twin([lines](std::string_view line) { lines->emplace_back(line); });
+        std::optional<Stream> reader = twin([lines](const Diagnostic& said) {
+            lines->push_back({std::string(said.line), said.kind});
+        });
         std::vector<Sample> buffer;
         if (!spare.empty()) {
             buffer = std::move(spare.back());

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "caller_mark.h"
-#include "decoder_lines.h"
 #include "gapless_trimmer.h"
 #include "host_error.h"
 #include "library_addon.h"
@@ -52,12 +51,27 @@ decltype(auto) translated(mpa_status step, F&& f)
     }
 }
 
-// The default sink: the lines about the stream's health, not the add-on's account of its
-// own steps.
-void write_to_standard_error(std::string_view line)
+// The default sink: the lines about the stream's health, not the decoder's account of the
+// format it found.
+void write_to_standard_error(const Diagnostic& diagnostic)
 {
-    if (classify_decoder_line(line) != DecoderLine::chatter)
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (diagnostic.kind != DiagnosticKind::format)
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(diagnostic.line.size()),
+                     diagnostic.line.data());
+}
+
+DiagnosticKind kind_of(FrameEventKind kind)
+{
+    switch (kind) {
+    case FRAME_FORMAT:
+        return DiagnosticKind::format;
+    case FRAME_LOST:
+        return DiagnosticKind::frame_lost;
+    case FRAME_DAMAGED:
+        return DiagnosticKind::frame_damaged;
+    default:
+        return DiagnosticKind::note;
+    }
 }
 
 FramePlace place_of(const ::FramePlace& frame)
@@ -115,8 +129,8 @@ struct Stream::State {
     {
         options = chosen;
         check_crc = options.crc;
-        if (!options.diagnostics)
-            options.diagnostics = write_to_standard_error;
+        if (!options.diagnostics && !options.detailed_diagnostics)
+            options.detailed_diagnostics = write_to_standard_error;
         image = translated(MPA_ERROR_ADDON, [&] {
             return shared_addon_image(options.addon.empty() ? default_addon_path() : options.addon);
         });
@@ -171,13 +185,13 @@ struct Stream::State {
     }
 
     // A new decode from frame `first` on, whose samples start at decoded sample first_sample;
-    // after a seek its warm-up loses refused_step_backs frames first.
+    // after a seek those of frame first_output on are kept.
     void start_decoding(std::size_t first, std::uint64_t first_sample,
-                        std::optional<std::size_t> refused_step_backs)
+                        std::optional<std::size_t> first_output)
     {
         stop_decoding();
         decoded_all = false;
-        decode = std::make_unique<StreamDecode>(input, first, refused_step_backs);
+        decode = std::make_unique<StreamDecode>(input, first, first_output);
         if (first == 0 && check_crc && decode->crc_words_wrong()) {
             check_crc = false;
             deliver({"the stream's first " + std::to_string(CRC_VERDICT_FRAMES) +
@@ -185,12 +199,11 @@ struct Stream::State {
                          "wrong, so they are not checked",
                      DiagnosticSource::reader, std::nullopt});
         }
-        const PcmFormat& decoded =
-            decode->start(image, check_crc,
-                          [this](std::string_view line, const std::optional<::FramePlace>& frame) {
-                              deliver({line, DiagnosticSource::decoder,
-                                       frame ? std::optional(place_of(*frame)) : std::nullopt});
-                          });
+        const PcmFormat& decoded = decode->start(image, check_crc, [this](const DecoderEvent& event) {
+            deliver({event.line, DiagnosticSource::decoder,
+                     event.frame ? std::optional(place_of(*event.frame)) : std::nullopt,
+                     kind_of(event.kind)});
+        });
         if (format.channels == 0) {
             format = decoded;
             format.channels = output_channels(format.channels);
@@ -325,8 +338,7 @@ struct Stream::State {
             index.warm_up_for(index.frame_holding(map.decoded_at(sample_frame)));
         const std::uint64_t first_sample = index.frame(warm_up_frames.first_output).decoded_before;
         try {
-            start_decoding(warm_up_frames.start, first_sample,
-                           warm_up_frames.first_output - warm_up_frames.start);
+            start_decoding(warm_up_frames.start, first_sample, warm_up_frames.first_output);
         } catch (const InputError&) {
             throw;
         } catch (const HostError& error) {
@@ -578,12 +590,12 @@ void Stream::end_at(std::uint64_t sample_frame)
     state->end_at(sample_frame);
 }
 
-void Stream::say(std::string_view line) const
+void Stream::say(std::string_view line, DiagnosticKind kind) const
 {
-    state->deliver({line, DiagnosticSource::decoder, std::nullopt});
+    state->deliver({line, DiagnosticSource::decoder, std::nullopt, kind});
 }
 
-std::optional<Stream> Stream::twin(DiagnosticFunction lines)
+std::optional<Stream> Stream::twin(DetailedDiagnosticFunction lines)
 {
     if (!state->input.shareable())
         return std::nullopt;
@@ -592,8 +604,8 @@ std::optional<Stream> Stream::twin(DiagnosticFunction lines)
     auto twin = std::make_unique<State>();
     twin->options = state->options;
     twin->check_crc = state->check_crc;
-    twin->options.diagnostics = std::move(lines);
-    twin->options.detailed_diagnostics = {};
+    twin->options.diagnostics = {};
+    twin->options.detailed_diagnostics = std::move(lines);
     twin->image = state->image;
     twin->input = state->input.twin();
     twin->format = state->format;

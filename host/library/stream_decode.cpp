@@ -3,8 +3,9 @@
 #include <algorithm>
 
 StreamDecode::StreamDecode(const StreamInput& input, std::size_t first,
-                           std::optional<std::size_t> refused_step_backs)
+                           std::optional<std::size_t> first_output)
     : indexed(input.indexed_from(first)),
+      warm_up_end(first_output),
       from_start(first == 0)
 {
     ChunkerStart start;
@@ -14,17 +15,16 @@ StreamDecode::StreamDecode(const StreamInput& input, std::size_t first,
     FrameSource& frames = indexed ? static_cast<FrameSource&>(*indexed) : input.scanned();
     // Cut as mpadec cuts it: each part of one format decodes as if alone.
     chunks = std::make_unique<Chunker>(frames, ShortStream::padded, Parts::one_per_format, start);
-    if (refused_step_backs)
-        warm_up.emplace(*refused_step_backs);
     part = indexed ? input.frame_index()->part_start(first) : 0;
     first_part = part == 0;
 }
 
-const PcmFormat& StreamDecode::start(std::shared_ptr<const AddonImage> addon, bool crc, Lines taken)
+const PcmFormat& StreamDecode::start(std::shared_ptr<const AddonImage> addon, bool crc,
+                                     Events taken)
 {
     image = std::move(addon);
     check_crc = crc;
-    lines = std::move(taken);
+    events = std::move(taken);
     start_part_decoder();
     return decoder->format();
 }
@@ -40,17 +40,30 @@ void StreamDecode::start_part_decoder()
 {
     decoder.reset();
     decoder = std::make_unique<AddonDecoder>(
-        image, *chunks, [this](std::string_view line) { take_line(line); }, &tracker, DECODED,
+        image, *chunks, [this](const DecoderEvent& event) { take_event(event); }, DECODED,
         check_crc, true);
 }
 
-void StreamDecode::take_line(std::string_view text)
+bool StreamDecode::only_warm_up_says(const DecoderEvent& event) const
 {
-    const AttributedLine line = tracker.take_line(text);
-    if (warm_up && !warm_up->passes(text))
+    if (!warm_up_end)
+        return false;
+    if (event.kind == FRAME_FORMAT)
+        return event.fault == FAULT_NONE;
+    return event.fault == FAULT_STEP_BACK && event.frame && event.frame->index < *warm_up_end;
+}
+
+void StreamDecode::take_event(const DecoderEvent& event)
+{
+    if (event.kind == FRAME_DECODED || only_warm_up_says(event))
         return;
-    tracker.count_damage(line);
-    lines(text, line.frame);
+    const bool damage = event.kind == FRAME_LOST || event.kind == FRAME_DAMAGED;
+    if (damage && event.frame && event.frame->index != last_damaged) {
+        last_damaged = event.frame->index;
+        damaged.add(
+            StreamPlace{static_cast<double>(event.frame->start_time) / 1e6, event.frame->offset});
+    }
+    events(event);
 }
 
 std::optional<DecodedPcm> StreamDecode::next()
@@ -89,7 +102,7 @@ std::optional<std::uint64_t> StreamDecode::next_part(const StreamInput& input,
     first_part = false;
     part_start = chunks->samples();
     part_written = 0;
-    warm_up.reset();
+    warm_up_end.reset();
     start_part_decoder();
     return next_start;
 }

@@ -72,6 +72,7 @@ class Diagnostic(Structure):
         ("frame", c_uint64),
         ("seconds", c_double),
         ("byte_offset", c_uint64),
+        ("kind", c_int),
     ]
 
 

@@ -88,6 +88,7 @@ int main(void)
     FIELD(mpa_diagnostic, frame);
     FIELD(mpa_diagnostic, seconds);
     FIELD(mpa_diagnostic, byte_offset);
+    FIELD(mpa_diagnostic, kind);
     STRUCT_END(mpa_diagnostic);
 
     FIELD(mpa_facts, struct_size);

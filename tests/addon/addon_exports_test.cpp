@@ -39,6 +39,7 @@ TEST(AddonImage, ExportsOnlyTheFactories)
     EXPECT_EQ(defined_dynamic_symbols(MPA_ADDON_PATH),
               (std::vector<std::string>{"instantiate_mpeg2_audio_decoder",
                                         "instantiate_mpeg2_audio_decoder_with_diagnostics",
+                                        "instantiate_mpeg2_audio_decoder_with_events",
                                         "instantiate_mpeg2_audio_decoder_with_options"}));
 }
 

@@ -247,8 +247,9 @@ TEST(LibraryDiagnostics, AFrameWithSeveralDamageLinesCountsOnce)
     EXPECT_EQ(decoded.damage().frames, 1u);
 }
 
-// An add-on image without the factories that take a diagnostic sink and options, which an
-// earlier version built: refused in words, never called through a missing factory.
+// An add-on image without the factories that take a diagnostic sink, options and an event
+// sink, which an earlier version built: refused in words, never called through a missing
+// factory.
 TEST(LibraryDiagnostics, AnAddOnWithoutTheNewerFactoriesIsRefused)
 {
     for (const bool crc : {true, false}) {
@@ -262,9 +263,7 @@ TEST(LibraryDiagnostics, AnAddOnWithoutTheNewerFactoriesIsRefused)
             read_samples(stream);
             FAIL() << "the old add-on image was taken";
         } catch (const mpeg_audio::Error& error) {
-            const std::string lacking =
-                crc ? "lacks instantiate_mpeg2_audio_decoder_with_options"
-                    : "lacks instantiate_mpeg2_audio_decoder_with_diagnostics";
+            const std::string lacking = "lacks instantiate_mpeg2_audio_decoder_with_events";
             EXPECT_NE(std::string(error.what()).find(lacking), std::string::npos) << error.what();
         }
     }

@@ -1,14 +1,12 @@
 #include "decode_job.h"
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "converting_sink.h"
 #include "counting_sink.h"
-#include "decoder_lines.h"
 #include "decoder_report.h"
 #include "gain_sink.h"
 #include "tag_text.h"
@@ -60,13 +58,8 @@ mpeg_audio::DetailedDiagnosticFunction shown_diagnostics(const DecodeJob& job,
             context.notices->message(about_input(job.input, std::string(said.line)));
             return;
         }
-        std::optional<FramePlace> frame;
-        if (said.frame)
-            frame = FramePlace{said.frame->frame, said.frame->byte_offset,
-                               static_cast<bigtime_t>(std::llround(said.frame->seconds * 1e6))};
-        const AttributedLine line{classify_decoder_line(said.line), frame};
-        if (shown_decoder_line(line, context.verbose))
-            context.notices->message(decoder_line_text(name, line, said.line, context.verbose));
+        if (const auto shown = shown_decoder_line(name, said, context.verbose))
+            context.notices->message(*shown);
     };
 }
 
@@ -148,12 +141,10 @@ JobOutcome report_damage(const mpeg_audio::Stream& stream, const DecodeJob& job,
     const mpeg_audio::Damage damage = stream.damage();
     if (damage.frames == 0)
         return JobOutcome::decoded;
-    const DamageTally tally{damage.frames,
-                            StreamPlace{damage.first_seconds, damage.first_byte_offset}};
     if (context.strict)
-        throw HostError(damage_summary(tally));
+        throw HostError(damage_summary(damage));
     if (context.notices)
-        context.notices->message(about_input(job.input, damage_summary(tally)));
+        context.notices->message(about_input(job.input, damage_summary(damage)));
     return JobOutcome::damaged;
 }
 

@@ -13,25 +13,22 @@ std::string seconds_text(double seconds)
 
 }  // namespace
 
-bool shown_decoder_line(const AttributedLine& line, bool verbose)
+std::optional<std::string> shown_decoder_line(const std::string& input_name,
+                                              const mpeg_audio::Diagnostic& said, bool verbose)
 {
-    return verbose || line.kind != DecoderLine::chatter;
-}
-
-std::string decoder_line_text(const std::string& input_name, const AttributedLine& line,
-                              std::string_view text, bool verbose)
-{
+    if (!verbose && said.kind == mpeg_audio::DiagnosticKind::format)
+        return std::nullopt;
     std::string shown = input_name + ": ";
-    if (verbose && line.frame)
-        shown += "frame " + std::to_string(line.frame->index) + " (" +
-                 seconds_text(static_cast<double>(line.frame->start_time) / 1e6) + "): ";
-    return shown.append(text);
+    if (verbose && said.frame)
+        shown += "frame " + std::to_string(said.frame->frame) + " (" +
+                 seconds_text(said.frame->seconds) + "): ";
+    return shown.append(said.line);
 }
 
-std::string damage_summary(const DamageTally& damage)
+std::string damage_summary(const mpeg_audio::Damage& damage)
 {
     const char* const noun = damage.frames == 1 ? " damaged frame" : " damaged frames";
     return std::to_string(damage.frames) + noun + ", the first at " +
-           seconds_text(damage.first->seconds) + " (byte " +
-           std::to_string(damage.first->byte_offset) + ")";
+           seconds_text(damage.first_seconds) + " (byte " +
+           std::to_string(damage.first_byte_offset) + ")";
 }

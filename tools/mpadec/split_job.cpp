@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "decoder_lines.h"
 #include "host_error.h"
 #include "interruption.h"
 #include "mpeg_audio.hpp"
@@ -35,8 +34,8 @@ bool run_split_job(const DecodeJob& job, const JobContext& context, unsigned thr
     bool scanning = true;
     bool noticed = false;
     bool said = false;
-    options.diagnostics = [&](std::string_view line) {
-        if (classify_decoder_line(line) != DecoderLine::chatter)
+    options.detailed_diagnostics = [&](const mpeg_audio::Diagnostic& diagnostic) {
+        if (diagnostic.kind != mpeg_audio::DiagnosticKind::format)
             (scanning ? noticed : said) = true;
     };
     std::optional<mpeg_audio::Stream> stream;

@@ -89,6 +89,14 @@ typedef enum mpa_diagnostic_source {
                            * a cut last frame */
 } mpa_diagnostic_source;
 
+/** What a diagnostic line is about. */
+typedef enum mpa_diagnostic_kind {
+    MPA_NOTE = 0,         /**< anything else: the reader's notes, a call out of order */
+    MPA_FORMAT = 1,       /**< the format the decoder found, or that it found none */
+    MPA_FRAME_LOST = 2,   /**< a frame whose samples, or the rest of them, are lost (or muted) */
+    MPA_FRAME_DAMAGED = 3 /**< a frame with a value out of range, clamped, decoded on */
+} mpa_diagnostic_kind;
+
 /** A diagnostic line of the decoder (what it found wrong in the stream, and the format it
  * found) with what is known of it; valid during the call that hands it out. struct_size is
  * the library's: read no field beyond it. */
@@ -104,6 +112,7 @@ typedef struct mpa_diagnostic {
     uint64_t frame;       /**< see has_frame */
     double seconds;       /**< see has_frame */
     uint64_t byte_offset; /**< see has_frame */
+    mpa_diagnostic_kind kind; /**< what the line is about */
 } mpa_diagnostic;
 /** Takes one diagnostic line, on the thread that called the stream. */
 typedef void (*mpa_diagnostic_function)(void* context, const mpa_diagnostic* diagnostic);

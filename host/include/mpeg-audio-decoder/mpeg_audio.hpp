@@ -175,12 +175,21 @@ enum class DiagnosticSource {
     reader,   ///< the frame reader, about what it passes over: a damaged frame, a cut last frame
 };
 
+/** What a diagnostic line is about. */
+enum class DiagnosticKind {
+    note = MPA_NOTE,                    ///< anything else: the reader's notes, a call out of order
+    format = MPA_FORMAT,                ///< the format the decoder found, or that it found none
+    frame_lost = MPA_FRAME_LOST,        ///< a frame whose samples, or the rest of them, are lost
+    frame_damaged = MPA_FRAME_DAMAGED,  ///< a frame with a value out of range, clamped
+};
+
 /** A diagnostic line with what is known of it; valid during the call that hands it out. */
 struct Diagnostic {
     std::string_view line;  ///< without its newline
     DiagnosticSource source{};  ///< who wrote it
     /** The frame the decoder was decoding when it wrote the line; none before the first one. */
     std::optional<FramePlace> frame;
+    DiagnosticKind kind{};  ///< what it is about
 };
 /** Takes one diagnostic line with what is known of it. */
 using DetailedDiagnosticFunction = std::function<void(const Diagnostic& diagnostic)>;
@@ -317,6 +326,9 @@ struct Callbacks {
                 if (told->has_frame)
                     diagnostic.frame = FramePlace{told->frame, told->seconds,
                                                   told->byte_offset};
+                // A library older than the field says nothing of what a line is about.
+                if (told->struct_size >= offsetof(mpa_diagnostic, kind) + sizeof told->kind)
+                    diagnostic.kind = static_cast<DiagnosticKind>(told->kind);
                 detailed_diagnostics(diagnostic);
             } else {
                 diagnostics(told->line);
