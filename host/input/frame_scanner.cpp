@@ -362,6 +362,9 @@ void FrameScanner::count_audio(const Frame& frame)
     learnt.variable_bitrate =
         learnt.variable_bitrate || header.bitrate_kbps != learnt.first.bitrate_kbps;
     learnt.most_channels = std::max(learnt.most_channels, header.channels);
+    if (places.size() == PLACED_FRAMES)
+        places.pop_front();
+    places.push_back({learnt.samples, frame.offset});
     learnt.frames++;
     learnt.samples += static_cast<std::uint64_t>(header.samples_per_frame);
     audio_bytes += frame.bytes.size();

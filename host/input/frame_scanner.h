@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -48,6 +49,15 @@ public:
     // next call. A reader just behind the scan takes its frames here instead of reading them
     // again.
     std::optional<Frame> recent_frame(std::uint64_t offset) const;
+
+    // Where the audio frames returned last lie: the sample (per channel, before gapless
+    // trimming) each begins with and its input offset, oldest first; the last PLACED_FRAMES.
+    struct Placed {
+        std::uint64_t samples_before;
+        std::uint64_t offset;
+    };
+    static constexpr std::size_t PLACED_FRAMES = 256;
+    const std::deque<Placed>& frame_places() const { return places; }
 
 private:
     struct Returned {
@@ -108,4 +118,5 @@ private:
     std::uint64_t audio_bytes = 0;
     std::array<Returned, 2> recent{};  // the last two frames returned, the newest first
     StreamInfo learnt;
+    std::deque<Placed> places;
 };

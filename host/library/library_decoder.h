@@ -48,6 +48,12 @@ public:
     int sample_rate() const { return stream ? stream->sample_rate() : 0; }
     int channels() const { return stream ? stream->channels() : 0; }
     std::uint64_t position() const { return stream ? stream->position() : 0; }
+    // The input offset of the frame whose samples the next read starts with (see
+    // Stream::frame_offset); none until the format is known.
+    std::optional<std::uint64_t> frame_offset() const
+    {
+        return stream ? stream->frame_offset() : std::nullopt;
+    }
     // Throws Error until the format is known.
     const Facts& facts();
     Damage damage() const { return stream ? stream->damage() : Damage{}; }

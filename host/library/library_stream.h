@@ -101,6 +101,10 @@ public:
     void seek(std::uint64_t sample_frame);
     // The sample frame that the next read starts with.
     std::uint64_t position() const;
+    // For a source read once, the input offset of the frame whose samples the next read
+    // starts with, as the frame headers count samples; none at the end, before the first
+    // frame, or where the frame lies too far back to be known still.
+    std::optional<std::uint64_t> frame_offset() const;
 
     // The damaged frames that reading has met since the stream was opened or last sought, and
     // those the reader has left out so far.

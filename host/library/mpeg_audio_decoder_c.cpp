@@ -172,6 +172,24 @@ mpa_status mpa_decoder_get_change(mpa_decoder* decoder, int kind, mpa_change* ch
     });
 }
 
+mpa_status mpa_decoder_frame_offset(mpa_decoder* decoder, uint64_t* byte_offset)
+{
+    if (!byte_offset)
+        return MPA_ERROR_ARGUMENT;
+    return guarded(
+        decoder,
+        [&](internal::Decoder& pushed) {
+            const std::optional<std::uint64_t> offset = pushed.frame_offset();
+            if (!offset)
+                throw internal::Error(MPA_ERROR_ARGUMENT,
+                                      "no frame is known where the next read starts: the format "
+                                      "is not known yet, the reads are at the end, or the frame "
+                                      "lies too far back");
+            *byte_offset = *offset;
+        },
+        true);
+}
+
 mpa_status mpa_decoder_get_damage(mpa_decoder* decoder, mpa_damage* damage)
 {
     if (!damage || damage->struct_size < FIRST_DAMAGE_SIZE)

@@ -357,6 +357,29 @@ struct Stream::State {
     }
 
     // Where the output lies among the decoded samples known so far.
+    std::optional<std::uint64_t> frame_offset() const
+    {
+        if (input.can_seek())
+            return std::nullopt;
+        const OutputMap map = mapped(options.gapless);
+        if (output.position >= map.length() && decoded_all)
+            return std::nullopt;
+        const std::uint64_t sample = map.decoded_at(output.position);
+        const auto& recent = input.scanned().frame_places();
+        const auto after =
+            std::upper_bound(recent.begin(), recent.end(), sample,
+                             [](std::uint64_t s, const FrameScanner::Placed& placed) {
+                                 return s < placed.samples_before;
+                             });
+        if (after == recent.begin())
+            return std::nullopt;
+        const FrameScanner::Placed& frame = *std::prev(after);
+        const auto samples_per_frame = static_cast<std::uint64_t>(info().first.samples_per_frame);
+        if (after == recent.end() && sample >= frame.samples_before + samples_per_frame)
+            return std::nullopt;
+        return frame.offset;
+    }
+
     OutputMap mapped(bool gapless) const
     {
         const FrameIndex* index = input.frame_index();
@@ -561,6 +584,14 @@ std::uint64_t Stream::position() const
     return translated(MPA_ERROR_DAMAGED, [&] {
         const auto entry = state->mark.look();
         return state->output.position;
+    });
+}
+
+std::optional<std::uint64_t> Stream::frame_offset() const
+{
+    return translated(MPA_ERROR_DAMAGED, [&] {
+        const auto entry = state->mark.look();
+        return state->frame_offset();
     });
 }
 

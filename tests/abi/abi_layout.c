@@ -56,6 +56,7 @@ FUNCTION(mpa_decode_file, mpa_status, (const char*, const mpa_options*, mpa_deco
 FUNCTION(mpa_decode_memory, mpa_status,
          (const void*, size_t, const mpa_options*, mpa_decoded*, mpa_facts*));
 FUNCTION(mpa_decoded_free, void, (mpa_decoded*));
+FUNCTION(mpa_decoder_frame_offset, mpa_status, (mpa_decoder*, uint64_t*));
 FUNCTION(mpa_read_all_float, mpa_status,
          (mpa_stream*, mpa_float_pcm_consumer, void*, unsigned, uint64_t));
 FUNCTION(mpa_seek, mpa_status, (mpa_stream*, uint64_t));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lame_tag.h"
+#include "frame_scanner.h"
 #include "library_test_host.h"
 #include "mpeg_audio.h"
 
@@ -163,6 +164,47 @@ TEST(ReadOnceFacts, PushDecoderSaysTheLengthIsUnknown)
     EXPECT_TRUE(decoder.facts().estimated);
     EXPECT_TRUE(decoder.facts().length_unknown);
     EXPECT_EQ(decoder.facts().samples, 0u);
+}
+
+// The push decoder tells where the frame lies whose samples the next read starts with: the
+// frame the scanner finds holding that sample, wherever the reads stop.
+TEST(PushedFrameOffset, IsTheFrameOfTheNextSample)
+{
+    // Behind an ID3v2 tag and a VBR header frame; untrimmed, the first sample is the first
+    // audio frame's.
+    const Bytes bytes = read_file(vector_path("streams/l3-nonstandard-id3v2-lame.bit"));
+    MemorySource memory(bytes);
+    FrameScanner scanner(memory);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> frames;  // samples before, offset
+    while (const auto frame = scanner.next())
+        frames.emplace_back(scanner.info().samples -
+                                static_cast<std::uint64_t>(frame->header.samples_per_frame),
+                            frame->offset);
+    ASSERT_GT(frames.size(), 2u);
+    ASSERT_GT(frames.front().second, 0u);  // behind the tag
+
+    mpeg_audio::Decoder decoder(library_options(false));
+    EXPECT_FALSE(decoder.frame_offset());
+    decoder.feed(bytes);
+    decoder.flush();
+    ASSERT_TRUE(decoder.format_known());
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(700 * decoder.channels()));
+    std::size_t checked = 0;
+    for (;;) {
+        const std::uint64_t position = decoder.position();
+        const std::optional<std::uint64_t> offset = decoder.frame_offset();
+        if (decoder.read(pcm) == 0) {
+            EXPECT_FALSE(offset);
+            break;
+        }
+        auto holding = frames.begin();
+        while (std::next(holding) != frames.end() && std::next(holding)->first <= position)
+            holding++;
+        ASSERT_TRUE(offset) << position;
+        EXPECT_EQ(*offset, holding->second) << position;
+        checked++;
+    }
+    EXPECT_GT(checked, frames.size());
 }
 
 }  // namespace

@@ -466,6 +466,12 @@ MPA_API mpa_status mpa_decoder_read_float(mpa_decoder* decoder, float* pcm, size
 MPA_API mpa_status mpa_decoder_get_format(mpa_decoder* decoder, int* sample_rate, int* channels);
 /** The sample frame that the next read starts with. */
 MPA_API uint64_t mpa_decoder_position(const mpa_decoder* decoder);
+/** Stores in *byte_offset where in the input (bytes fed since the open or the last reset) the
+ * frame lies whose samples the next read starts with, as the frame headers count samples; a
+ * call that a callback may make. Fails with MPA_ERROR_ARGUMENT, storing nothing, until the
+ * format is known, at the end, and where the reads lag so far behind the bytes fed that the
+ * frame is no longer known (more than 256 frames). Since 1.1. */
+MPA_API mpa_status mpa_decoder_frame_offset(mpa_decoder* decoder, uint64_t* byte_offset);
 /** As mpa_get_facts, of what has been fed so far: estimated until the end has been read.
  * Fails with MPA_ERROR_ARGUMENT until the format is known, as the next two do. */
 MPA_API mpa_status mpa_decoder_get_facts(mpa_decoder* decoder, mpa_facts* facts);

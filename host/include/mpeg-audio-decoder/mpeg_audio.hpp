@@ -760,6 +760,17 @@ public:
     /** The sample frame that the next read starts with: 0 is the first one read. */
     std::uint64_t position() const { return mpa_decoder_position(handle.get()); }
 
+    /** Where in the input (bytes fed since the Decoder was made or last reset) the frame lies
+     * whose samples the next read starts with, as the frame headers count samples; none until
+     * the format is known, at the end, or where the reads lag more than 256 frames behind
+     * the bytes fed. */
+    std::optional<std::uint64_t> frame_offset() const
+    {
+        std::uint64_t offset = 0;
+        if (mpa_decoder_frame_offset(handle.get(), &offset) != MPA_OK)
+            return std::nullopt;
+        return offset;
+    }
     /** Of what has been fed so far, estimated until the end has been read: throws Error until
      * the format is known. Valid until the next call of facts(). */
     const Facts& facts()
