@@ -30,10 +30,18 @@ std::vector<std::string> test_streams()
     return streams;
 }
 
+// The text with the input's path named as the record names it, without where the tree lies.
+std::string named(std::string text, const std::filesystem::path& path, const std::string& name)
+{
+    for (std::size_t at; (at = text.find(path.string())) != std::string::npos;)
+        text.replace(at, path.string().size(), name);
+    return text;
+}
+
 // Whatever the stream says while it is used so: each diagnostic with its frame, the damage,
 // and the error it ends with.
 template <typename Use>
-std::string told(const std::filesystem::path& path, const Use& use)
+std::string told(const std::filesystem::path& path, const std::string& name, const Use& use)
 {
     std::ostringstream out;
     mpeg_audio::Options options = library_options();
@@ -57,7 +65,7 @@ std::string told(const std::filesystem::path& path, const Use& use)
     } catch (const mpeg_audio::Error& error) {
         out << "open error: " << error.what() << '\n';
     }
-    return out.str();
+    return named(out.str(), path, name);
 }
 
 class FrameEvents : public testing::Test {
@@ -71,21 +79,18 @@ protected:
                                     " 2>" + errors.string();
         const int status = std::system(command.c_str());
         const Bytes text = read_file(errors);
-        std::string shown(text.begin(), text.end());
-        // The input's name as mpadec words it, without where the tree lies.
-        for (std::size_t at; (at = shown.find(path.string())) != std::string::npos;)
-            shown.replace(at, path.string().size(), name);
-        return shown + "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-               '\n';
+        return named(std::string(text.begin(), text.end()), path, name) + "status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + '\n';
     }
 
     // What the stream at path says, which the record names name.
     std::string said(const std::filesystem::path& path, const std::string& name) const
     {
         std::string all = "== " + name + "\n-- read whole\n";
-        all += told(path, [](mpeg_audio::Stream& stream, std::ostream&) { read_samples(stream); });
+        all += told(path, name,
+                    [](mpeg_audio::Stream& stream, std::ostream&) { read_samples(stream); });
         all += "-- seeks\n";
-        all += told(path, [](mpeg_audio::Stream& stream, std::ostream& out) {
+        all += told(path, name, [](mpeg_audio::Stream& stream, std::ostream& out) {
             const std::uint64_t length = stream.facts().samples;
             for (const std::uint64_t at : {length / 2, length / 5, length - length / 7}) {
                 out << "seek " << at << '\n';
