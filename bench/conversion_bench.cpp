@@ -8,6 +8,8 @@
 
 #include "sample_conversion.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr std::size_t FRAME_SAMPLES = 2 * 1152;

@@ -14,6 +14,8 @@
 #include "frame_scanner.h"
 #include "mpeg_audio.hpp"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr double HOUR_SECONDS = 3600;

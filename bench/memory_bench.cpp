@@ -11,6 +11,8 @@
 #include "bench_streams.h"
 #include "common.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // The add-on's PCM room, allocated beside each decoder's engine record.

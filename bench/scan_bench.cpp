@@ -8,6 +8,8 @@
 #include "bench_streams.h"
 #include "frame_scanner.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr std::size_t JUNK_BYTES = 64 << 20;

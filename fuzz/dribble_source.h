@@ -8,7 +8,7 @@
 #include "chunk_cutter.h"
 
 // Short reads of any length, as from a pipe.
-class DribbleSource final : public ByteSource {
+class DribbleSource final : public mpa_host::ByteSource {
 public:
     explicit DribbleSource(ChunkCutter& cutter) : cutter(cutter) {}
 

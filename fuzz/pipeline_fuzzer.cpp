@@ -20,6 +20,8 @@
 #include "output_file.h"
 #include "pcm_file_sink.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct SinkRecord {

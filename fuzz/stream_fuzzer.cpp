@@ -17,6 +17,8 @@
 #include "gapless_trimmer.h"
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 class CountingSink final : public PcmSink {

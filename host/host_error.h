@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace mpa_host {
+
 class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -42,3 +44,5 @@ template <typename Error = HostError>
         throw Interrupted(message);
     throw Error(message);
 }
+
+}  // namespace mpa_host

@@ -30,6 +30,8 @@
 #include "mpadec/standard_streams.h"
 #include "mpadec/thread_pool.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // What mpadec says of a failure, after "mpadec: " and the input's name.
@@ -44,7 +46,8 @@ std::filesystem::path usable_addon(const Options& options)
 {
     std::filesystem::path addon =
         options.addon.empty()
-            ? find_installed_file(ADDON_FILE_NAME, "the add-on image", "; name it with --addon")
+            ? mpa_internal::find_installed_file(mpa_internal::ADDON_FILE_NAME, "the add-on image",
+                                                "; name it with --addon")
             : options.addon;
     shared_addon_image(addon);
     return addon;

@@ -4,6 +4,8 @@
 
 #include "host_error.h"
 
+namespace mpa_host {
+
 namespace {
 
 // What the chunk source tells the add-on at the end of the stream.
@@ -144,3 +146,5 @@ std::optional<PcmBuffer> AddonDecoder::next()
             return std::nullopt;
     }
 }
+
+}  // namespace mpa_host

@@ -17,6 +17,8 @@
 #include "chunk_source.h"
 #include "pcm_format.h"
 
+namespace mpa_host {
+
 // The PCM of one call to the add-on: whole sample frames, interleaved.
 struct PcmBuffer {
     std::span<const std::uint8_t> bytes;
@@ -78,3 +80,5 @@ private:
     PcmFormat output_format{};
     std::vector<std::uint8_t> buffer;
 };
+
+}  // namespace mpa_host

@@ -6,6 +6,8 @@
 
 #include "host_error.h"
 
+namespace mpa_host {
+
 AddonImage::AddonImage(const std::filesystem::path& path) : image(load_add_on(path.c_str()))
 {
     if (image < 0)
@@ -91,3 +93,5 @@ DecoderPtr instantiate_decoder_with_events(std::shared_ptr<const AddonImage> ima
         image->factory_with_events()(getNextChunk, cookie, sink, sinkCookie, &options);
     return DecoderPtr(decoder, DecoderDeleter{std::move(image)});
 }
+
+}  // namespace mpa_host

@@ -7,6 +7,8 @@
 #include "audio_decoder_addon.h"
 #include "image.h"
 
+namespace mpa_host {
+
 class AddonImage;
 
 // Deletes a decoder through its virtual destructor, and keeps the image that holds the
@@ -64,3 +66,5 @@ DecoderPtr instantiate_decoder_with_events(std::shared_ptr<const AddonImage> ima
                                            GetNextChunk getNextChunk, void* cookie,
                                            FrameEventSink sink, void* sinkCookie,
                                            uint32 option_flags);
+
+}  // namespace mpa_host

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace mpa_host {
+
 namespace {
 
 float sample_at(std::span<const std::uint8_t> floats, std::size_t index)
@@ -49,3 +51,5 @@ std::span<const std::uint8_t> ChannelMixer::mix(std::span<const std::uint8_t> fl
     }
     return mixed;
 }
+
+}  // namespace mpa_host

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+namespace mpa_host {
+
 enum class ChannelPick { mean, left, right };
 
 class ChannelMixer {
@@ -25,3 +27,5 @@ private:
     ChannelPick pick;
     std::vector<std::uint8_t> mixed;
 };
+
+}  // namespace mpa_host

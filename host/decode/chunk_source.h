@@ -8,6 +8,8 @@
 
 #include "support_defs.h"
 
+namespace mpa_host {
+
 // Where one of the stream's audio frames lies.
 struct FramePlace {
     std::uint64_t index = 0;   // among the stream's audio frames, from 0
@@ -31,3 +33,5 @@ public:
     // The next chunk, valid until the next call, or nothing at the end of the stream.
     virtual std::optional<Chunk> next() = 0;
 };
+
+}  // namespace mpa_host

@@ -4,6 +4,8 @@
 
 #include "crc_check.h"
 
+namespace mpa_host {
+
 Chunker::Chunker(FrameSource& frames, ShortStream short_stream, Parts parts,
                  const ChunkerStart& start)
     : frames(frames),
@@ -160,3 +162,5 @@ std::optional<FrameHeader> Chunker::next_part()
     part_format.reset();
     return next_part_first->header;
 }
+
+}  // namespace mpa_host

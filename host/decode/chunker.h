@@ -19,6 +19,8 @@
 #include "chunk_source.h"
 #include "frame_source.h"
 
+namespace mpa_host {
+
 enum class ShortStream { as_is, padded };
 enum class Parts { whole_stream, one_per_format };
 
@@ -96,3 +98,5 @@ private:
     std::size_t last_length = 0;
     int failed_crc_words = 0;  // among the stream's first CRC_VERDICT_FRAMES frames
 };
+
+}  // namespace mpa_host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mpa_host {
+
 namespace {
 
 // How far before the last decoded sample the end can lie: LAME's padding (12 bits) less the
@@ -140,3 +142,5 @@ void GaplessTrimmer::release(std::uint64_t end)
         held_start = 0;
     }
 }
+
+}  // namespace mpa_host

@@ -15,6 +15,8 @@
 #include "pcm_sink.h"
 #include "stream_info.h"
 
+namespace mpa_host {
+
 // How many samples into its output this decoder puts the first sample of the encoder's input:
 // the overlap of the hybrid filterbank and the history of the 512-tap synthesis window hold
 // the signal back, and LAME's encoder delay counts only the encoder's side. Measured, not
@@ -70,3 +72,5 @@ private:
     std::vector<std::uint8_t> held;  // from held_start on: the samples just before position
     std::size_t held_start = 0;
 };
+
+}  // namespace mpa_host

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mpa_host {
+
 enum class SampleFormat {
     int16,    // signed, as the add-on decodes them by default
     int24,    // signed, in three bytes
@@ -37,3 +39,5 @@ constexpr std::size_t frame_bytes(const PcmFormat& format)
 {
     return sample_bytes(format.samples) * static_cast<std::size_t>(format.channels);
 }
+
+}  // namespace mpa_host

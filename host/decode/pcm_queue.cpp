@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mpa_host {
+
 void PcmQueue::write(std::span<const std::uint8_t> pcm)
 {
     // Compacting only once half is spent moves each byte at most once more.
@@ -30,3 +32,5 @@ void PcmQueue::clear()
     bytes.clear();
     front = 0;
 }
+
+}  // namespace mpa_host

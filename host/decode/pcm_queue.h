@@ -8,6 +8,8 @@
 
 #include "pcm_sink.h"
 
+namespace mpa_host {
+
 class PcmQueue final : public PcmSink {
 public:
     void write(std::span<const std::uint8_t> pcm) override;
@@ -23,3 +25,5 @@ private:
     std::vector<std::uint8_t> bytes;
     std::size_t front = 0;
 };
+
+}  // namespace mpa_host

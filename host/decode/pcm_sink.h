@@ -6,6 +6,8 @@
 
 #include "pcm_format.h"
 
+namespace mpa_host {
+
 class PcmSink {
 public:
     virtual ~PcmSink() = default;
@@ -13,3 +15,5 @@ public:
     // Completes the output; without it the output is left unfinished.
     virtual void finish() = 0;
 };
+
+}  // namespace mpa_host

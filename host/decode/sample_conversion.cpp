@@ -7,6 +7,8 @@
 
 #include "vector_paths.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::uint64_t DITHER_SEED = 0x6D70616465630A01;
@@ -115,3 +117,5 @@ void SampleConverter::convert(std::span<const std::uint8_t> floats, std::uint8_t
         return convert_as<SampleFormat::float32>(floats, at);
     }
 }
+
+}  // namespace mpa_host

@@ -7,6 +7,8 @@
 
 #include "pcm_format.h"
 
+namespace mpa_host {
+
 enum class Dither { none, tpdf };
 
 // How a float becomes an integer sample: to nearest (halves away from zero), or cut toward
@@ -39,3 +41,5 @@ private:
     double full_scale;  // of the integer formats: 2 to the power of their bits less one
     std::uint64_t random_state;
 };
+
+}  // namespace mpa_host

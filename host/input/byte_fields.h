@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+namespace mpa_host {
+
 inline bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text)
 {
     return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
@@ -29,3 +31,5 @@ inline std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::siz
         value = value << 8 | bytes[i - 1];
     return value;
 }
+
+}  // namespace mpa_host

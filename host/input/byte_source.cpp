@@ -7,6 +7,8 @@
 
 #include "host_error.h"
 
+namespace mpa_host {
+
 FileSource::FileSource(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "rb"))
 {
     const int error = errno;
@@ -40,3 +42,5 @@ std::size_t MemorySource::read(std::span<std::uint8_t> into)
     bytes = bytes.subspan(count);
     return count;
 }
+
+}  // namespace mpa_host

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 
+namespace mpa_host {
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -43,3 +45,5 @@ public:
 private:
     std::span<const std::uint8_t> bytes;
 };
+
+}  // namespace mpa_host

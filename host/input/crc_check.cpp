@@ -3,6 +3,8 @@
 #include "frame_crc.h"
 #include "frame_header.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t CRC_WORD_END = FRAME_HEADER_SIZE + 2;
@@ -30,3 +32,5 @@ std::optional<std::uint16_t> crc_word(std::span<const std::uint8_t> frame)
         return std::nullopt;
     return static_cast<std::uint16_t>(crc);
 }
+
+}  // namespace mpa_host

@@ -1,5 +1,7 @@
 #include "damage_tally.h"
 
+namespace mpa_host {
+
 namespace {
 
 bool nearer(const std::optional<StreamPlace>& place, const std::optional<StreamPlace>& than)
@@ -22,3 +24,5 @@ void DamageTally::add(const DamageTally& other)
     if (nearer(other.first, first))
         first = other.first;
 }
+
+}  // namespace mpa_host

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace mpa_host {
+
 struct StreamPlace {
     double seconds = 0;
     std::uint64_t byte_offset = 0;
@@ -16,3 +18,5 @@ struct DamageTally {
     void add(const StreamPlace& place);
     void add(const DamageTally& other);
 };
+
+}  // namespace mpa_host

@@ -2,6 +2,8 @@
 
 #include "free_format.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr int bitrates_mpeg1[3][15] = {
@@ -93,3 +95,5 @@ bool same_format(const FrameHeader& a, const FrameHeader& b)
 {
     return same_stream(a, b) && a.channels == b.channels;
 }
+
+}  // namespace mpa_host

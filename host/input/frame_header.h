@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+namespace mpa_host {
+
 enum class MpegVersion { mpeg1, mpeg2, mpeg25 };
 
 struct FrameHeader {
@@ -41,3 +43,5 @@ bool same_stream(const FrameHeader& a, const FrameHeader& b);
 
 // Frames of one stream whose PCM has one format: the same sampling rate and channel count.
 bool same_format(const FrameHeader& a, const FrameHeader& b);
+
+}  // namespace mpa_host

@@ -6,6 +6,8 @@
 #include "crc_check.h"
 #include "host_error.h"
 
+namespace mpa_host {
+
 namespace {
 
 // The engine's back-step reaches only genuine main data at the end of the previous frame, and
@@ -337,3 +339,5 @@ WarmUp FrameIndex::warm_up_for(std::size_t target) const
     }
     return {part, first_decoding};
 }
+
+}  // namespace mpa_host

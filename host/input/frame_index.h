@@ -14,6 +14,8 @@
 #include "frame_yield.h"
 #include "stream_info.h"
 
+namespace mpa_host {
+
 // Where a decode that is to give a frame's samples exactly starts, and the first frame of
 // that decode that yields samples. A change of layer starts a part that a decoder of its own
 // decodes as if alone: the warm-up never reaches back over it.
@@ -103,3 +105,5 @@ private:
     bool unchecked_crc = false;            // the last frame's, which decodes soundly either way
     int available_before_last = 0;
 };
+
+}  // namespace mpa_host

@@ -11,6 +11,8 @@
 #include "tag_reader.h"
 #include "vbr_header.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
@@ -139,7 +141,7 @@ std::optional<FrameHeader> FrameScanner::header_at(std::size_t offset)
         free_format_length(word, byte_at, static_cast<std::int32_t>(frame.size()), learnt);
     // Where the input ends first, a frame of the stream's length is cut short.
     if (length == 0 && learnt > 0)
-        length = learnt + padding_bytes(word);
+        length = learnt + ::padding_bytes(word);
     if (length <= 0)
         return std::nullopt;
     return parse_frame_header(frame.first<FRAME_HEADER_SIZE>(), length);
@@ -451,3 +453,5 @@ std::optional<Frame> FrameScanner::next()
         refuse_no_audio();
     return std::nullopt;
 }
+
+}  // namespace mpa_host

@@ -23,6 +23,8 @@
 #include "frame_source.h"
 #include "stream_info.h"
 
+namespace mpa_host {
+
 // Takes a line about what the scanner passed over in the input, for the reader to show: a
 // damaged frame left out, an input that ends inside a frame.
 using ScanNotice = std::function<void(const std::string&)>;
@@ -120,3 +122,5 @@ private:
     StreamInfo learnt;
     std::deque<Placed> places;
 };
+
+}  // namespace mpa_host

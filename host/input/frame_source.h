@@ -8,6 +8,8 @@
 
 #include "frame_header.h"
 
+namespace mpa_host {
+
 struct Frame {
     FrameHeader header;
     std::span<const std::uint8_t> bytes;  // the whole frame, header included
@@ -20,3 +22,5 @@ public:
     // The next whole audio frame, its bytes valid until the next call, or nothing at the end.
     virtual std::optional<Frame> next() = 0;
 };
+
+}  // namespace mpa_host

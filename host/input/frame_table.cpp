@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mpa_host {
+
 namespace {
 
 // A record's head byte: the flags, how the length is coded, which fields follow.
@@ -284,3 +286,5 @@ std::size_t FrameTable::starting_by(std::uint64_t sample) const
                                                });
     return first + static_cast<std::size_t>(after_sample - frames.begin());
 }
+
+}  // namespace mpa_host

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace mpa_host {
+
 struct IndexedFrame {
     std::uint64_t offset = 0;           // of the header in the input
     std::uint64_t decoded_before = 0;   // samples per channel a decode from the start puts first
@@ -114,3 +116,5 @@ private:
     Coder before_last;               // what it was coded against
     Coder after_last;                // what the next is coded against
 };
+
+}  // namespace mpa_host

@@ -11,6 +11,8 @@
 #include "layer2.h"
 #include "layer3.h"
 
+namespace mpa_host {
+
 namespace {
 
 // A Layer I/II allocation with its scfsi and scale factors takes fewer bytes than this after
@@ -61,7 +63,7 @@ struct FrameYieldModel::Engine {
     bool begin_frame(std::span<const std::uint8_t> frame, std::size_t heading)
     {
         spoke = false;
-        const std::uint32_t word = ::header_word(frame.first<FRAME_HEADER_SIZE>());
+        const std::uint32_t word = mpa_host::header_word(frame.first<FRAME_HEADER_SIZE>());
         // Most frames repeat the header before them.
         if (!header_word || word != *header_word) {
             header_word.reset();
@@ -131,3 +133,5 @@ int FrameYieldModel::layer3_yield(std::span<const std::uint8_t> main_data)
         g++;
     return g * GRANULE_LINES;
 }
+
+}  // namespace mpa_host

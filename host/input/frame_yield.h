@@ -11,6 +11,8 @@ struct EngineState;
 struct FrameInfo;
 struct SideInfo;
 
+namespace mpa_host {
+
 // A Layer III frame's side information as the engine reads it.
 struct SideInfoFacts {
     bool refused = false;
@@ -42,3 +44,5 @@ private:
     struct Engine;
     std::unique_ptr<Engine> engine;
 };
+
+}  // namespace mpa_host

@@ -5,6 +5,8 @@
 
 #include "tag_fields.h"
 
+namespace mpa_host {
+
 namespace {
 
 // clang-format off
@@ -44,3 +46,5 @@ std::string id3v1_genre(unsigned number)
 {
     return number < GENRES.size() ? GENRES[number] : "";
 }
+
+}  // namespace mpa_host

@@ -7,6 +7,8 @@
 #include "tag_fields.h"
 #include "text_encoding.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 10;
@@ -306,3 +308,5 @@ TagFields read_id3v2_fields(std::span<const std::uint8_t> tag)
     }
     return fields;
 }
+
+}  // namespace mpa_host

@@ -5,6 +5,8 @@
 
 #include "host_error.h"
 
+namespace mpa_host {
+
 namespace {
 
 // Frames are read in blocks of at least this many bytes: one read of each frame on its own
@@ -48,3 +50,5 @@ std::optional<Frame> IndexedFrames::next()
     number++;
     return Frame{*header, frame_bytes, entry.offset};
 }
+
+}  // namespace mpa_host

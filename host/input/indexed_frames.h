@@ -12,6 +12,8 @@
 #include "frame_source.h"
 #include "random_access_source.h"
 
+namespace mpa_host {
+
 class IndexedFrames final : public FrameSource {
 public:
     IndexedFrames(FrameIndex& index, RandomAccessSource& bytes, std::size_t first)
@@ -35,3 +37,5 @@ private:
     std::uint64_t block_offset = 0;
     std::size_t block_size = 0;
 };
+
+}  // namespace mpa_host

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mpa_host {
+
 namespace {
 
 // What the first two bytes of a frame header ("FF" and three more sync bits) and of the tags
@@ -58,3 +60,5 @@ std::size_t junk_before_candidate(std::span<const std::uint8_t> bytes)
         at++;
     return at;
 }
+
+}  // namespace mpa_host

@@ -11,6 +11,8 @@
 
 #include "host_error.h"
 
+namespace mpa_host {
+
 namespace {
 
 // Runs one of the caller's functions, whose failure is the input's.
@@ -111,3 +113,5 @@ std::size_t SequentialReader::read(std::span<std::uint8_t> into)
     offset += got;
     return got;
 }
+
+}  // namespace mpa_host

@@ -10,6 +10,8 @@
 
 #include "byte_source.h"
 
+namespace mpa_host {
+
 class RandomAccessSource {
 public:
     virtual ~RandomAccessSource() = default;
@@ -79,3 +81,5 @@ private:
     RandomAccessSource& source;
     std::uint64_t offset = 0;
 };
+
+}  // namespace mpa_host

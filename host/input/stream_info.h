@@ -11,6 +11,8 @@
 #include "frame_header.h"
 #include "tag_fields.h"
 
+namespace mpa_host {
+
 enum class VbrHeaderKind { xing, info, vbri };
 
 struct VbrHeader {
@@ -78,3 +80,5 @@ struct StreamInfo {
     DamageTally
         left_out;  // frames with damaged headers, left out (a frame cut by the input's end is no damage)
 };
+
+}  // namespace mpa_host

@@ -10,6 +10,8 @@
 #include "byte_fields.h"
 #include "text_encoding.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t ID3V1_SIZE = 128;
@@ -250,3 +252,5 @@ StreamTagText stream_tag_text(const TagsRead& tags)
     found.comment = text(&TagFields::comment);
     return found;
 }
+
+}  // namespace mpa_host

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace mpa_host {
+
 // What one tag says, in UTF-8: an empty text or a zero number is a field it does not give.
 struct TagFields {
     std::string title;
@@ -58,3 +60,5 @@ std::string id3v1_genre(unsigned number);
 // A number as the start of text gives it, after white space and a sign (0 where none does);
 // whole says whether the text held nothing else.
 int leading_number(const std::string& text, bool* whole = nullptr);
+
+}  // namespace mpa_host

@@ -5,6 +5,8 @@
 
 #include "byte_fields.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t ID3V2_HEADER_SIZE = 10;
@@ -67,3 +69,5 @@ std::optional<FoundTag> recognise_tag(std::span<const std::uint8_t> bytes, std::
         return tag;
     return id3v1(bytes, offset);
 }
+
+}  // namespace mpa_host

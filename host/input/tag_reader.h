@@ -9,6 +9,8 @@
 
 #include "stream_info.h"
 
+namespace mpa_host {
+
 // Bytes that show what any tag is; an ID3v1 tag needs all its 128.
 constexpr std::size_t TAG_PROBE_SIZE = 128;
 
@@ -21,3 +23,5 @@ struct FoundTag {
 // TAG_PROBE_SIZE bytes or fewer at the end), or nothing. An APE tag without a header is
 // recognised at its footer, the end of the tag, so its start lies before offset.
 std::optional<FoundTag> recognise_tag(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
+}  // namespace mpa_host

@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -86,3 +88,5 @@ std::string utf8_from_utf16(std::span<const std::uint8_t> bytes, bool big_endian
     }
     return text;
 }
+
+}  // namespace mpa_host

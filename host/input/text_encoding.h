@@ -6,7 +6,11 @@
 #include <span>
 #include <string>
 
+namespace mpa_host {
+
 std::string utf8_from_latin1(std::span<const std::uint8_t> bytes);
 std::string utf8_checked(std::span<const std::uint8_t> bytes);
 // An odd last byte is left out.
 std::string utf8_from_utf16(std::span<const std::uint8_t> bytes, bool big_endian);
+
+}  // namespace mpa_host

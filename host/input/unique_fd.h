@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace mpa_host {
+
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -29,3 +31,5 @@ public:
 private:
     int descriptor = -1;
 };
+
+}  // namespace mpa_host

@@ -2,6 +2,8 @@
 
 #include "byte_fields.h"
 
+namespace mpa_host {
+
 namespace {
 
 constexpr std::size_t VBRI_OFFSET = 36;  // 32 bytes after the header, whatever the stream
@@ -140,3 +142,5 @@ std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header,
         return found;
     return vbri(frame);
 }
+
+}  // namespace mpa_host

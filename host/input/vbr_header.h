@@ -11,6 +11,8 @@
 #include "frame_header.h"
 #include "stream_info.h"
 
+namespace mpa_host {
+
 struct VbrFrame {
     VbrHeader header;
     // Only from an extension whose checksum holds.
@@ -21,3 +23,5 @@ struct VbrFrame {
 // What the frame holds, when it is a VBR header frame.
 std::optional<VbrFrame> read_vbr_frame(const FrameHeader& header,
                                        std::span<const std::uint8_t> frame);
+
+}  // namespace mpa_host

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+using namespace mpa_internal;
+using namespace mpa_host;
+
 namespace internal = mpa_internal;
 
 namespace {

@@ -66,10 +66,10 @@ mpa_status caught(Handle& handle, F&& f)
 template <typename Handle, typename F>
 mpa_status inside(Handle& handle, F&& f, bool only_looks)
 {
-    std::optional<CallerMark::Entry> entry;
+    std::optional<mpa_internal::CallerMark::Entry> entry;
     try {
         entry.emplace(only_looks ? handle.mark.look() : handle.mark.enter());
-    } catch (const InUseError&) {
+    } catch (const mpa_internal::InUseError&) {
         return MPA_ERROR_IN_USE;
     }
     handle.message.clear();
@@ -85,7 +85,7 @@ void close_handle(Handle* handle)
         return;
     try {
         const auto entry = handle->mark.enter();
-    } catch (const InUseError&) {
+    } catch (const mpa_internal::InUseError&) {
         return;
     }
     delete handle;
@@ -99,7 +99,7 @@ inline bool known_change_kind(int kind)
 
 // The diagnostics it names are calls out of the handle that mark guards. Throws Error for a
 // sample type the options cannot name.
-mpa_internal::Options options_of(const mpa_options& options, CallerMark& mark);
+mpa_internal::Options options_of(const mpa_options& options, mpa_internal::CallerMark& mark);
 
 // The strings they point to are the facts' own.
 mpa_facts c_facts(const mpa_internal::Facts& facts);

@@ -10,6 +10,10 @@
 
 #include "host_error.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 // A call refused because the stream is in use.
 class InUseError : public HostError {
 public:
@@ -72,3 +76,5 @@ private:
     // Written and read only by the holder.
     bool out = false;
 };
+
+}  // namespace mpa_internal

@@ -29,6 +29,8 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+namespace mpa_internal {
+
 namespace {
 
 std::size_t page_size()
@@ -130,3 +132,5 @@ void Fiber::switch_to_caller(bool leaving)
 #endif
     ::swapcontext(&fiber_context, &caller_context);
 }
+
+}  // namespace mpa_internal

@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 
+namespace mpa_internal {
+
 class Fiber {
 public:
     // Stack for the pipeline and for the callbacks it makes (diagnostic lines), which the caller
@@ -46,3 +48,5 @@ private:
     [[maybe_unused]] void* thread_fiber = nullptr;
     [[maybe_unused]] void* own_fiber = nullptr;
 };
+
+}  // namespace mpa_internal

@@ -7,6 +7,10 @@
 
 #include "host_error.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 namespace {
 
 // The file this code was loaded from. For the program itself the loader knows only the name
@@ -57,3 +61,5 @@ std::filesystem::path default_addon_path()
     return find_installed_file(ADDON_FILE_NAME, "the add-on image",
                                "; name it in the options or in the environment's MPA_ADDON");
 }
+
+}  // namespace mpa_internal

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace mpa_internal {
+
 constexpr const char* ADDON_FILE_NAME = "audio_decoder_addon.so";
 
 // A file of the add-on's folder: beside the running code (the shared library, or the program
@@ -16,3 +18,5 @@ std::filesystem::path find_installed_file(const char* file_name, const std::stri
 
 // The environment's MPA_ADDON, else the add-on image found as above.
 std::filesystem::path default_addon_path();
+
+}  // namespace mpa_internal

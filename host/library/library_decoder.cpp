@@ -7,6 +7,8 @@
 
 namespace mpa_internal {
 
+using namespace mpa_host;
+
 namespace {
 
 // Thrown at the decode, from where it waits for bytes, to unwind it; never leaves the fiber.

@@ -1,5 +1,7 @@
 #include "library_facts.h"
 
+using namespace mpa_host;
+
 namespace {
 
 mpa_internal::MpegVersion version_of(MpegVersion version)

@@ -5,4 +5,4 @@
 #include "library_stream.h"
 #include "stream_info.h"
 
-mpa_internal::Facts facts_of(const StreamInfo& info);
+mpa_internal::Facts facts_of(const mpa_host::StreamInfo& info);

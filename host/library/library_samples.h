@@ -11,6 +11,8 @@
 
 namespace mpa_internal {
 
+using namespace mpa_host;
+
 // The public type of a buffer's samples.
 template <typename Sample>
 constexpr SampleType type_of =

@@ -14,6 +14,9 @@
 #include "host_error.h"
 #include "library_stream.h"
 
+using namespace mpa_internal;
+using namespace mpa_host;
+
 namespace internal = mpa_internal;
 
 struct mpa_stream {

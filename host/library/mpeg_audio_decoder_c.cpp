@@ -7,6 +7,9 @@
 #include "c_handles.h"
 #include "library_decoder.h"
 
+using namespace mpa_internal;
+using namespace mpa_host;
+
 namespace internal = mpa_internal;
 
 struct mpa_decoder {

@@ -23,6 +23,8 @@
 
 namespace mpa_internal {
 
+using namespace mpa_host;
+
 namespace {
 
 // About five seconds at 48 kHz, 228 frames: the seek's warm-up and the overlap decode a few

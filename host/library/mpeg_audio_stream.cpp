@@ -23,6 +23,8 @@
 
 namespace mpa_internal {
 
+using namespace mpa_host;
+
 namespace {
 
 // The trimmer's end lies at most this far before the last decoded sample (LAME's padding is
@@ -74,7 +76,7 @@ DiagnosticKind kind_of(FrameEventKind kind)
     }
 }
 
-FramePlace place_of(const ::FramePlace& frame)
+FramePlace place_of(const mpa_host::FramePlace& frame)
 {
     return {frame.index, static_cast<double>(frame.start_time) / 1e6, frame.offset};
 }

@@ -8,6 +8,9 @@
 
 #include "c_handles.h"
 
+using namespace mpa_internal;
+using namespace mpa_host;
+
 namespace {
 
 // Sample frames a read asks for: enough that a stream of unknown length grows its buffer

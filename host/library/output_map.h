@@ -8,6 +8,10 @@
 #include "gapless_trimmer.h"
 #include "stream_info.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 // From begin to end, but for the padding that LAME's tag puts at the end of the first part of a
 // stream whose layer changes (from gap_from to gap_to, where the second part starts).
 struct OutputMap {
@@ -48,3 +52,5 @@ inline OutputMap output_map(const StreamInfo& info, bool gapless, std::uint64_t 
     }
     return map;
 }
+
+}  // namespace mpa_internal

@@ -10,6 +10,10 @@
 #include "pcm_queue.h"
 #include "saturating.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 struct OutputQueue {
     PcmQueue queue;
     std::uint64_t position = 0;  // output sample frame of the next read
@@ -56,3 +60,5 @@ struct OutputQueue {
         queue.clear();
     }
 };
+
+}  // namespace mpa_internal

@@ -2,6 +2,10 @@
 
 #include "stream_decode.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 namespace {
 
 using mpa_internal::Channels;
@@ -26,8 +30,8 @@ std::optional<SampleConverter> converter_for(const Options& options)
         return std::nullopt;
     return SampleConverter(SampleFormat::int16, Dither::none,
                            options.rounding == mpa_internal::Rounding::truncated
-                               ? ::Rounding::truncated
-                               : ::Rounding::nearest);
+                               ? mpa_host::Rounding::truncated
+                               : mpa_host::Rounding::nearest);
 }
 
 }  // namespace
@@ -48,3 +52,5 @@ std::span<const std::uint8_t> OutputSamples::of(std::span<const std::uint8_t> fl
     converter->convert(mixed, converted.data());
     return converted;
 }
+
+}  // namespace mpa_internal

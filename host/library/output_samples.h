@@ -11,6 +11,10 @@
 #include "library_stream.h"
 #include "sample_conversion.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 class OutputSamples {
 public:
     OutputSamples(int channels, const mpa_internal::Options& options);
@@ -24,3 +28,5 @@ private:
     std::optional<SampleConverter> converter;  // nothing for floats
     std::vector<std::uint8_t> converted;
 };
+
+}  // namespace mpa_internal

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace mpa_internal {
+
 template <typename Unsigned>
 constexpr Unsigned saturating_add(Unsigned a, Unsigned b)
 {
@@ -20,3 +22,5 @@ constexpr Unsigned saturating_multiply(Unsigned a, Unsigned b)
     Unsigned product;
     return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<Unsigned>::max() : product;
 }
+
+}  // namespace mpa_internal

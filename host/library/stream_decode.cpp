@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 StreamDecode::StreamDecode(const StreamInput& input, std::size_t first,
                            std::optional<std::size_t> first_output)
     : indexed(input.indexed_from(first)),
@@ -106,3 +110,5 @@ std::optional<std::uint64_t> StreamDecode::next_part(const StreamInput& input,
     start_part_decoder();
     return next_start;
 }
+
+}  // namespace mpa_internal

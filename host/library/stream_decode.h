@@ -20,6 +20,10 @@
 #include "indexed_frames.h"
 #include "stream_input.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 // The add-on's decoders give floats; the library makes 16-bit samples of them as it is asked to.
 constexpr SampleFormat DECODED = SampleFormat::float32;
 
@@ -91,3 +95,5 @@ private:
     // Until it yields a sample: a stream that yields none is an error, as in mpadec.
     bool from_start = false;
 };
+
+}  // namespace mpa_internal

@@ -4,6 +4,10 @@
 
 #include "host_error.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 StreamInput::StreamInput(std::unique_ptr<RandomAccessSource> random, bool shareable)
     : random(std::move(random)),
       shared(shareable)
@@ -39,3 +43,5 @@ int StreamInput::most_channels() const
     }
     return std::max(1, headers.info().most_channels);
 }
+
+}  // namespace mpa_internal

@@ -12,6 +12,10 @@
 #include "random_access_source.h"
 #include "stream_info.h"
 
+namespace mpa_internal {
+
+using namespace mpa_host;
+
 class StreamInput {
 public:
     // No source yet.
@@ -49,3 +53,5 @@ private:
     std::shared_ptr<FrameScanner> scanner;
     bool shared = false;
 };
+
+}  // namespace mpa_internal

@@ -11,6 +11,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Only the thread under test, and only while armed, is watched.

@@ -7,6 +7,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct Record {

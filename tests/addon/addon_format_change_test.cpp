@@ -11,6 +11,8 @@
 #include "addon_test_host.h"
 #include "frame_header.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr std::size_t SAMPLE_RATE = 44100;

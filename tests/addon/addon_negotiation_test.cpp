@@ -9,6 +9,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const HeaderBytes STEREO_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // Layer II, 192 kbit/s

@@ -6,6 +6,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const std::string LOST_SYNC = "AudioDecoder: lost sync\n";

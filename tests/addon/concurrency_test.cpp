@@ -11,6 +11,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Every layer, MPEG-1 and the lower rates, mono and stereo, short and mixed blocks.

@@ -11,6 +11,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr HeaderBytes STEREO_44100 = {0xFF, 0xFB, 0x90, 0x64};  // Layer III, 128 kbit/s

@@ -8,6 +8,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 class Threads : public testing::TestWithParam<std::string> {};

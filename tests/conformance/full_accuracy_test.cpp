@@ -15,6 +15,8 @@
 
 #include "library_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Of full scale, 1.0: the 16-bit LSB is 2^-15.

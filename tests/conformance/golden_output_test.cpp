@@ -15,6 +15,8 @@
 #include "library_test_host.h"
 #include "sha256.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct Golden {

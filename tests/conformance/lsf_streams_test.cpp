@@ -17,6 +17,8 @@
 #include "addon_test_host.h"
 #include "generated_streams.h"
 
+using namespace mpa_host;
+
 namespace {
 
 std::vector<double> channel_of(std::span<const int16_t> interleaved, int channels, int channel)

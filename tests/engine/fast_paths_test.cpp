@@ -22,6 +22,8 @@
 #include "tabinit.h"
 #include "vector_paths.h"
 
+using namespace mpa_host;
+
 namespace {
 
 int16_t sample_at(const unsigned char* pcm, int index)

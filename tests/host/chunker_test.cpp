@@ -5,6 +5,8 @@
 #include "addon_test_host.h"
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const HeaderBytes STEREO_44100 = {0xFF, 0xFD, 0xA0, 0x04};  // Layer II, 626 bytes, 1152 samples

@@ -9,6 +9,8 @@
 
 #include "frame_table.h"
 
+using namespace mpa_host;
+
 namespace {
 
 bool same(const IndexedFrame& a, const IndexedFrame& b)

@@ -12,6 +12,8 @@
 #include "library_test_host.h"
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // A source read once, front to back: its decode takes no frame index.

@@ -10,6 +10,8 @@
 
 #include "gapless_trimmer.h"
 
+using namespace mpa_host;
+
 namespace {
 
 class CollectingSink final : public PcmSink {

@@ -7,6 +7,8 @@
 #include "gapless_trimmer.h"
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const char* const LAME_STREAM = "streams/l3-nonstandard-sin1k0db_lame_vbrtag.bit";

@@ -7,6 +7,8 @@
 
 #include "junk_skip.h"
 
+using namespace mpa_host;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -12,6 +12,8 @@
 
 #include "sample_conversion.h"
 
+using namespace mpa_host;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -67,7 +69,7 @@ TEST_P(Rounding, GivesTheNearestSampleClippedAtFullScale)
 {
     const RoundingCase& c = GetParam();
     EXPECT_EQ(converted(SampleFormat::int16, Dither::none, {c.sample}).at(0), c.at_16_bits);
-    SampleConverter truncating(SampleFormat::int16, Dither::none, ::Rounding::truncated);
+    SampleConverter truncating(SampleFormat::int16, Dither::none, mpa_host::Rounding::truncated);
     Bytes out;
     truncating.convert(float_bytes({c.sample}), out);
     EXPECT_EQ(integers(out, 2).at(0), c.at_16_bits_truncated);

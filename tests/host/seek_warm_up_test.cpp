@@ -11,6 +11,8 @@
 #include "engine.h"
 #include "frame_index.h"
 
+using namespace mpa_host;
+
 namespace {
 
 class EngineRun {

@@ -4,6 +4,8 @@
 
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct TaggedCase {

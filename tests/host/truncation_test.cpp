@@ -11,6 +11,8 @@
 #include "addon_test_host.h"
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // The PCM of the stream's bytes, or nothing when the host finds no decodable stream in them.

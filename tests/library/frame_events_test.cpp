@@ -13,6 +13,8 @@
 #include "library_test_host.h"
 #include "test_folder.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const std::filesystem::path FIXTURE = vector_path("frame_events.txt");

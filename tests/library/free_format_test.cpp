@@ -12,6 +12,8 @@
 #include "library_test_host.h"
 #include "stream_frames.h"
 
+using namespace mpa_host;
+
 namespace {
 
 mpeg_audio::Options quiet_options()

@@ -9,6 +9,8 @@
 #include "mpeg_audio.h"
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 mpa_options c_options()

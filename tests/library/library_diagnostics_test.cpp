@@ -13,6 +13,8 @@
 #include "frame_scanner.h"
 #include "library_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Descriptor 1 leads to a file while one lives; what reached it is then read back.

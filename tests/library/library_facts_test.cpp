@@ -11,6 +11,8 @@
 #include "library_test_host.h"
 #include "mpeg_audio.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct GainCase {

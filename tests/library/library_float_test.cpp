@@ -12,6 +12,8 @@
 
 #include "library_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 using mpeg_audio::SampleType;

@@ -12,6 +12,8 @@
 
 #include "library_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Only the thread under test, and only while armed, is watched.

@@ -14,6 +14,8 @@
 #include "library_test_host.h"
 #include "mpeg_audio.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // The message of what f throws; "" when it throws nothing.

@@ -10,6 +10,8 @@
 #include "library_test_host.h"
 #include "mpeg_audio.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const char* const STREAMS[] = {

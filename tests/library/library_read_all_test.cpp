@@ -14,6 +14,8 @@
 #include "library_test_host.h"
 #include "sha256.h"
 
+using namespace mpa_host;
+
 namespace {
 
 Samples read_all(mpeg_audio::Stream& stream, unsigned threads, std::uint64_t segment_frames = 0)

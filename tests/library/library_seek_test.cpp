@@ -11,6 +11,8 @@
 #include "library_test_host.h"
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct SeekCase {

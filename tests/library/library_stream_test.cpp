@@ -10,6 +10,8 @@
 #include "library_test_host.h"
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 const char* const whole_streams[] = {

@@ -11,6 +11,8 @@
 #include "pipeline_test_host.h"
 #include "mpeg_audio.h"
 
+using namespace mpa_host;
+
 namespace {
 
 using mpeg_audio::Decoder;

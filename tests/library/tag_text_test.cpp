@@ -14,6 +14,8 @@
 #include "mpeg_audio.h"
 #include "test_folder.h"
 
+using namespace mpa_host;
+
 namespace {
 
 Bytes text(const std::string& s)

@@ -13,6 +13,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

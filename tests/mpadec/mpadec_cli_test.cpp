@@ -34,6 +34,8 @@
 #include "stream_frames.h"
 #include "test_folder.h"
 
+using namespace mpa_host;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -26,6 +26,8 @@
 
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -22,6 +22,8 @@
 #include "addon_test_host.h"
 #include "test_folder.h"
 
+using namespace mpa_host;
+
 namespace fs = std::filesystem;
 
 namespace {

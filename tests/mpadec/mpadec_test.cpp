@@ -17,6 +17,8 @@
 #include "addon_test_host.h"
 #include "test_folder.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct Outcome {

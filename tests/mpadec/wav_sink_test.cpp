@@ -12,6 +12,8 @@
 #include "test_folder.h"
 #include "wav_sink.h"
 
+using namespace mpa_host;
+
 namespace {
 
 std::uint64_t le(const Bytes& bytes, std::size_t at, int count)

@@ -1,5 +1,7 @@
 #include "addon_test_host.h"
 
+using namespace mpa_host;
+
 std::shared_ptr<const AddonImage> addon_image()
 {
     static const auto image = std::make_shared<const AddonImage>(MPA_ADDON_PATH);

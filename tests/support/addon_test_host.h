@@ -31,7 +31,7 @@ using HeaderBytes = std::array<std::uint8_t, 4>;
 constexpr status_t END_OF_CHUNKS = -7000;
 
 // The add-on image under test, loaded once per test program.
-std::shared_ptr<const AddonImage> addon_image();
+std::shared_ptr<const mpa_host::AddonImage> addon_image();
 
 std::filesystem::path vector_path(const std::string& relative);
 
@@ -139,16 +139,16 @@ private:
     std::vector<TestChunk> chunks;
     std::size_t next_chunk = 0;
     std::size_t negotiated_size = 0;
-    DecoderPtr decoder_;
+    mpa_host::DecoderPtr decoder_;
 };
 
 struct DecodedStream {
-    PcmFormat format;  // as negotiated
+    mpa_host::PcmFormat format;  // as negotiated
     Bytes pcm;         // the PCM bytes of every buffer
 };
 
 // A stream decoded whole through the host library.
-DecodedStream decode_source(ByteSource& source);
+DecodedStream decode_source(mpa_host::ByteSource& source);
 
 DecodedStream decode_stream(const std::filesystem::path& path);
 

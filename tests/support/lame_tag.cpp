@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+using namespace mpa_host;
+
 namespace {
 
 // The LAME tag's fields lie after the 9 bytes of the encoder's name, and its checksum covers

@@ -1,5 +1,7 @@
 #include "library_test_host.h"
 
+using namespace mpa_host;
+
 mpeg_audio::Options library_options(bool gapless, mpeg_audio::SampleType samples)
 {
     mpeg_audio::Options options;

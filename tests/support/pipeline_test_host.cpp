@@ -1,5 +1,7 @@
 #include "pipeline_test_host.h"
 
+using namespace mpa_host;
+
 PipelineResult decode_through_pipeline(const Bytes& stream, bool gapless,
                                        mpeg_audio::Rounding rounding)
 {

@@ -11,7 +11,7 @@
 #include "library_test_host.h"
 
 struct PipelineResult {
-    std::optional<PcmFormat> format;  // the first PCM came in it
+    std::optional<mpa_host::PcmFormat> format;  // the first PCM came in it
     Bytes pcm;
     bool finished = false;  // the PCM decoded before an error was all delivered
     std::optional<std::string> error;

@@ -1,5 +1,7 @@
 #include "stream_frames.h"
 
+using namespace mpa_host;
+
 std::vector<FramePosition> frames_of(const Bytes& stream)
 {
     std::vector<FramePosition> frames;

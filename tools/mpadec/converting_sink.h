@@ -7,10 +7,11 @@
 #include "pcm_sink.h"
 #include "sample_conversion.h"
 
-class ConvertingSink final : public PcmSink {
+class ConvertingSink final : public mpa_host::PcmSink {
 public:
-    ConvertingSink(std::unique_ptr<PcmSink> sink, SampleFormat target, Dither dither,
-                   Rounding rounding = Rounding::nearest)
+    ConvertingSink(std::unique_ptr<mpa_host::PcmSink> sink, mpa_host::SampleFormat target,
+                   mpa_host::Dither dither,
+                   mpa_host::Rounding rounding = mpa_host::Rounding::nearest)
         : sink(std::move(sink)),
           converter(target, dither, rounding)
     {
@@ -24,7 +25,7 @@ public:
     void finish() override { sink->finish(); }
 
 private:
-    std::unique_ptr<PcmSink> sink;
-    SampleConverter converter;
+    std::unique_ptr<mpa_host::PcmSink> sink;
+    mpa_host::SampleConverter converter;
     std::vector<std::uint8_t> converted;
 };

@@ -6,9 +6,9 @@
 
 #include "pcm_sink.h"
 
-class CountingSink final : public PcmSink {
+class CountingSink final : public mpa_host::PcmSink {
 public:
-    CountingSink(std::unique_ptr<PcmSink> sink, const PcmFormat& format,
+    CountingSink(std::unique_ptr<mpa_host::PcmSink> sink, const mpa_host::PcmFormat& format,
                  std::function<void(double)> on_seconds)
         : sink(std::move(sink)),
           bytes_per_second(static_cast<double>(frame_bytes(format)) * format.frame_rate),
@@ -23,7 +23,7 @@ public:
     void finish() override { sink->finish(); }
 
 private:
-    std::unique_ptr<PcmSink> sink;
+    std::unique_ptr<mpa_host::PcmSink> sink;
     double bytes_per_second;
     std::function<void(double)> on_seconds;
 };

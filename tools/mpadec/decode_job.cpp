@@ -14,6 +14,8 @@
 #include "input_reader.h"
 #include "interruption.h"
 
+using namespace mpa_host;
+
 namespace {
 
 OutputFile open_output(const DecodeJob& job, const JobContext& context)

@@ -25,16 +25,16 @@ struct JobContext {
     bool strict;            // a stream with damaged frames fails
     bool check_crc;         // a protected frame whose CRC word fails is damaged and muted
     OutputRange range;      // of each stream's output
-    SampleFormat samples;   // what the output holds
-    Dither dither;          // for the integer samples
-    Rounding rounding;      // of 16-bit samples
+    mpa_host::SampleFormat samples;  // what the output holds
+    mpa_host::Dither dither;         // for the integer samples
+    mpa_host::Rounding rounding;     // of 16-bit samples
     GainRequest gain;       // --gain and --replay-gain, applied to the floats decoded
     mpeg_audio::Channels channels = mpeg_audio::Channels::as_stream;  // of the output
 };
 
 // The samples the decoders give for the output's: 16 bits as the library makes them, floats
 // for the rest, for dithered 16 bits and for any gain.
-SampleFormat decoded_samples(const JobContext& context);
+mpa_host::SampleFormat decoded_samples(const JobContext& context);
 
 // The library's options for the job's stream: trimming, add-on image and the decoded samples;
 // where its lines go is the caller's.
@@ -53,16 +53,17 @@ float job_gain(const DecodeJob& job, const JobContext& context, mpeg_audio::Stre
 
 // sink, which takes the output's sample format, behind what converts the decoded PCM to it,
 // gain applied first.
-std::unique_ptr<PcmSink> converted_for(std::unique_ptr<PcmSink> sink, const PcmFormat& decoded,
-                                       const JobContext& context, float gain);
+std::unique_ptr<mpa_host::PcmSink> converted_for(std::unique_ptr<mpa_host::PcmSink> sink,
+                                                 const mpa_host::PcmFormat& decoded,
+                                                 const JobContext& context, float gain);
 
 // The job's output for PCM of format, which decoded_samples gives, in the output's sample
 // format, counted on the progress line when one is drawn. expected_frames, where known before
 // decoding, lets a WAV file that will pass 4 GiB be written as RF64.
 // gain is job_gain's.
-std::unique_ptr<PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
-                                       const PcmFormat& format, float gain,
-                                       std::optional<std::uint64_t> expected_frames = {});
+std::unique_ptr<mpa_host::PcmSink> open_job_sink(const DecodeJob& job, const JobContext& context,
+                                                 const mpa_host::PcmFormat& format, float gain,
+                                                 std::optional<std::uint64_t> expected_frames = {});
 
 // How an input that did not fail went.
 enum class JobOutcome {

@@ -17,6 +17,8 @@
 #include "reader_notes.h"
 #include "replay_gain.h"
 
+using namespace mpa_host;
+
 namespace {
 
 struct Described {

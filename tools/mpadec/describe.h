@@ -16,4 +16,4 @@ struct Description {
 // that of the trimmed output. What the frame reader passes over goes to notice. A file is
 // opened with the add-on image at addon, and nothing decoded.
 Description describe(const std::string& input, bool json, bool gapless,
-                     const std::filesystem::path& addon, ScanNotice notice);
+                     const std::filesystem::path& addon, mpa_host::ScanNotice notice);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace mpa_host;
+
 float gain_factor(double decibels)
 {
     return static_cast<float>(std::pow(10.0, decibels / 20));

@@ -4,6 +4,8 @@
 
 #include "tag_reader.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // A larger ID3v2 tag (cover art, mostly) is left out.

@@ -8,9 +8,9 @@
 
 #include "byte_source.h"
 
-class EndsKeepingSource final : public ByteSource {
+class EndsKeepingSource final : public mpa_host::ByteSource {
 public:
-    explicit EndsKeepingSource(ByteSource& source);
+    explicit EndsKeepingSource(mpa_host::ByteSource& source);
     std::size_t read(std::span<std::uint8_t> into) override;
 
     // The input's start and end as one run of bytes, with what lay between them left out.
@@ -19,7 +19,7 @@ public:
 private:
     void keep_start(std::span<const std::uint8_t> bytes);
 
-    ByteSource& source;
+    mpa_host::ByteSource& source;
     std::vector<std::uint8_t> start;
     std::size_t start_wanted;  // how much of the start to keep
     bool start_known = false;  // start_wanted is final: the first bytes have shown any tag

@@ -9,6 +9,8 @@
 #include "host_error.h"
 #include "job_plan.h"
 
+using namespace mpa_host;
+
 namespace {
 
 UniqueFd open_descriptor(const std::string& input)

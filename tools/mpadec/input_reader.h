@@ -42,16 +42,17 @@ private:
     // The descriptor read at the read position, by offset where it can seek; then a block
     // is read at a time and kept, so that the library's reads of a frame or a few cost no
     // call of their own.
-    class Descriptor final : public ByteSource {
+    class Descriptor final : public mpa_host::ByteSource {
     public:
-        Descriptor(UniqueFd descriptor, bool seekable, std::string name, std::size_t block_bytes);
+        Descriptor(mpa_host::UniqueFd descriptor, bool seekable, std::string name,
+                   std::size_t block_bytes);
         std::size_t read(std::span<std::uint8_t> into) override;
         bool can_seek() const { return seekable; }
         void seek(std::uint64_t offset) { position = offset; }
         std::uint64_t offset() const { return position; }
 
     private:
-        UniqueFd descriptor;
+        mpa_host::UniqueFd descriptor;
         bool seekable;
         std::string name;  // for its errors
         std::size_t block_bytes;

@@ -2,6 +2,8 @@
 
 #include "job_plan.h"
 
+using namespace mpa_host;
+
 std::unique_ptr<ByteSource> open_input(const std::string& input)
 {
     if (input == STANDARD_STREAM)

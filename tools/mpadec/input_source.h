@@ -7,4 +7,4 @@
 #include "byte_source.h"
 
 // Standard input for "-", else the file; throws HostError when the file cannot be opened.
-std::unique_ptr<ByteSource> open_input(const std::string& input);
+std::unique_ptr<mpa_host::ByteSource> open_input(const std::string& input);

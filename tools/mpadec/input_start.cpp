@@ -6,6 +6,8 @@
 #include "byte_fields.h"
 #include "wav_header.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Enough for the RIFF header and the chunks a WAV writer puts before "fmt ".

@@ -9,9 +9,9 @@
 
 #include "byte_source.h"
 
-class StartKeepingSource final : public ByteSource {
+class StartKeepingSource final : public mpa_host::ByteSource {
 public:
-    explicit StartKeepingSource(ByteSource& source) : source(source) {}
+    explicit StartKeepingSource(mpa_host::ByteSource& source) : source(source) {}
     std::size_t read(std::span<std::uint8_t> into) override;
 
     // Why decoding or describing the input failed: the error as it came, or what the input is
@@ -19,6 +19,6 @@ public:
     std::string explain(const std::string& error) const;
 
 private:
-    ByteSource& source;
+    mpa_host::ByteSource& source;
     std::vector<std::uint8_t> start;
 };

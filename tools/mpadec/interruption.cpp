@@ -13,6 +13,8 @@
 
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+using namespace mpa_host;
+
 namespace fs = std::filesystem;
 
 namespace {

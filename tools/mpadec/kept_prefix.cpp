@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+using namespace mpa_host;
+
 namespace {
 
 std::string seconds(std::uint64_t frames, const PcmFormat& format)

@@ -14,6 +14,6 @@
 // why writing failed and what the file holds now. An output that cannot seek (a pipe) holds
 // what reached it, and the failure goes on as it is.
 [[noreturn]] void
-keep_written_prefix(OutputFile& file, const OutputError& failure, const PcmFormat& format,
-                    std::uint64_t header_size,
+keep_written_prefix(OutputFile& file, const mpa_host::OutputError& failure,
+                    const mpa_host::PcmFormat& format, std::uint64_t header_size,
                     const std::function<void(std::uint64_t pcm_bytes)>& count_in_header);

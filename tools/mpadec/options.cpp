@@ -13,6 +13,8 @@
 #include "standard_output.h"
 #include "usage_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 constexpr int MAX_JOBS = 1024;

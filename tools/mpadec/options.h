@@ -17,10 +17,10 @@ struct Options {
     std::vector<std::string> inputs;    // paths; "-" is standard input
     std::optional<std::string> output;  // a file, a directory, or "-" for standard output
     std::optional<PcmFileFormat> format;
-    SampleFormat samples = SampleFormat::int16;  // --bits
-    Dither dither = Dither::none;
+    mpa_host::SampleFormat samples = mpa_host::SampleFormat::int16;  // --bits
+    mpa_host::Dither dither = mpa_host::Dither::none;
     GainRequest gain;                       // --gain and --replay-gain
-    Rounding rounding = Rounding::nearest;  // of 16-bit samples: --truncate
+    mpa_host::Rounding rounding = mpa_host::Rounding::nearest;  // of 16-bit samples: --truncate
     mpeg_audio::Channels channels = mpeg_audio::Channels::as_stream;  // --channels
     bool no_clobber = false;
     bool info = false;

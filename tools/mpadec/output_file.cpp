@@ -11,6 +11,8 @@
 
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Large enough that each write(2) carries a good run of PCM.

@@ -59,7 +59,7 @@ private:
 
     std::string file_name;
     std::filesystem::path created;  // empty for an output given as a descriptor
-    UniqueFd descriptor;
+    mpa_host::UniqueFd descriptor;
     std::vector<std::uint8_t> gathered;
     bool can_seek = false;
     // An inherited pipe, socket or terminal (standard output), whose reader may play what it

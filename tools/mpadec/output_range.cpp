@@ -4,6 +4,8 @@
 
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 std::string named(const TimeArgument& argument)

@@ -3,6 +3,8 @@
 #include "raw_sink.h"
 #include "wav_sink.h"
 
+using namespace mpa_host;
+
 std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format,
                                        std::optional<std::uint64_t> expected_frames)
 {

@@ -13,5 +13,6 @@ enum class PcmFileFormat { wav, raw };
 // A sink that writes PCM of format, as it comes, to file. expected_frames, the sample frames
 // the PCM will hold where that is known before writing, lets a WAV file that will pass 4 GiB
 // be written as RF64.
-std::unique_ptr<PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind, const PcmFormat& format,
-                                       std::optional<std::uint64_t> expected_frames = {});
+std::unique_ptr<mpa_host::PcmSink> open_pcm_sink(OutputFile file, PcmFileFormat kind,
+                                                 const mpa_host::PcmFormat& format,
+                                                 std::optional<std::uint64_t> expected_frames = {});

@@ -12,6 +12,8 @@
 #include "progress_line.h"
 #include "sound_device.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // Sample frames of one read: the keys are heard between reads.

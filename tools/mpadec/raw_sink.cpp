@@ -4,6 +4,8 @@
 
 #include "kept_prefix.h"
 
+using namespace mpa_host;
+
 RawSink::RawSink(OutputFile output, const PcmFormat& format)
     : file(std::move(output)),
       format(format)

@@ -4,15 +4,15 @@
 #include "output_file.h"
 #include "pcm_sink.h"
 
-class RawSink final : public PcmSink {
+class RawSink final : public mpa_host::PcmSink {
 public:
-    RawSink(OutputFile file, const PcmFormat& format);
+    RawSink(OutputFile file, const mpa_host::PcmFormat& format);
     void write(std::span<const std::uint8_t> pcm) override;
     void finish() override;
 
 private:
-    [[noreturn]] void keep_what_was_written(const OutputError& failure);
+    [[noreturn]] void keep_what_was_written(const mpa_host::OutputError& failure);
 
     OutputFile file;
-    PcmFormat format;
+    mpa_host::PcmFormat format;
 };

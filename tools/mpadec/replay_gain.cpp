@@ -4,6 +4,8 @@
 
 #include "gain_sink.h"
 
+using namespace mpa_host;
+
 ReplayGain with_lame_tag(ReplayGain tags, const mpeg_audio::LameReplayGain& lame)
 {
     if (!tags.track_gain_db)

@@ -9,6 +9,8 @@
 #include "host_error.h"
 #include "interruption.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // ALSA's functions, from libasound loaded when the first device opens, so that a process that

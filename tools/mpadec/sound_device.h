@@ -13,21 +13,21 @@
 struct _snd_pcm;
 
 // The device cannot be opened, or cannot play the format.
-class SoundDeviceError : public HostError {
+class SoundDeviceError : public mpa_host::HostError {
 public:
-    using HostError::HostError;
+    using mpa_host::HostError::HostError;
 };
 
 class SoundDevice {
 public:
     // Opens the ALSA device name ("default" when empty) for PCM of format; throws
     // SoundDeviceError saying why when it cannot.
-    SoundDevice(const std::string& name, const PcmFormat& format);
+    SoundDevice(const std::string& name, const mpa_host::PcmFormat& format);
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
     ~SoundDevice();
 
-    const PcmFormat& format() const { return pcm_format; }
+    const mpa_host::PcmFormat& format() const { return pcm_format; }
 
     // Whole sample frames, blocking until the device holds them all. A signal that cuts the
     // wait short while a stop is asked for throws Interrupted; a device that fails, HostError.
@@ -51,7 +51,7 @@ private:
         void operator()(_snd_pcm* pcm) const;
     };
     std::unique_ptr<_snd_pcm, Closer> pcm;
-    PcmFormat pcm_format;
+    mpa_host::PcmFormat pcm_format;
     std::string name;
     bool can_pause = false;
     std::uint64_t dry_runs = 0;

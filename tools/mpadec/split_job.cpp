@@ -8,6 +8,8 @@
 #include "interruption.h"
 #include "mpeg_audio.hpp"
 
+using namespace mpa_host;
+
 namespace {
 
 // Thrown by the consumer once the end of the range asked for is written.

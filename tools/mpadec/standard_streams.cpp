@@ -8,6 +8,8 @@
 
 #include "host_error.h"
 
+using namespace mpa_host;
+
 namespace {
 
 UniqueFd duplicate(int descriptor)

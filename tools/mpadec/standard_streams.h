@@ -5,8 +5,8 @@
 #include "unique_fd.h"
 
 struct StandardStreams {
-    UniqueFd output;
-    UniqueFd error;
+    mpa_host::UniqueFd output;
+    mpa_host::UniqueFd error;
 };
 
 // Throws HostError when the descriptors cannot be copied.

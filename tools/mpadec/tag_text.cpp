@@ -9,6 +9,8 @@
 #include "library_addon.h"
 #include "tag_reader_abi.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // The tag reader's functions, loaded at the first use and kept for the process's life.
@@ -20,7 +22,7 @@ struct TagReader {
 TagReader load_tag_reader()
 {
     const std::filesystem::path module =
-        find_installed_file(TAG_READER_FILE_NAME, "the tag reader", "");
+        mpa_internal::find_installed_file(TAG_READER_FILE_NAME, "the tag reader", "");
     void* image = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!image)
         throw HostError("cannot load the tag reader " + module.string() + ": " + ::dlerror());

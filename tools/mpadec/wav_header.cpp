@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+using namespace mpa_host;
+
 namespace {
 
 // riffSize, dataSize and sampleCount in 64 bits, then an empty table of other chunks' sizes.

@@ -26,7 +26,7 @@ constexpr std::uint32_t UNKNOWN_WAV_SIZE = 0xFFFFFFFF;
 // The header for data_bytes of PCM, or with its sizes unknown where nothing is given. In the
 // RIFF layout, sizes that would pass size_limit (the 32-bit fields' limit, but for tests) are
 // written as unknown too, not wrapped.
-std::vector<std::uint8_t> wav_header(const PcmFormat& format, WavLayout layout,
+std::vector<std::uint8_t> wav_header(const mpa_host::PcmFormat& format, WavLayout layout,
                                      std::optional<std::uint64_t> data_bytes,
                                      std::uint64_t size_limit = UNKNOWN_WAV_SIZE);
 

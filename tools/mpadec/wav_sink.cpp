@@ -5,6 +5,8 @@
 
 #include "kept_prefix.h"
 
+using namespace mpa_host;
+
 namespace {
 
 // RF64 where the output can seek and the data is known to pass what the RIFF layout holds;

@@ -23,21 +23,21 @@ struct WavSettings {
     std::uint64_t size_limit = UNKNOWN_WAV_SIZE;
 };
 
-class WavSink final : public PcmSink {
+class WavSink final : public mpa_host::PcmSink {
 public:
     using Clock = WavSettings::Clock;
 
-    WavSink(OutputFile file, const PcmFormat& format, const WavSettings& settings = {});
+    WavSink(OutputFile file, const mpa_host::PcmFormat& format, const WavSettings& settings = {});
     void write(std::span<const std::uint8_t> pcm) override;
     void finish() override;
 
 private:
     // Counts data_bytes of PCM in the header; they must have reached the file.
     void write_sizes(std::uint64_t data_bytes);
-    [[noreturn]] void keep_what_was_written(const OutputError& failure);
+    [[noreturn]] void keep_what_was_written(const mpa_host::OutputError& failure);
 
     OutputFile file;
-    PcmFormat format;
+    mpa_host::PcmFormat format;
     WavSettings settings;
     WavLayout layout;
     std::uint64_t header_size;
