@@ -841,6 +841,15 @@ TEST_F(MpadecCli, InfoOfAPipeIsThatOfTheFile)
         }
         fs::remove(folder / "in.mp3");
     }
+    // The pipe is copied to a temporary file, not held in memory: where none can be made, so
+    // it says.
+    copy_in("conformance/l3-si.bit", "in.mp3");
+    const Outcome nowhere =
+        shell("cat in.mp3 | TMPDIR=" + (folder / "none").string() + " mpadec --info -");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.errors.find("standard input: cannot make a temporary file for the input"),
+              std::string::npos)
+        << nowhere.errors;
 }
 
 TEST_F(MpadecCli, InfoNamesEveryInputAndSaysWhichFailed)

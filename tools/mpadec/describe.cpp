@@ -1,8 +1,13 @@
 #include "describe.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host_error.h"
@@ -16,6 +21,7 @@
 #include "job_plan.h"
 #include "reader_notes.h"
 #include "replay_gain.h"
+#include "unique_fd.h"
 
 using namespace mpa_host;
 
@@ -75,8 +81,60 @@ Described described_file(const std::string& input, bool gapless, const std::file
     return described;
 }
 
-// An input read once, front to back, is held whole in memory, where the library indexes it as
-// it does a file; its tags are read from the ends kept on the way.
+// A copy of an input read once, in an unnamed temporary file (under TMPDIR), so that the
+// library indexes it as it does a file while memory stays bounded by the index, not the input.
+class SpooledInput {
+public:
+    explicit SpooledInput(ByteSource& input) : file(temporary_file())
+    {
+        std::vector<std::uint8_t> block(64 * 1024);
+        while (const std::size_t got = input.read(block)) {
+            for (std::size_t written = 0; written < got;) {
+                const ssize_t put = ::write(file.get(), block.data() + written, got - written);
+                if (put < 0 && errno != EINTR)
+                    throw_system_error("cannot copy the input to a temporary file", errno);
+                written += put > 0 ? static_cast<std::size_t>(put) : 0;
+            }
+        }
+    }
+
+    mpeg_audio::Stream open(const mpeg_audio::Options& options)
+    {
+        const auto read = [this](std::span<std::uint8_t> into) {
+            const ssize_t got =
+                ::pread(file.get(), into.data(), into.size(), static_cast<off_t>(offset));
+            if (got < 0)
+                throw_system_error("cannot read the input's temporary copy", errno);
+            offset += static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+        };
+        const auto seek = [this](std::uint64_t to) {
+            offset = to;
+            return true;
+        };
+        return mpeg_audio::Stream::open_callback(read, seek, options);
+    }
+
+private:
+    static UniqueFd temporary_file()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp") + "/mpadec-XXXXXX";
+        UniqueFd made(::mkstemp(name.data()));
+        if (made.get() < 0)
+            throw_system_error("cannot make a temporary file for the input in " +
+                                   name.substr(0, name.rfind('/')),
+                               errno);
+        ::unlink(name.c_str());
+        return made;
+    }
+
+    UniqueFd file;
+    std::uint64_t offset = 0;
+};
+
+// An input read once, front to back, is copied to a temporary file, where the library indexes
+// it as it does a file; its tags are read from the ends kept on the way.
 Described described_once(const std::string& input, bool gapless, const std::filesystem::path& addon,
                          const ScanNotice& notice)
 {
@@ -86,16 +144,8 @@ Described described_once(const std::string& input, bool gapless, const std::file
     Described described;
     const ScanNotice noted = noting(described.notes, notice);
     try {
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t got = 1; got > 0;) {
-            constexpr std::size_t BLOCK = 64 * 1024;
-            const std::size_t held = bytes.size();
-            bytes.resize(held + BLOCK);
-            got = ends.read(std::span(bytes).subspan(held));
-            bytes.resize(held + got);
-        }
-        mpeg_audio::Stream stream =
-            mpeg_audio::Stream::open_memory(bytes, describing(gapless, addon, noted));
+        SpooledInput copy(ends);
+        mpeg_audio::Stream stream = copy.open(describing(gapless, addon, noted));
         tell(stream, described);
     } catch (const mpeg_audio::Error& error) {
         throw HostError(start.explain(error.what()));
