@@ -299,4 +299,5 @@ def test_what_lost_attempts_left_is_removed_with_one_listing_a_folder(
     monkeypatch.setattr(_outputs.os, "scandir", lambda folder: listed.append(folder) or
                         scandir(folder))
     _outputs.remove_leftovers([str(out / f"{number}.wav") for number in range(1000)])
-    assert listed == [str(out)]
+    # Counted for this folder alone: the patch is the process's, its threads' listings too.
+    assert listed.count(str(out)) == 1
