@@ -101,6 +101,27 @@ inline bool known_change_kind(int kind)
 // sample type the options cannot name.
 mpa_internal::Options options_of(const mpa_options& options, mpa_internal::CallerMark& mark);
 
+// Makes a handle at *out, and in it what make makes of the chosen options: a handle whose
+// making failed is still handed out, with its failure kept, as the C API promises.
+template <typename Handle, typename Make>
+mpa_status open_handle(const mpa_options* options, Handle** out, Make&& make)
+{
+    if (!out)
+        return MPA_ERROR_ARGUMENT;
+    *out = nullptr;
+    Handle* handle = new (std::nothrow) Handle;
+    if (!handle)
+        return MPA_ERROR_MEMORY;
+    *out = handle;
+    const std::optional<mpa_options> chosen = taken(options);
+    if (!chosen)
+        return failure(*handle, MPA_ERROR_ARGUMENT,
+                       "the options' struct_size is smaller than any version's mpa_options: "
+                       "set them up with mpa_options_init");
+    const auto entry = handle->mark.enter();
+    return caught(*handle, [&] { make(*handle, options_of(*chosen, handle->mark)); });
+}
+
 // The strings they point to are the facts' own.
 mpa_facts c_facts(const mpa_internal::Facts& facts);
 // Throws Error for an index past the tags.

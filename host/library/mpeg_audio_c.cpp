@@ -74,21 +74,8 @@ mpa_status read_guarded(mpa_stream* handle, F&& f)
 template <typename Open>
 mpa_status open_with(const mpa_options* options, mpa_stream** out, Open&& open)
 {
-    if (!out)
-        return MPA_ERROR_ARGUMENT;
-    *out = nullptr;
-    mpa_stream* handle = new (std::nothrow) mpa_stream;
-    if (!handle)
-        return MPA_ERROR_MEMORY;
-    *out = handle;
-    const std::optional<mpa_options> chosen = taken(options);
-    if (!chosen)
-        return failure(*handle, MPA_ERROR_ARGUMENT,
-                       "the options' struct_size is smaller than any version's mpa_options: "
-                       "set them up with mpa_options_init");
-    const auto entry = handle->mark.enter();
-    return caught(*handle, [&] {
-        handle->stream.emplace(open(options_of(*chosen, handle->mark), handle->mark));
+    return open_handle(options, out, [&](mpa_stream& handle, const internal::Options& chosen) {
+        handle.stream.emplace(open(chosen, handle.mark));
     });
 }
 

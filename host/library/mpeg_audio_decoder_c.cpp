@@ -63,20 +63,9 @@ extern "C" {
 
 mpa_status mpa_decoder_open(const mpa_options* options, mpa_decoder** decoder)
 {
-    if (!decoder)
-        return MPA_ERROR_ARGUMENT;
-    *decoder = nullptr;
-    mpa_decoder* handle = new (std::nothrow) mpa_decoder;
-    if (!handle)
-        return MPA_ERROR_MEMORY;
-    *decoder = handle;
-    const std::optional<mpa_options> chosen = taken(options);
-    if (!chosen)
-        return failure(*handle, MPA_ERROR_ARGUMENT,
-                       "the options' struct_size is smaller than any version's mpa_options: "
-                       "set them up with mpa_options_init");
-    const auto entry = handle->mark.enter();
-    return caught(*handle, [&] { handle->decoder.emplace(options_of(*chosen, handle->mark)); });
+    return open_handle(options, decoder, [](mpa_decoder& handle, const internal::Options& chosen) {
+        handle.decoder.emplace(chosen);
+    });
 }
 
 void mpa_decoder_close(mpa_decoder* decoder)
