@@ -159,7 +159,7 @@ bool FrameScanner::skip_tag()
     auto tag = recognise_tag(bytes_at(0, TAG_PROBE_SIZE), input_offset());
     if (!tag)
         return false;
-    TagInfo& info = tag->info;
+    Tag& info = tag->info;
     const std::string the_tag = "the " + info.kind + " tag";
     // A tag seen from its footer began after what came before it.
     if (info.offset < boundary_offset) {

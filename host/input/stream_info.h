@@ -7,38 +7,24 @@
 #include <string>
 #include <vector>
 
+#include <mpeg-audio-decoder/mpeg_audio.hpp>
+
 #include "damage_tally.h"
 #include "frame_header.h"
 #include "tag_fields.h"
 
 namespace mpa_host {
 
-enum class VbrHeaderKind { xing, info, vbri };
-
-struct VbrHeader {
-    VbrHeaderKind kind;
-    std::optional<std::uint32_t> frames;  // audio frames, the header frame not counted
-    std::optional<std::uint32_t> bytes;
-};
+// The values the public API shows as they are.
+using mpeg_audio::LameReplayGain;
+using mpeg_audio::Tag;
+using mpeg_audio::VbrHeader;
+using mpeg_audio::VbrHeaderKind;
 
 // The encoder delay and padding of a LAME tag, in samples.
 struct GaplessInfo {
     int encoder_delay = 0;
     int padding = 0;
-};
-
-// The ReplayGain figures of a LAME tag: gains in dB, the peak of the samples at 1.0 for full
-// scale; each only where the tag gives it.
-struct LameReplayGain {
-    std::optional<double> track_gain_db;
-    std::optional<double> album_gain_db;
-    std::optional<double> track_peak;
-};
-
-struct TagInfo {
-    std::string kind;  // "ID3v2.3", "ID3v1", "APEv2", ...
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
 };
 
 // The first place where the sampling rate changes. One output cannot follow it, so decoding
@@ -71,7 +57,7 @@ struct StreamInfo {
     std::optional<VbrHeader> vbr_header;
     std::optional<GaplessInfo> gapless;
     LameReplayGain replay_gain;
-    std::vector<TagInfo> tags;
+    std::vector<Tag> tags;
     TagsRead tag_fields;  // the text of the tags that count
     std::optional<FormatChange> format_change;
     std::optional<FormatChange> channel_change;

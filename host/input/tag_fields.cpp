@@ -237,12 +237,12 @@ void keep_tag_fields(TagsRead& tags, const std::string& kind, std::span<const st
     }
 }
 
-StreamTagText stream_tag_text(const TagsRead& tags)
+mpeg_audio::TagText stream_tag_text(const TagsRead& tags)
 {
     const auto text = [&](std::string TagFields::*field) {
         return first_given<std::string>(tags, [field](const TagFields& f) { return f.*field; });
     };
-    StreamTagText found;
+    mpeg_audio::TagText found;
     found.title = text(&TagFields::title);
     found.artist = text(&TagFields::artist);
     found.album = text(&TagFields::album);

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include <mpeg-audio-decoder/mpeg_audio.hpp>
+
 namespace mpa_host {
 
 // What one tag says, in UTF-8: an empty text or a zero number is a field it does not give.
@@ -21,17 +23,6 @@ struct TagFields {
     unsigned track = 0;
     // The track field as the tag writes it ("3/12"), where the tag has one.
     std::optional<std::string> track_text;
-};
-
-// The fields of the stream's tags, each as the first tag in that order gives it.
-struct StreamTagText {
-    std::optional<std::string> title;
-    std::optional<std::string> artist;
-    std::optional<std::string> album;
-    std::optional<unsigned> year;
-    std::optional<std::string> track;  // "3", or "3/12" where the tag counts the tracks too
-    std::optional<std::string> genre;
-    std::optional<std::string> comment;
 };
 
 // The tags read so far whose text counts: the first ID3v2 tag, the last APE and ID3v1 ones
@@ -52,7 +43,8 @@ TagFields read_id3v1_fields(std::span<const std::uint8_t> tag);
 // Keeps the fields of a tag of that kind where they count.
 void keep_tag_fields(TagsRead& tags, const std::string& kind, std::span<const std::uint8_t> tag);
 
-StreamTagText stream_tag_text(const TagsRead& tags);
+// The fields of the stream's tags, each as the first tag in that order gives it.
+mpeg_audio::TagText stream_tag_text(const TagsRead& tags);
 
 // The name of an ID3v1 genre number; empty past the list.
 std::string id3v1_genre(unsigned number);

@@ -15,7 +15,7 @@ namespace mpa_host {
 constexpr std::size_t TAG_PROBE_SIZE = 128;
 
 struct FoundTag {
-    TagInfo info;        // where the whole tag lies in the input
+    Tag info;            // where the whole tag lies in the input
     std::uint64_t skip;  // bytes from where it was recognised to its end
 };
 

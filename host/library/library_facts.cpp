@@ -16,18 +16,6 @@ mpa_internal::MpegVersion version_of(MpegVersion version)
     }
 }
 
-mpa_internal::VbrHeaderKind kind_of(::VbrHeaderKind kind)
-{
-    switch (kind) {
-    case ::VbrHeaderKind::xing:
-        return mpa_internal::VbrHeaderKind::xing;
-    case ::VbrHeaderKind::info:
-        return mpa_internal::VbrHeaderKind::info;
-    default:
-        return mpa_internal::VbrHeaderKind::vbri;
-    }
-}
-
 }  // namespace
 
 mpa_internal::Facts facts_of(const StreamInfo& learnt)
@@ -46,15 +34,10 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
         facts.encoder_delay = learnt.gapless->encoder_delay;
         facts.padding = learnt.gapless->padding;
     }
-    facts.lame_replay_gain = {learnt.replay_gain.track_gain_db, learnt.replay_gain.album_gain_db,
-                              learnt.replay_gain.track_peak};
-    const StreamTagText text = stream_tag_text(learnt.tag_fields);
-    facts.tag_text = {text.title, text.artist, text.album,  text.year,
-                      text.track, text.genre,  text.comment};
-    for (const TagInfo& tag : learnt.tags)
-        facts.tags.push_back({tag.kind, tag.offset, tag.size});
-    if (const auto& vbr = learnt.vbr_header)
-        facts.vbr_header = mpa_internal::VbrHeader{kind_of(vbr->kind), vbr->frames, vbr->bytes};
+    facts.lame_replay_gain = learnt.replay_gain;
+    facts.tag_text = stream_tag_text(learnt.tag_fields);
+    facts.tags = learnt.tags;
+    facts.vbr_header = learnt.vbr_header;
     if (const auto& change = learnt.format_change)
         facts.format_change =
             mpa_internal::FormatChange{change->samples_before, change->byte_offset,

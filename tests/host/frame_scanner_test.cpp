@@ -140,7 +140,7 @@ struct Piece {
 struct LayoutCase {
     const char* name;
     std::vector<Piece> pieces;
-    std::vector<TagInfo> tags;
+    std::vector<Tag> tags;
     std::vector<std::string> notices = {};
 };
 
