@@ -46,7 +46,7 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
 {
     OutputSpan span{0, info.samples};
     if (info.format_change)
-        span.end = std::min(span.end, info.format_change->samples_before);
+        span.end = std::min(span.end, info.format_change->sample);
     if (!gapless || !info.gapless)
         return span;
     const auto delay = static_cast<std::uint64_t>(info.gapless->encoder_delay + DECODER_DELAY);
@@ -59,7 +59,7 @@ OutputSpan output_span(const StreamInfo& info, bool gapless)
 
 std::uint64_t first_part_end(const StreamInfo& info, bool gapless)
 {
-    const std::uint64_t end = info.layer_change->samples_before;
+    const std::uint64_t end = info.layer_change->sample;
     if (!gapless || !info.gapless)
         return end;
     const std::uint64_t begin = std::min(output_span(info, gapless).begin, end);
@@ -78,7 +78,7 @@ GaplessTrimmer::GaplessTrimmer(PcmSink& sink, int channels, const StreamInfo& in
 
 bool GaplessTrimmer::at_format_change() const
 {
-    return info.format_change && position >= info.format_change->samples_before;
+    return info.format_change && position >= info.format_change->sample;
 }
 
 void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
@@ -95,15 +95,14 @@ void GaplessTrimmer::write(std::span<const std::uint8_t> pcm)
     // the end of the first part, where the layer changes): the samples before that go at once,
     // as they do from a seek or a segment of a stream whose frames are all known; and so do
     // those that no end can trim, so that a stream read as it arrives plays at once.
-    const std::uint64_t counted = info.layer_change
-                                      ? std::min(info.samples, info.layer_change->samples_before)
-                                      : info.samples;
+    const std::uint64_t counted =
+        info.layer_change ? std::min(info.samples, info.layer_change->sample) : info.samples;
     const std::uint64_t before_end = counted > HELD_SAMPLES ? counted - HELD_SAMPLES : 0;
     std::uint64_t safe = std::max({position > HELD_SAMPLES ? position - HELD_SAMPLES : 0,
                                    std::min(position, before_end),
                                    std::min(position, surely_kept_before(info, gapless))});
     if (info.format_change)
-        safe = std::min(safe, info.format_change->samples_before);
+        safe = std::min(safe, info.format_change->sample);
     release(safe);
 }
 

@@ -329,24 +329,25 @@ void FrameScanner::note_format_change(const Frame& frame)
         return;
     const FrameHeader& first = learnt.first;
     const FrameHeader& now = frame.header;
+    const auto here = [&](const std::string& what_changes) {
+        return FormatChange{learnt.samples, frame.offset, what_changes, what_changes};
+    };
     if (now.sample_rate == first.sample_rate) {
         if (now.layer != first.layer && !learnt.layer_change)
             learnt.layer_change = LayerChange{
-                {learnt.samples, frame.offset,
-                 "the layer changes from Layer " + std::to_string(first.layer) + " to Layer " +
-                     std::to_string(now.layer) + " " + place(frame.offset)},
+                here("the layer changes from Layer " + std::to_string(first.layer) + " to Layer " +
+                     std::to_string(now.layer) + " " + place(frame.offset)),
                 learnt.frames};
         if (now.channels != first.channels && !learnt.channel_change)
             learnt.channel_change =
-                FormatChange{learnt.samples, frame.offset,
-                             "the channel count changes from " + std::to_string(first.channels) +
-                                 " to " + std::to_string(now.channels) + " " + place(frame.offset)};
+                here("the channel count changes from " + std::to_string(first.channels) + " to " +
+                     std::to_string(now.channels) + " " + place(frame.offset));
         return;
     }
-    learnt.format_change = FormatChange{
-        learnt.samples, frame.offset,
-        "the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
-            std::to_string(now.sample_rate) + " Hz " + place(frame.offset)};
+    learnt.format_change =
+        here("the sampling rate changes from " + std::to_string(first.sample_rate) + " Hz to " +
+             std::to_string(now.sample_rate) + " Hz " + place(frame.offset));
+    learnt.format_change->message += "; the output stops there";
 }
 
 void FrameScanner::count_audio(const Frame& frame)

@@ -28,16 +28,9 @@ struct GaplessInfo {
 };
 
 // The first place where the sampling rate changes. One output cannot follow it, so decoding
-// stops there with an error that says so. Where the channel count first changes is told the
-// same way, but the output goes on in the channel count it has.
-struct FormatChange {
-    std::uint64_t samples_before = 0;  // per channel, at the first frame's rate
-    std::uint64_t byte_offset = 0;     // of the first frame in the new format
-    std::string message;               // what changes, when and where
-
-    // What decoding says when it meets the change.
-    std::string ending_the_output() const { return message + "; the output stops there"; }
-};
+// stops there with an error that says so (the message). Where the channel count first changes
+// is told the same way, but the output goes on in the channel count it has.
+using mpeg_audio::FormatChange;
 
 // The first place where the layer changes while the sampling rate goes on.
 // The stream that the first frame begins ends there, and a LAME tag describes that stream.

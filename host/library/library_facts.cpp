@@ -38,16 +38,9 @@ mpa_internal::Facts facts_of(const StreamInfo& learnt)
     facts.tag_text = stream_tag_text(learnt.tag_fields);
     facts.tags = learnt.tags;
     facts.vbr_header = learnt.vbr_header;
-    if (const auto& change = learnt.format_change)
-        facts.format_change =
-            mpa_internal::FormatChange{change->samples_before, change->byte_offset,
-                                       change->ending_the_output(), change->message};
-    if (const auto& change = learnt.channel_change)
-        facts.channel_change = mpeg_audio::FormatChange{change->samples_before, change->byte_offset,
-                                                        change->message, change->message};
-    if (const auto& change = learnt.layer_change)
-        facts.layer_change = mpa_internal::FormatChange{change->samples_before, change->byte_offset,
-                                                        change->message, change->message};
+    facts.format_change = learnt.format_change;
+    facts.channel_change = learnt.channel_change;
+    facts.layer_change = learnt.layer_change;
     facts.frames = learnt.frames;
     return facts;
 }

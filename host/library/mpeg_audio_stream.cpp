@@ -246,8 +246,8 @@ struct Stream::State {
                     Error(MPA_ERROR_DAMAGED, "no decodable audio in " + std::to_string(frames) +
                                                  (frames == 1 ? " frame" : " frames")));
             else if (const auto& format_change = info().format_change)
-                failure = std::make_exception_ptr(
-                    Error(MPA_ERROR_FORMAT_CHANGE, format_change->ending_the_output()));
+                failure =
+                    std::make_exception_ptr(Error(MPA_ERROR_FORMAT_CHANGE, format_change->message));
         } catch (const HostError& error) {
             end_with(
                 std::make_exception_ptr(Error(code_of(error, MPA_ERROR_DAMAGED), error.what())));

@@ -476,9 +476,9 @@ TEST_P(FormatChange, IsNotedWithItsTimeAndPlace)
             GetParam().ends_the_output ? result.info.format_change : result.info.channel_change;
         EXPECT_NE(result.info.format_change.has_value(), result.info.channel_change.has_value());
         ASSERT_TRUE(change.has_value());
-        EXPECT_EQ(change->samples_before, 3u * 1152);
+        EXPECT_EQ(change->sample, 3u * 1152);
         EXPECT_EQ(change->byte_offset, 3u * 626);
-        EXPECT_EQ(change->message, GetParam().message);
+        EXPECT_EQ(change->what_changes, GetParam().message);
         EXPECT_EQ(result.info.frames,
                   GetParam().ends_the_output ? 3u : 3u + static_cast<std::size_t>(changed));
         EXPECT_EQ(result.info.most_channels, 2);

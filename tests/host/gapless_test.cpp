@@ -86,7 +86,7 @@ TEST_P(Span, KeepsTheStreamsOwnSamples)
     if (c.lame || c.announced)
         info.vbr_header = VbrHeader{VbrHeaderKind::info, c.announced, std::nullopt};
     if (c.change)
-        info.format_change = FormatChange{*c.change, 0, ""};
+        info.format_change = FormatChange{*c.change, 0, "", ""};
     const OutputSpan span = output_span(info, c.gapless);
     EXPECT_EQ(span.begin, c.expected.begin);
     EXPECT_EQ(span.end, c.expected.end);
