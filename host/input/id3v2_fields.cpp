@@ -136,14 +136,6 @@ std::vector<std::string> text_strings(std::span<const std::uint8_t> data)
     return strings;
 }
 
-std::string joined(const std::vector<std::string>& strings)
-{
-    std::string text;
-    for (std::size_t i = 0; i < strings.size(); i++)
-        text += (i > 0 ? " " : "") + strings[i];
-    return text;
-}
-
 // A comment frame: its description and its text, after the encoding and the language.
 struct Comment {
     std::string description;

@@ -69,14 +69,6 @@ std::vector<std::string> ape_values(std::span<const std::uint8_t> value)
     return values;
 }
 
-std::string joined(const std::vector<std::string>& values)
-{
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); i++)
-        text += (i > 0 ? " " : "") + values[i];
-    return text;
-}
-
 // A field the first of the tags gives, in the order they count.
 template <typename Value, typename Take>
 std::optional<Value> first_given(const TagsRead& tags, Take take)

@@ -89,4 +89,12 @@ std::string utf8_from_utf16(std::span<const std::uint8_t> bytes, bool big_endian
     return text;
 }
 
+std::string joined(const std::vector<std::string>& values)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); i++)
+        text += (i > 0 ? " " : "") + values[i];
+    return text;
+}
+
 }  // namespace mpa_host

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mpa_host {
 
@@ -12,5 +13,7 @@ std::string utf8_from_latin1(std::span<const std::uint8_t> bytes);
 std::string utf8_checked(std::span<const std::uint8_t> bytes);
 // An odd last byte is left out.
 std::string utf8_from_utf16(std::span<const std::uint8_t> bytes, bool big_endian);
+// The values of a field that holds several, as one text: separated by spaces.
+std::string joined(const std::vector<std::string>& values);
 
 }  // namespace mpa_host
