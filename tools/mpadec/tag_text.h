@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mpeg_audio.hpp"
+
 // ReplayGain's figures, as tags give them.
 struct ReplayGain {
     std::optional<double> track_gain_db;
@@ -17,16 +19,9 @@ struct ReplayGain {
     bool empty() const { return !track_gain_db && !track_peak && !album_gain_db && !album_peak; }
 };
 
-// Each field as UTF-8, or nothing when no tag has it. Where several tags have one, ID3v2 comes
-// first, then APE, then ID3v1.
-struct TagText {
-    std::optional<std::string> title;
-    std::optional<std::string> artist;
-    std::optional<std::string> album;
-    std::optional<unsigned> year;
-    std::optional<std::string> track;  // "3", or "3/12" where the tag counts the tracks too
-    std::optional<std::string> genre;
-    std::optional<std::string> comment;
+// The fields the library's facts hold too, as TagLib reads them (where several tags have one,
+// ID3v2 comes first, then APE, then ID3v1), and the ReplayGain figures.
+struct TagText : mpeg_audio::TagText {
     ReplayGain replay_gain;  // what the ID3v2 and APE tags say, a field that is no number left out
 };
 
